@@ -1,0 +1,50 @@
+#include "CDocument.h"
+
+#include <libxml/globals.h>
+#include <new>
+
+#include "CConfig.h"
+#include "CErrorReporter.h"
+#include "CXmlLibs.h"
+
+CDocument::CDocument(CRequest* request, bool direct)
+    : directory_(nullptr), tree_(nullptr), root_(nullptr), request_(request), direct_(direct)
+{
+}
+
+CDocument::~CDocument()
+{
+    xmlFree(directory_);
+    xmlFreeDoc(tree_);
+}
+
+bool CDocument::Load(const xmlChar* path)
+{
+    directory_ = DirectoryOf(path);
+    CFileInputStream stream(path);
+    tree_ = CXmlLibs::ParseStream(&stream, true);
+    if (tree_ == nullptr)
+        return false;
+    root_ = xmlDocGetRootElement(tree_);
+    if (root_ == nullptr) {
+        RaiseError(4);
+        return false;
+    }
+    return true;
+}
+
+xmlChar* CDocument::ResolveHref(const xmlChar* href) const
+{
+    if (directory_ == nullptr)
+        return nullptr;
+    if (href != nullptr && href[0] == '/') {
+        const xmlChar* root = CConfig::GetDocumentRoot();
+        return root != nullptr ? xmlStrncatNew(root, href, -1) : xmlStrdup(href);
+    }
+    return xmlStrncatNew(directory_, href, -1);
+}
+
+CFileInputStream* CDocument::CreateFileStream(const xmlChar* path) const
+{
+    return new (std::nothrow) CFileInputStream(path);
+}

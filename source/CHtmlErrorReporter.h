@@ -1,0 +1,32 @@
+// Collects raised errors and library messages, and writes them as the HTML
+// error page (and, one line each, to standard error for the server's log).
+#ifndef PELM_CHTMLERRORREPORTER_H
+#define PELM_CHTMLERRORREPORTER_H
+
+#include <stdio.h>
+
+#include "CErrorReporter.h"
+#include "CList.h"
+#include "COutputStream.h"
+
+class CHtmlErrorReporter : public CErrorReporter {
+public:
+    // log: where each entry is also written as one line; null for none.
+    explicit CHtmlErrorReporter(COutputStream* output, FILE* log = stderr);
+    virtual ~CHtmlErrorReporter() = default;
+
+    void Add(int code, const char* message, const char* detail) override;
+    void Report() override;
+
+    const CList& Entries() const { return entries_; }
+
+private:
+    const char* StatusLine() const;
+    void WriteLog() const;
+
+    COutputStream* output_;
+    FILE* log_;
+    CList entries_;
+};
+
+#endif

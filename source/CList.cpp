@@ -1,0 +1,30 @@
+#include "CList.h"
+
+CList::~CList()
+{
+    if (!borrowed_)
+        delete head_;
+}
+
+void CList::Append(CListItem* item)
+{
+    if (tail_ != nullptr)
+        tail_->SetNext(item);
+    else
+        head_ = item;
+    tail_ = item;
+}
+
+void CList::Clear()
+{
+    delete head_;
+    head_ = nullptr;
+    tail_ = nullptr;
+}
+
+void CList::Borrow(const CList& other)
+{
+    head_ = other.head_;
+    tail_ = other.tail_;
+    borrowed_ = true;
+}

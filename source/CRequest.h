@@ -1,0 +1,36 @@
+// What the program knows of the HTTP request: the user agent and the url-
+// decoded, UTF-8 converted fields of the query string and form body.
+#ifndef PELM_CREQUEST_H
+#define PELM_CREQUEST_H
+
+#include <libxml/xmlstring.h>
+
+#include "CList.h"
+#include "CParameter.h"
+
+class CRequest {
+public:
+    CRequest();
+    ~CRequest();
+
+    // Reads the CGI environment and, for a form post, standard input.
+    // False after error 16.
+    bool Parse();
+
+    const xmlChar* UserAgent() const { return userAgent_; }
+    CParameter* FindParameter(const xmlChar* name) const;
+    const CList& Parameters() const { return parameters_; }
+
+    CRequest(const CRequest&) = delete;
+    CRequest& operator=(const CRequest&) = delete;
+
+private:
+    int ParsePairs(char* text, bool final);
+    void AddParameter(char* name, char* value);
+    bool ReadBody();
+
+    xmlChar* userAgent_;
+    CList parameters_;
+};
+
+#endif

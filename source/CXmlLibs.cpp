@@ -1,0 +1,49 @@
+#include "CXmlLibs.h"
+
+#include <libxml/parser.h>
+
+#include "CErrorReporter.h"
+
+enum { kFirstChunk = 4, kChunkSize = 1024 };
+
+static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first)
+{
+    const char* path = reinterpret_cast<const char*>(stream->GetPath());
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(nullptr, nullptr, buffer, first, path);
+    if (context == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return nullptr;
+    }
+    int failed = 0;
+    int count;
+    while (failed == 0 && (count = stream->Read(buffer, kChunkSize)) > 0)
+        failed = xmlParseChunk(context, buffer, count, 0);
+    if (failed == 0)
+        failed = xmlParseChunk(context, nullptr, 0, 1);
+    xmlDocPtr document = context->myDoc;
+    context->myDoc = nullptr;
+    if (failed != 0 || !context->wellFormed) {
+        xmlFreeDoc(document);
+        document = nullptr;
+    }
+    xmlFreeParserCtxt(context);
+    return document;
+}
+
+xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing)
+{
+    if (stream == nullptr)
+        return nullptr;
+    if (!stream->Open()) {
+        if (reportMissing) {
+            const xmlChar* path = stream->GetPath();
+            RaiseErrorDetail(11, "%s", path != nullptr ? reinterpret_cast<const char*>(path) : "");
+        }
+        return nullptr;
+    }
+    char buffer[kChunkSize];
+    int first = stream->Read(buffer, kFirstChunk);
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first) : nullptr;
+    stream->Close();
+    return document;
+}

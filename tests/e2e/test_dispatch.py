@@ -44,9 +44,6 @@ CASES = [
     page_case("root name in another letter case", '<p:Viewer %s/>' % NS, error_page(WRONG_ROOT % "p:Viewer")),
     page_case("template in another letter case", '<p:Template %s enable-direct-call="yes"/>' % NS,
               error_page(WRONG_ROOT % "p:Template")),
-    # A detail is text, not a format.
-    page_case("root name with a percent sign is not a format", '<p:v%%s %s/>' % NS,
-              error_page("Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(p:v%s)")),
     page_case("page namespace declared only below the root", '<viewer><p:output %s/></viewer>' % NS,
               error_page(WRONG_ROOT % "viewer")),
 

@@ -5,7 +5,7 @@ from harness import Case, error_page, run_table
 from pages import PELM, XUPDATE, header, include, template, translate
 
 PART = {"part.txt": "PART"}
-DOCTYPE = '<!DOCTYPE p:template [<!ENTITY e "E&#60;E"><!ENTITY f "FF">]>'
+DOCTYPE = '<!DOCTYPE p:template [<!ENTITY e "E&#62;E"><!ENTITY f "FF">]>'
 
 
 def page_case(name, body, stdout, attrs=' enable-direct-call="yes"', files=None, prolog=""):
@@ -93,7 +93,7 @@ CASES = [
     page_case("processing instruction is written as its escaped content", '<p><?php echo "<x>"; ?></p>',
               '\n<p>echo "&lt;x&gt;"; </p>'),
     page_case("CDATA section is written as escaped text", "<p><![CDATA[<b>&]]></p>", "\n<p>&lt;b&gt;&amp;</p>"),
-    page_case("entity reference is written as its escaped replacement", "<p>&e;</p>", "\n<p>E&lt;E</p>",
+    page_case("entity reference is written as its escaped replacement", "<p>&e;</p>", "\n<p>E&gt;E</p>",
               prolog=DOCTYPE),
     page_case("character references arrive as text", "<p>&#65;&#x42;</p>", "\n<p>AB</p>"),
     page_case("non-ASCII text of a page declaring its encoding",

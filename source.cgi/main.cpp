@@ -1,91 +1,35 @@
-// The request driver: runs one CGI request from start to end and answers with
-// the page's response or the error page, never with both or neither.
-#include <libxml/globals.h>
-#include <libxml/parser.h>
-#include <libxml/xpath.h>
-#include <libxslt/xslt.h>
-#include <new>
-#include <stdlib.h>
+// The program entry. Started by a web server as a CGI program it serves the
+// one request of its environment and standard input; started by a FastCGI
+// process manager, which hands it a listening socket as standard input, it
+// serves requests until it is told to stop.
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "CConfig.h"
-#include "CDocument.h"
-#include "CErrorReporter.h"
+#include "CFastCgiServer.h"
 #include "CFileOutputStream.h"
-#include "CHtmlErrorReporter.h"
-#include "CRequest.h"
-#include "views/CView.h"
+#include "RequestDriver.h"
 
-static void InitLibraries()
+// A listening socket has no peer; a pipe, a file or a connected socket is a
+// CGI run's standard input.
+static bool IsFastCgiListener()
 {
-    xmlInitMemory();
-    xmlSubstituteEntitiesDefault(0);
-    xmlKeepBlanksDefault(0);
-    xmlXPathInit();
-}
-
-static void CleanupLibraries()
-{
-    xsltCleanupGlobals();
-    xmlCleanupParser();
-}
-
-// Loads, builds, prepares and outputs the page; false when a step failed.
-static bool ServePage(CDocument* document, const xmlChar* path, COutputStream* response)
-{
-    if (!document->Load(path))
-        return false;
-    CView* view = CreateView(document);
-    if (view == nullptr)
-        return false;
-    bool prepared = view->Prepare();
-    if (prepared)
-        view->Output(response);
-    delete view;
-    return prepared;
+    struct sockaddr_storage address;
+    socklen_t length = sizeof address;
+    errno = 0;
+    return getpeername(STDIN_FILENO, reinterpret_cast<struct sockaddr*>(&address), &length) != 0 &&
+           errno == ENOTCONN;
 }
 
 int main()
 {
     InitLibraries();
-    CFileOutputStream response;
-    // Without a reporter no error could ever be shown; nothing sensible is
-    // left to do, and writing nothing lets the server report the failure.
-    CHtmlErrorReporter* reporter = new (std::nothrow) CHtmlErrorReporter(&response);
-    if (reporter == nullptr)
-        return 0;
-    InstallErrorReporter(reporter);
-
-    if (!CConfig::Create()) {
-        ReportErrors();
-        return 0;
+    if (IsFastCgiListener()) {
+        CFastCgiServer::Run();
+    } else {
+        CFileOutputStream response;
+        ServeRequest(&response, nullptr, stderr);
     }
-    CRequest request;
-    if (!request.Parse()) {
-        ReportErrors();
-        return 0;
-    }
-    const char* translated = getenv("PATH_TRANSLATED");
-    if (translated == nullptr || translated[0] == '\0') {
-        RaiseError(21);
-        ReportErrors();
-        return 0;
-    }
-    xmlChar* path = xmlStrdup(reinterpret_cast<const xmlChar*>(translated));
-    if (path == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        ReportErrors();
-        return 0;
-    }
-    CDocument* document = new (std::nothrow) CDocument(&request, true);
-    bool served = document != nullptr && ServePage(document, path, &response);
-    if (document == nullptr)
-        RAISE_OUT_OF_MEMORY();
-    if (!served)
-        ReportErrors();
-    xmlFree(path);
-    CConfig::Release();
-    ResetLibraryErrorHandlers();
-    delete document;
     CleanupLibraries();
     return 0;
 }

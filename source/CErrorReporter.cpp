@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 static CErrorReporter* g_reporter = nullptr;
+static unsigned long g_raised = 0;
 
 static const char* const kMessages[kLastErrorCode + 1] = {
     "No Errors.",
@@ -61,14 +62,21 @@ void ResetLibraryErrorHandlers()
     xsltSetGenericErrorFunc(nullptr, nullptr);
 }
 
+unsigned long RaisedCount()
+{
+    return g_raised;
+}
+
 void RaiseError(int code)
 {
+    g_raised++;
     if (g_reporter != nullptr)
         g_reporter->Add(code, ErrorMessage(code), nullptr);
 }
 
 void RaiseErrorDetail(int code, const char* format, ...)
 {
+    g_raised++;
     if (g_reporter == nullptr)
         return;
     char detail[1024];
@@ -88,6 +96,7 @@ void ReportErrors()
 void LibraryErrorHandler(void* context, const char* format, ...)
 {
     (void)context;
+    g_raised++;
     if (g_reporter == nullptr)
         return;
     char message[256];

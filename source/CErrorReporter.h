@@ -25,6 +25,10 @@ void ReportErrors();
 void LibraryErrorHandler(void* context, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Errors and library messages raised so far by the process, so that a step
+// can tell whether it raised any.
+unsigned long RaisedCount();
+
 // The message of a code 0 to 30, or null.
 const char* ErrorMessage(int code);
 

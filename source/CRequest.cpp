@@ -1,16 +1,15 @@
 // Request parsing: the user agent, the query string and a url-encoded form
-// body read from standard input in passes of one fixed buffer.
+// body read from the request's input in passes of one fixed buffer.
 #include "CRequest.h"
 
-#include <errno.h>
 #include <libxml/globals.h>
 #include <new>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "CErrorReporter.h"
+#include "CStandardInput.h"
 #include "Encoding.h"
 
 // One pair of a form body, in its encoded form, must fit in the buffer.
@@ -91,19 +90,7 @@ static size_t BodyLimit()
     return limit;
 }
 
-// Bytes read from standard input; 0 at its end or on a read error.
-static size_t ReadInput(char* buffer, size_t size)
-{
-    for (;;) {
-        ssize_t got = read(STDIN_FILENO, buffer, size);
-        if (got >= 0)
-            return static_cast<size_t>(got);
-        if (errno != EINTR)
-            return 0;
-    }
-}
-
-CRequest::CRequest() : userAgent_(nullptr) {}
+CRequest::CRequest(CRequestInput* input) : input_(input), userAgent_(nullptr) {}
 
 CRequest::~CRequest()
 {
@@ -156,12 +143,14 @@ bool CRequest::ParseQueryString()
 
 bool CRequest::ReadBody()
 {
+    CStandardInput standardInput;
+    CRequestInput* input = input_ != nullptr ? input_ : &standardInput;
     char buffer[kBodyBufferSize + 1];
     size_t remaining = BodyLimit();
     size_t carried = 0;
     while (remaining > 0) {
         size_t room = kBodyBufferSize - carried;
-        size_t got = ReadInput(buffer + carried, room < remaining ? room : remaining);
+        size_t got = input->Read(buffer + carried, room < remaining ? room : remaining);
         if (got == 0)
             break;
         if (remaining != SIZE_MAX)

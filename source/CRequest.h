@@ -8,13 +8,15 @@
 
 #include "CList.h"
 #include "CParameter.h"
+#include "CRequestInput.h"
 
 class CRequest {
 public:
-    CRequest();
+    // The form body is read from input (borrowed); null means standard input.
+    explicit CRequest(CRequestInput* input = nullptr);
     ~CRequest();
 
-    // Reads the CGI environment and, for a form post, standard input.
+    // Reads the CGI environment and, for a form post, the input.
     // False after error 16.
     bool Parse();
 
@@ -34,6 +36,7 @@ private:
     void AddParameter(char* name, char* value);
     bool ReadBody();
 
+    CRequestInput* input_;
     xmlChar* userAgent_;
     CList parameters_;
 };

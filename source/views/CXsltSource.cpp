@@ -1,22 +1,49 @@
 // The stylesheet of a translate task: parsed and compiled only when the task
-// runs. The parsed document carries the file's path as its URL, so the
+// runs, or taken from the active stylesheet cache while its files are
+// unchanged. The parsed document carries the file's path as its URL, so the
 // stylesheet's relative imports and documents resolve beside it.
 #include "CXsltSource.h"
 
 #include <libxslt/xsltutils.h>
+#include <time.h>
 
+#include "../CErrorReporter.h"
 #include "../CXmlLibs.h"
+#include "CStylesheetCache.h"
 
-CXsltSource::CXsltSource(CInputStream* stream) : stream_(stream), stylesheet_(nullptr) {}
+CXsltSource::CXsltSource(CInputStream* stream) : stream_(stream), stylesheet_(nullptr), compiled_(nullptr) {}
 
 CXsltSource::~CXsltSource()
 {
-    if (stylesheet_ != nullptr)
+    if (compiled_ != nullptr)
+        compiled_->Release();
+    else if (stylesheet_ != nullptr)
         xsltFreeStylesheet(stylesheet_);
     delete stream_;
 }
 
 bool CXsltSource::Load()
+{
+    CStylesheetCache* cache = CStylesheetCache::Active();
+    if (cache == nullptr)
+        return Compile();
+    compiled_ = cache->Find(stream_->GetPath());
+    if (compiled_ != nullptr) {
+        stylesheet_ = compiled_->Get();
+        return true;
+    }
+    time_t start = time(nullptr);
+    unsigned long raised = RaisedCount();
+    if (!Compile())
+        return false;
+    // A compile that raised messages is done again each time, so that every
+    // request that fails shows them.
+    if (RaisedCount() == raised)
+        compiled_ = cache->Store(stream_->GetPath(), stylesheet_, start);
+    return true;
+}
+
+bool CXsltSource::Compile()
 {
     xmlDocPtr document = CXmlLibs::ParseStream(stream_, true);
     if (document == nullptr)

@@ -5,6 +5,8 @@
 #include "../CInputStream.h"
 #include "CXsltSourceBase.h"
 
+class CCompiledStylesheet;
+
 class CXsltSource : public CXsltSourceBase {
 public:
     // Takes ownership of the unopened stream.
@@ -18,8 +20,12 @@ public:
     CXsltSource& operator=(const CXsltSource&) = delete;
 
 private:
+    bool Compile();
+
     CInputStream* stream_;
     xsltStylesheetPtr stylesheet_;
+    // The cache entry stylesheet_ belongs to, or null when it is owned here.
+    CCompiledStylesheet* compiled_;
 };
 
 #endif

@@ -1,0 +1,114 @@
+#include "CFastCgiServer.h"
+
+#include <errno.h>
+#include <fastcgi.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "CFcgiInput.h"
+#include "CFcgiOutputStream.h"
+#include "RequestDriver.h"
+
+static volatile sig_atomic_t g_terminate = 0;
+
+static void OnTerminate(int)
+{
+    g_terminate = 1;
+}
+
+// glibc's cookie write: bytes taken, 0 on error.
+static ssize_t WriteErrorStream(void* cookie, const char* data, size_t size)
+{
+    int wanted = size < INT_MAX ? static_cast<int>(size) : INT_MAX;
+    int put = FCGX_PutStr(data, wanted, static_cast<FCGX_Stream*>(cookie));
+    return put > 0 ? put : 0;
+}
+
+// The request's error stream as the stdio stream that the error reporter
+// writes its log lines to; null when out of memory.
+static FILE* OpenErrorLog(FCGX_Stream* stream)
+{
+    cookie_io_functions_t functions = {nullptr, WriteErrorStream, nullptr, nullptr};
+    return fopencookie(stream, "w", functions);
+}
+
+void CFastCgiServer::Run()
+{
+    CFastCgiServer server;
+    if (!server.Start())
+        return;
+    CStylesheetCache::Activate(&server.stylesheets_);
+    server.Loop();
+    CStylesheetCache::Activate(nullptr);
+}
+
+bool CFastCgiServer::Start()
+{
+    if (FCGX_Init() != 0 || FCGX_InitRequest(&request_, FCGI_LISTENSOCK_FILENO, 0) != 0)
+        return false;
+    // Several processes may wait on one socket: the ones that lose the race
+    // for a connection must not block in accept, where SIGTERM is blocked.
+    int flags = fcntl(request_.listen_sock, F_GETFL);
+    if (flags < 0 || fcntl(request_.listen_sock, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGTERM, &action, nullptr) != 0)
+        return false;
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    if (sigprocmask(SIG_BLOCK, &terminate, &waitMask_) != 0)
+        return false;
+    sigdelset(&waitMask_, SIGTERM);
+    return true;
+}
+
+void CFastCgiServer::Loop()
+{
+    while (WaitForRequest()) {
+        errno = 0;
+        int accepted = FCGX_Accept_r(&request_);
+        if (accepted == -EAGAIN || accepted == -EWOULDBLOCK)
+            continue;
+        if (accepted < 0)
+            break;
+        Serve();
+        FCGX_Finish_r(&request_);
+    }
+    FCGX_Free(&request_, 1);
+}
+
+// Waits, with SIGTERM let through, until a connection or a kept
+// connection's next request can be read; false once SIGTERM arrived.
+bool CFastCgiServer::WaitForRequest()
+{
+    struct pollfd wait = {request_.ipcFd >= 0 ? request_.ipcFd : request_.listen_sock, POLLIN, 0};
+    while (g_terminate == 0) {
+        int ready = ppoll(&wait, 1, nullptr, &waitMask_);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
+// The program reads its CGI variables with getenv: for the request's
+// duration the environment is the request's parameters.
+void CFastCgiServer::Serve()
+{
+    char** processEnvironment = environ;
+    environ = request_.envp;
+    CFcgiOutputStream response(request_.out);
+    CFcgiInput input(request_.in);
+    FILE* log = OpenErrorLog(request_.err);
+    ServeRequest(&response, &input, log);
+    if (log != nullptr)
+        fclose(log);
+    environ = processEnvironment;
+}

@@ -1,0 +1,33 @@
+// FastCGI mode: requests accepted one after the other on the listening
+// socket that the process manager passed as standard input, each served
+// exactly as a CGI run would serve it.
+#ifndef PELM_CFASTCGISERVER_H
+#define PELM_CFASTCGISERVER_H
+
+#include <fcgiapp.h>
+#include <signal.h>
+
+#include "views/CStylesheetCache.h"
+
+class CFastCgiServer {
+public:
+    // Serves requests until SIGTERM, which lets the request in progress
+    // finish, or until the socket fails.
+    static void Run();
+
+private:
+    CFastCgiServer() : request_(), waitMask_() {}
+
+    bool Start();
+    void Loop();
+    bool WaitForRequest();
+    void Serve();
+
+    FCGX_Request request_;
+    // The signal mask while idle: SIGTERM is blocked at all other times, so
+    // that it never interrupts a request's reads and writes.
+    sigset_t waitMask_;
+    CStylesheetCache stylesheets_;
+};
+
+#endif

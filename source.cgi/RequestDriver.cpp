@@ -1,0 +1,99 @@
+#include "RequestDriver.h"
+
+#include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxslt/xslt.h>
+#include <new>
+#include <stdlib.h>
+
+#include "CConfig.h"
+#include "CDocument.h"
+#include "CErrorReporter.h"
+#include "CHtmlErrorReporter.h"
+#include "CRequest.h"
+#include "views/CView.h"
+
+void InitLibraries()
+{
+    xmlInitMemory();
+    xmlSubstituteEntitiesDefault(0);
+    xmlKeepBlanksDefault(0);
+    xmlXPathInit();
+}
+
+void CleanupLibraries()
+{
+    xsltCleanupGlobals();
+    xmlCleanupParser();
+}
+
+// Loads, builds, prepares and outputs the page; false when a step failed.
+static bool ServePage(CDocument* document, const xmlChar* path, COutputStream* response)
+{
+    if (!document->Load(path))
+        return false;
+    CView* view = CreateView(document);
+    if (view == nullptr)
+        return false;
+    bool prepared = view->Prepare();
+    if (prepared)
+        view->Output(response);
+    delete view;
+    return prepared;
+}
+
+// Everything from the document root to the answer; false when the error page
+// is due. *path and *document receive what the caller releases.
+static bool Answer(CRequest* request, xmlChar** path, CDocument** document, COutputStream* response)
+{
+    if (!CConfig::Create() || !request->Parse())
+        return false;
+    const char* translated = getenv("PATH_TRANSLATED");
+    if (translated == nullptr || translated[0] == '\0') {
+        RaiseError(21);
+        return false;
+    }
+    *path = xmlStrdup(reinterpret_cast<const xmlChar*>(translated));
+    if (*path == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    *document = new (std::nothrow) CDocument(request, true);
+    if (*document == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    return ServePage(*document, *path, response);
+}
+
+// The page is written after the view is gone, so that errors raised while it
+// is destroyed are listed too; what is released after it raises nothing that
+// could still be shown.
+static void Run(CRequestInput* input, COutputStream* response)
+{
+    CRequest request(input);
+    xmlChar* path = nullptr;
+    CDocument* document = nullptr;
+    if (!Answer(&request, &path, &document, response))
+        ReportErrors();
+    xmlFree(path);
+    CConfig::Release();
+    ResetLibraryErrorHandlers();
+    delete document;
+}
+
+void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log)
+{
+    // Without a reporter no error could ever be shown; nothing sensible is
+    // left to do, and writing nothing lets the server report the failure.
+    CHtmlErrorReporter* reporter = new (std::nothrow) CHtmlErrorReporter(response, log);
+    if (reporter == nullptr)
+        return;
+    InstallErrorReporter(reporter);
+    Run(input, response);
+    // No later request may reach this one's entries.
+    InstallErrorReporter(nullptr);
+    ResetLibraryErrorHandlers();
+    delete reporter;
+}

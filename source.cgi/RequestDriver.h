@@ -1,0 +1,22 @@
+// One request from start to end, the same for a CGI run and for each request
+// of a FastCGI process: the page's response or the error page, never both.
+#ifndef PELM_REQUESTDRIVER_H
+#define PELM_REQUESTDRIVER_H
+
+#include <stdio.h>
+
+#include "COutputStream.h"
+#include "CRequestInput.h"
+
+// Process-wide library set-up, once before the first request.
+void InitLibraries();
+// Once after the last request, when nothing holds library data any more.
+void CleanupLibraries();
+
+// Serves the request that the environment (getenv) and input describe;
+// input null means standard input. Errors go to the error page on response
+// and, one line each, to log (null for none). Everything the request
+// created is released before it returns.
+void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log);
+
+#endif

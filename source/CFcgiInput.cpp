@@ -1,0 +1,10 @@
+#include "CFcgiInput.h"
+
+#include <limits.h>
+
+size_t CFcgiInput::Read(char* buffer, size_t size)
+{
+    int wanted = size < INT_MAX ? static_cast<int>(size) : INT_MAX;
+    int got = FCGX_GetStr(buffer, wanted, stream_);
+    return got > 0 ? static_cast<size_t>(got) : 0;
+}

@@ -1,0 +1,25 @@
+#include "CFileIdentity.h"
+
+static bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool CFileIdentity::Read(const char* path)
+{
+    return stat(path, &status_) == 0;
+}
+
+// The status change time covers what the others miss: a rewrite whose
+// modification time was set back, and a change of permissions.
+bool CFileIdentity::operator==(const CFileIdentity& other) const
+{
+    return status_.st_dev == other.status_.st_dev && status_.st_ino == other.status_.st_ino &&
+           status_.st_size == other.status_.st_size && SameTime(status_.st_mtim, other.status_.st_mtim) &&
+           SameTime(status_.st_ctim, other.status_.st_ctim);
+}
+
+bool CFileIdentity::ChangedNear(time_t moment) const
+{
+    return status_.st_ctim.tv_sec + 2 > moment;
+}

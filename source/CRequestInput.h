@@ -1,0 +1,15 @@
+// Where a request's form body comes from: standard input for a CGI run, the
+// request's input stream under FastCGI.
+#ifndef PELM_CREQUESTINPUT_H
+#define PELM_CREQUESTINPUT_H
+
+#include <stddef.h>
+
+class CRequestInput {
+public:
+    virtual ~CRequestInput() = default;
+    // Bytes read into buffer; 0 at the end of the body or on a read error.
+    virtual size_t Read(char* buffer, size_t size) = 0;
+};
+
+#endif

@@ -1,0 +1,12 @@
+// The form body of a CGI run: the process's standard input.
+#ifndef PELM_CSTANDARDINPUT_H
+#define PELM_CSTANDARDINPUT_H
+
+#include "CRequestInput.h"
+
+class CStandardInput : public CRequestInput {
+public:
+    size_t Read(char* buffer, size_t size) override;
+};
+
+#endif

@@ -10,13 +10,14 @@ bool CFileIdentity::Read(const char* path)
     return stat(path, &status_) == 0;
 }
 
-// The status change time covers what the others miss: a rewrite whose
-// modification time was set back, and a change of permissions.
+// The status change time covers what the others miss, such as a rewrite
+// whose modification time was set back; the mode, a change of permissions
+// within the same clock tick.
 bool CFileIdentity::operator==(const CFileIdentity& other) const
 {
     return status_.st_dev == other.status_.st_dev && status_.st_ino == other.status_.st_ino &&
-           status_.st_size == other.status_.st_size && SameTime(status_.st_mtim, other.status_.st_mtim) &&
-           SameTime(status_.st_ctim, other.status_.st_ctim);
+           status_.st_size == other.status_.st_size && status_.st_mode == other.status_.st_mode &&
+           SameTime(status_.st_mtim, other.status_.st_mtim) && SameTime(status_.st_ctim, other.status_.st_ctim);
 }
 
 bool CFileIdentity::ChangedNear(time_t moment) const

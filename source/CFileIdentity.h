@@ -1,5 +1,6 @@
 // What tells one version of a file from another without reading it: device,
-// inode, size, and the times of the last modification and status change.
+// inode, size, mode, and the times of the last modification and status
+// change.
 #ifndef PELM_CFILEIDENTITY_H
 #define PELM_CFILEIDENTITY_H
 

@@ -9,13 +9,22 @@ site directory.
 
 PELM_CGI names the program (set by CTest). PELM_WRAPPER, when set, is a
 command prefix such as valgrind's, split on blanks.
+
+PELM_MODE=fastcgi runs the same tables through FastCGI: one pelm.cgi
+process per table listens on a unix socket, each case is sent to it with
+cgi-fcgi, and the process must serve every case of the table in turn, keep
+no descriptor open that it did not have at the start, and exit with status
+0 on SIGTERM at the end.
 """
 
 import os
 import shlex
 import shutil
+import signal
+import socket
 import subprocess
 import tempfile
+import time
 import unittest
 from dataclasses import dataclass, field
 from typing import Callable, Dict, Optional, Union
@@ -45,6 +54,9 @@ class Case:
     stderr_contains: tuple = ()
     # Directories to create (for example a lock directory already present).
     dirs: tuple = ()
+    # Why the case needs a process of its own (skipped under FastCGI); only
+    # for what the FastCGI transport cannot carry.
+    cgi_only: Optional[str] = None
 
 
 def as_bytes(value: Content, root: str) -> bytes:
@@ -70,7 +82,7 @@ def build_env(case: Case, root: str) -> Dict[str, str]:
             env.pop(key, None)
         else:
             env[key] = value.replace("{root}", root)
-    for key in ("LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH"):
+    for key in PASSED_THROUGH:
         if key in os.environ and key not in env:
             env[key] = os.environ[key]
     return env
@@ -86,12 +98,97 @@ def lay_out(case: Case, root: str) -> None:
             handle.write(as_bytes(content, root))
 
 
+def fastcgi_mode() -> bool:
+    return os.environ.get("PELM_MODE", "cgi") == "fastcgi"
+
+
+class FastCgiServer:
+    """One pelm.cgi process serving FastCGI requests on a unix socket, the
+    way a process manager starts it: the listening socket is its standard
+    input."""
+
+    def __init__(self):
+        self.directory = tempfile.mkdtemp(prefix="pelm-fcgi-")
+        self.socket = os.path.join(self.directory, "socket")
+        self.log = os.path.join(self.directory, "stderr")
+        self.process = None
+        # What the process is started with; between requests it must hold
+        # nothing else.
+        self.descriptors = ["0", "1", "2"]
+
+    def start(self) -> None:
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            listener.bind(self.socket)
+            listener.listen(16)
+            env = {key: os.environ[key] for key in PASSED_THROUGH if key in os.environ}
+            with open(self.log, "wb") as log:
+                self.process = subprocess.Popen(program(), stdin=listener.fileno(), stdout=subprocess.DEVNULL,
+                                                stderr=log, env=env, cwd=self.directory)
+        finally:
+            listener.close()
+    def open_descriptors(self) -> list:
+        return sorted(os.listdir("/proc/%d/fd" % self.process.pid))
+
+    def settled_descriptors(self) -> list:
+        """The open descriptors once those at the start are open again: the
+        server may still be closing the last connection when cgi-fcgi has
+        its answer."""
+        deadline = time.monotonic() + 10
+        while True:
+            now = self.open_descriptors()
+            if now == self.descriptors or time.monotonic() > deadline:
+                return now
+            time.sleep(0.01)
+
+    def send(self, env: Dict[str, str], stdin: bytes, cwd: str) -> subprocess.CompletedProcess:
+        return subprocess.run(["cgi-fcgi", "-bind", "-connect", self.socket], input=stdin, env=env, cwd=cwd,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+    def stop(self) -> Optional[str]:
+        """Ends the process with SIGTERM; a text when it did not exit with
+        status 0."""
+        try:
+            if self.process is None:
+                return "the server did not start"
+            if self.process.poll() is not None:
+                return "the server died with status %d; %s" % (self.process.returncode, self.stderr())
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                status = self.process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                return "the server did not stop on SIGTERM"
+            if status != 0:
+                return "the server exited with status %d; %s" % (status, self.stderr())
+            return None
+        finally:
+            shutil.rmtree(self.directory, ignore_errors=True)
+
+    def stderr(self) -> str:
+        with open(self.log, "rb") as handle:
+            return "stderr: %r" % handle.read()[-4000:]
+
+
+PASSED_THROUGH = ("LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH")
+
+# The FastCGI server of the table being run; None in CGI mode.
+SERVER: Optional[FastCgiServer] = None
+
+
 def run_case(case: Case, root: str) -> subprocess.CompletedProcess:
-    return subprocess.run(program(), input=as_bytes(case.stdin, root), env=build_env(case, root),
-                          cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    stdin = as_bytes(case.stdin, root)
+    env = build_env(case, root)
+    if SERVER is not None:
+        return SERVER.send(env, stdin, root)
+    return subprocess.run(program(), input=stdin, env=env, cwd=root,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
 
 def check_case(test: unittest.TestCase, case: Case) -> None:
+    if case.cgi_only and SERVER is not None:
+        test.skipTest("CGI only: " + case.cgi_only)
     root = tempfile.mkdtemp(prefix="pelm-e2e-")
     try:
         lay_out(case, root)
@@ -142,10 +239,30 @@ def run_table(cases) -> None:
             for case in cases:
                 with self.subTest(case=case.name):
                     check_case(self, case)
+            if SERVER is not None:
+                with self.subTest(case="descriptors after the table"):
+                    self.assertEqual(SERVER.settled_descriptors(), SERVER.descriptors)
 
-    suite = unittest.TestLoader().loadTestsFromTestCase(Table)
-    outcome = unittest.TextTestRunner(verbosity=2).run(suite)
-    raise SystemExit(0 if outcome.wasSuccessful() else 1)
+    raise SystemExit(0 if run_suite(Table) else 1)
+
+
+def run_suite(test_class) -> bool:
+    """Runs the unittest class, in FastCGI mode against one server that is
+    stopped afterwards whatever the outcome; True when all passed."""
+    global SERVER
+    suite = unittest.TestLoader().loadTestsFromTestCase(test_class)
+    if not fastcgi_mode():
+        return unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
+    SERVER = FastCgiServer()
+    try:
+        SERVER.start()
+        passed = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
+    finally:
+        problem = SERVER.stop()
+        SERVER = None
+    if problem is not None:
+        print("FastCGI server: " + problem)
+    return passed and problem is None
 
 
 # The error page, as the program writes it, for a list of entry texts

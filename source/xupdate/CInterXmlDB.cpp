@@ -148,13 +148,14 @@ bool CInterXmlDB::Select(const xmlChar* expression)
     return true;
 }
 
-// The first selected node, or null after error 23. The selection is
-// released once the target is known: a change may free nodes that it
-// refers to, and releasing it later would read them.
+// The first selected node, or null after error 23. No operation applies to
+// the document node, nor to a namespace node, which is the selection's own
+// copy. The selection is released once the target is known: a change may
+// free nodes that it refers to, and releasing it later would read them.
 xmlNodePtr CInterXmlDB::Target()
 {
     xmlNodePtr target = query_ != nullptr ? query_->NodeAt(0) : nullptr;
-    if (target == nullptr) {
+    if (target == nullptr || target->type == XML_NAMESPACE_DECL || target->type == XML_DOCUMENT_NODE) {
         RaiseError(23);
         return nullptr;
     }

@@ -53,6 +53,8 @@ bool CLockedFileStream::Open()
 {
     if (GetPath() == nullptr)
         return false;
+    xmlFree(temporaryPath_);
+    xmlFree(lockPath_);
     temporaryPath_ = xmlStrncatNew(GetPath(), reinterpret_cast<const xmlChar*>(".temp"), -1);
     lockPath_ = xmlStrncatNew(GetPath(), reinterpret_cast<const xmlChar*>(".d"), -1);
     if (temporaryPath_ == nullptr || lockPath_ == nullptr) {

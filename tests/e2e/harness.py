@@ -159,14 +159,21 @@ def error_page(*entries: str, status: str = "500 Internal Server Error") -> str:
 
 # Starts of the error page, for cases whose entries include library texts
 # that depend on the library version.
-def error_page_starting(status: str = "500 Internal Server Error", *entries: str):
+def error_page_starting(*entries: str, status: str = "500 Internal Server Error",
+                        contains: tuple = (), then: tuple = ()):
+    """The error page that starts with the given entries, holds every text of
+    contains somewhere after them, and ends with the entries of then."""
     head = error_page(*entries, status=status)[: -len("</body></html>\n")]
+    tail = "".join(entry + "<br />\n" for entry in then) + "</body></html>\n"
 
     def check(output: bytes) -> Optional[str]:
         text = output.decode("utf-8", "replace")
         if not text.startswith(head):
             return "expected the error page starting %r" % head
-        if not text.endswith("</body></html>\n"):
-            return "error page not closed"
+        if not text.endswith(tail):
+            return "expected the error page ending %r" % tail
+        for piece in contains:
+            if piece not in text[len(head):]:
+                return "expected %r on the error page" % piece
         return None
     return check

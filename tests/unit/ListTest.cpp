@@ -1,0 +1,131 @@
+// Lists and parameters: ownership, borrowed views, lookup and XPath quoting.
+#include <gtest/gtest.h>
+
+#include "CList.h"
+#include "CParameter.h"
+#include "TestSupport.h"
+
+namespace {
+
+int g_destroyed = 0;
+
+class CCountedItem : public CListItem {
+public:
+    ~CCountedItem() override { g_destroyed++; }
+};
+
+TEST(List, OwningListDestroysEveryItemOnceAndViewDestroysNothing)
+{
+    g_destroyed = 0;
+    {
+        CList owner;
+        for (int i = 0; i < 5; i++)
+            owner.Append(new CCountedItem);
+        {
+            CList view;
+            view.Borrow(owner);
+            int seen = 0;
+            for (CListItem* item = view.First(); item != nullptr; item = item->Next())
+                seen++;
+            EXPECT_EQ(seen, 5);
+        }
+        EXPECT_EQ(g_destroyed, 0);
+    }
+    EXPECT_EQ(g_destroyed, 5);
+}
+
+TEST(List, ClearEmptiesAndListCanGrowAgain)
+{
+    g_destroyed = 0;
+    CList list;
+    list.Append(new CCountedItem);
+    list.Append(new CCountedItem);
+    list.Clear();
+    EXPECT_EQ(g_destroyed, 2);
+    EXPECT_TRUE(list.IsEmpty());
+    CCountedItem* again = new CCountedItem;
+    list.Append(again);
+    EXPECT_EQ(list.First(), again);
+    EXPECT_EQ(again->Next(), nullptr);
+}
+
+TEST(List, ViewSeesLaterAppendsOnlyWhenOwnerWasNotEmpty)
+{
+    CList owner;
+    CList emptyView;
+    emptyView.Borrow(owner);
+    owner.Append(new CParameter(X("a"), X("1"), false));
+    CList view;
+    view.Borrow(owner);
+    owner.Append(new CParameter(X("b"), X("2"), false));
+    EXPECT_TRUE(emptyView.IsEmpty());
+    ASSERT_NE(view.First(), nullptr);
+    ASSERT_NE(view.First()->Next(), nullptr);
+    EXPECT_EQ(S(static_cast<CParameter*>(view.First()->Next())->Name()), "b");
+}
+
+// A form body can carry any number of fields: releasing them must not
+// recurse once per item (this would overflow the stack).
+TEST(List, MillionItemChainIsDestroyedWithoutDeepRecursion)
+{
+    g_destroyed = 0;
+    {
+        CList list;
+        for (int i = 0; i < 1000000; i++)
+            list.Append(new CCountedItem);
+    }
+    EXPECT_EQ(g_destroyed, 1000000);
+}
+
+TEST(Parameter, QuotedValueChoosesTheQuoteThatIsNotInside)
+{
+    struct Row {
+        const char* value;
+        const char* quoted;
+    } rows[] = {
+        {"", "\"\""},
+        {"plain", "\"plain\""},
+        {"it's", "\"it's\""},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"both ' and \"", nullptr},
+    };
+    for (const Row& row : rows) {
+        CParameter parameter(X("p"), X(row.value), false);
+        EXPECT_EQ(S(parameter.Value()), row.value);
+        EXPECT_EQ(S(parameter.QuotedValue()), row.quoted ? row.quoted : "(null)") << row.value;
+    }
+}
+
+TEST(Parameter, SetValueRespectsFixedAndClearsWithNull)
+{
+    CParameter fixed(X("f"), X("old"), true);
+    fixed.SetValue(X("new"));
+    EXPECT_EQ(S(fixed.Value()), "old");
+    EXPECT_EQ(S(fixed.QuotedValue()), "\"old\"");
+
+    CParameter open(X("o"), X("old"), false);
+    open.SetValue(X("it's"));
+    EXPECT_EQ(S(open.QuotedValue()), "\"it's\"");
+    open.SetValue(nullptr);
+    EXPECT_EQ(open.Value(), nullptr);
+    EXPECT_EQ(open.QuotedValue(), nullptr);
+
+    CParameter absent(nullptr, nullptr, false);
+    EXPECT_EQ(absent.Name(), nullptr);
+    EXPECT_EQ(absent.QuotedValue(), nullptr);
+}
+
+TEST(Parameter, FindParameterReturnsFirstExactMatch)
+{
+    CList list;
+    list.Append(new CParameter(X("Name"), X("capital"), false));
+    list.Append(new CParameter(X("name"), X("first"), false));
+    list.Append(new CParameter(X("name"), X("second"), false));
+    CParameter* found = FindParameter(list, X("name"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(S(found->Value()), "first");
+    EXPECT_EQ(FindParameter(list, X("NAME")), nullptr);
+    EXPECT_EQ(FindParameter(list, X("nam")), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Input streams and XML loading through the push parser.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <stdio.h>
+#include <string>
+#include <time.h>
+#include <unistd.h>
+
+#include "CFileInputStream.h"
+#include "CXmlLibs.h"
+#include "TestSupport.h"
+
+namespace {
+
+class TempFile {
+public:
+    explicit TempFile(const std::string& content)
+    {
+        char pattern[] = "/tmp/pelm-unit-XXXXXX";
+        int fd = mkstemp(pattern);
+        path = pattern;
+        if (fd >= 0) {
+            ssize_t written = write(fd, content.data(), content.size());
+            (void)written;
+            close(fd);
+        }
+    }
+    ~TempFile() { unlink(path.c_str()); }
+    std::string path;
+};
+
+double Now()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+TEST(FileInputStream, MissingFileFailsAfterRetriesAndReadGivesMinusOne)
+{
+    CFileInputStream stream(X("/nonexistent/pelm/file.xml"));
+    double start = Now();
+    EXPECT_FALSE(stream.Open());
+    EXPECT_GE(Now() - start, 0.004);
+    char buffer[4];
+    EXPECT_EQ(stream.Read(buffer, sizeof buffer), -1);
+    stream.Close();
+
+    CFileInputStream pathless(nullptr);
+    EXPECT_FALSE(pathless.Open());
+}
+
+TEST(FileInputStream, EmptyFileReadsZeroAndClosedStreamMinusOne)
+{
+    TempFile file("");
+    CFileInputStream stream(X(file.path.c_str()));
+    ASSERT_TRUE(stream.Open());
+    char buffer[4];
+    EXPECT_EQ(stream.Read(buffer, sizeof buffer), 0);
+    stream.Close();
+    EXPECT_EQ(stream.Read(buffer, sizeof buffer), -1);
+}
+
+TEST(ParseStream, Outcomes)
+{
+    struct Row {
+        const char* content;
+        bool parses;
+        bool libraryMessages;
+    } rows[] = {
+        {"<a/>", true, false},
+        {"<a", false, true},
+        {"<a>", false, true},
+        {"", false, false},
+        {"<?xml version=\"1.0\"?>\n<root><b>text</b></root>\n", true, false},
+        {"<a></b>", false, true},
+    };
+    for (const Row& row : rows) {
+        ScopedErrors errors;
+        TempFile file(row.content);
+        CFileInputStream stream(X(file.path.c_str()));
+        xmlDocPtr document = CXmlLibs::ParseStream(&stream, true);
+        EXPECT_EQ(document != nullptr, row.parses) << row.content;
+        bool sawLibrary = false;
+        for (const CollectedError& error : errors.List()) {
+            EXPECT_EQ(error.code, -1) << row.content;
+            sawLibrary = true;
+        }
+        EXPECT_EQ(sawLibrary, row.libraryMessages) << row.content;
+        if (document != nullptr) {
+            EXPECT_STREQ(reinterpret_cast<const char*>(document->URL), file.path.c_str());
+        }
+        xmlFreeDoc(document);
+        char buffer[4];
+        EXPECT_EQ(stream.Read(buffer, sizeof buffer), -1) << "stream closed afterwards";
+    }
+}
+
+TEST(ParseStream, LargeDocumentAcrossManyChunks)
+{
+    std::string content = "<list>";
+    for (int i = 0; i < 5000; i++)
+        content += "<item n=\"" + std::to_string(i) + "\">value</item>";
+    content += "</list>";
+    TempFile file(content);
+    CFileInputStream stream(X(file.path.c_str()));
+    xmlDocPtr document = CXmlLibs::ParseStream(&stream, true);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(xmlChildElementCount(xmlDocGetRootElement(document)), 5000u);
+    xmlFreeDoc(document);
+}
+
+TEST(ParseStream, MissingFileReportsItsPathExactly)
+{
+    ScopedErrors errors;
+    CFileInputStream stream(X("/nonexistent/100%25 sure.xml"));
+    EXPECT_EQ(CXmlLibs::ParseStream(&stream, true), nullptr);
+    std::vector<CollectedError> list = errors.List();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].code, 11);
+    EXPECT_EQ(list[0].detail, "/nonexistent/100%25 sure.xml");
+
+    ScopedErrors quiet;
+    CFileInputStream again(X("/nonexistent/x.xml"));
+    EXPECT_EQ(CXmlLibs::ParseStream(&again, false), nullptr);
+    EXPECT_TRUE(quiet.List().empty());
+    EXPECT_EQ(CXmlLibs::ParseStream(nullptr, true), nullptr);
+}
+
+}  // namespace

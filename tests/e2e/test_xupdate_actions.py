@@ -7,6 +7,7 @@ from xupdate_support import (A, B, C, LIST, action, command_page, connect, list_
                              xcase)
 
 NEW = "<item>new</item>"
+MIXED = '<?xml version="1.0"?>\n<!--top-->\n<list a="1" b="2"><item>t<!--c--><?pi d?></item></list>\n'
 
 
 def append_at(position):
@@ -182,6 +183,23 @@ CASES = [
           after={"data.xml": list_of(A, B)}),
     xcase("any version is accepted", page(mods(connect() + action("remove", "/list/item[1]"), version="banana")),
           after={"data.xml": list_of(B, C)}),
+
+    # The same kinds of node that some operations refuse take the others.
+    xcase("a comment beside a top-level comment",
+          command_page(action("insert-after", "/comment()", "<xu:comment>next</xu:comment>")),
+          files={"data.xml": MIXED},
+          after={"data.xml": stored("<!--top-->", "<!--next-->", '<list a="1" b="2">',
+                                    "  <item>t<!--c--><?pi d?></item>", "</list>")}),
+    xcase("updates of a text, a comment and a processing instruction",
+          command_page(action("update", "/list/item/text()", "T"), action("update", "//item/comment()", "C"),
+                       action("update", "//processing-instruction()", "D")),
+          files={"data.xml": MIXED},
+          after={"data.xml": stored("<!--top-->", '<list a="1" b="2">', "  <item>T<!--C--><?pi D?></item>",
+                                    "</list>")}),
+    xcase("rename of a processing instruction and removal of the first comment",
+          command_page(action("rename", "//processing-instruction()", "q"), action("remove", "//comment()")),
+          files={"data.xml": MIXED},
+          after={"data.xml": stored('<list a="1" b="2">', "  <item>t<!--c--><?q d?></item>", "</list>")}),
 
     # One command, one file: each selection sees the changes before it.
     xcase("the second action selects what the first made",

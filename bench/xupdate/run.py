@@ -5,7 +5,7 @@ and write it back). Runs the two in pairs, alternating which goes first,
 each on a fresh copy of the same file, and prints the median time ratio
 and the peak resident memory of each against the file's size.
 
-Usage: append_bench.py [--cgi build/pelm.cgi] [--pairs 9] [--size-mb 20] [--words 15 90]
+Usage: bench/xupdate/run.py [--cgi build/pelm.cgi] [--pairs 9] [--size-mb 20] [--words 15 90]
 The work directory is bench/out/xupdate (ignored by git).
 """
 
@@ -17,6 +17,7 @@ import statistics
 import subprocess
 import sys
 import time
+import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -99,8 +100,12 @@ def main():
         return run(["xmlstarlet", "ed", "-L", "-s", "/guestbook", "-t", "elem", "-n", "entry", "-v", "Hello",
                     stored])[:2]
 
-    pelm()
-    xmlstarlet()
+    # Both must have made the same change before their times count.
+    for tool in (pelm, xmlstarlet):
+        tool()
+        book = ElementTree.parse(stored).getroot()
+        if len(book) != entries + 1 or book[-1].tag != "entry" or book[-1].text != "Hello":
+            sys.exit("%s did not append the entry" % tool.__name__)
     ratios, pelm_times, other_times, pelm_peaks, other_peaks = [], [], [], [], []
     for pair in range(options.pairs):
         first, second = (pelm, xmlstarlet) if pair % 2 == 0 else (xmlstarlet, pelm)

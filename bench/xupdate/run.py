@@ -17,7 +17,6 @@ import statistics
 import subprocess
 import sys
 import time
-import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -100,12 +99,15 @@ def main():
         return run(["xmlstarlet", "ed", "-L", "-s", "/guestbook", "-t", "elem", "-n", "entry", "-v", "Hello",
                     stored])[:2]
 
-    # Both must have made the same change before their times count.
+    # Both must have made the same change before their times count. The
+    # check runs in a process of its own: a child's peak memory includes
+    # this process's, as it was when the child was forked.
     for tool in (pelm, xmlstarlet):
         tool()
-        book = ElementTree.parse(stored).getroot()
-        if len(book) != entries + 1 or book[-1].tag != "entry" or book[-1].text != "Hello":
-            sys.exit("%s did not append the entry" % tool.__name__)
+        check = subprocess.run(["xmlstarlet", "sel", "-t", "-v", "count(/guestbook/entry)", "-o", " ",
+                                "-v", "/guestbook/entry[last()]", stored], stdout=subprocess.PIPE, check=True)
+        if check.stdout.decode().split() != [str(entries + 1), "Hello"]:
+            sys.exit("%s did not append the entry: %r" % (tool.__name__, check.stdout))
     ratios, pelm_times, other_times, pelm_peaks, other_peaks = [], [], [], [], []
     for pair in range(options.pairs):
         first, second = (pelm, xmlstarlet) if pair % 2 == 0 else (xmlstarlet, pelm)

@@ -122,8 +122,10 @@ class FastCgiServer:
             listener.bind(self.socket)
             listener.listen(16)
             env = {key: os.environ[key] for key in PASSED_THROUGH if key in os.environ}
+            argv = program()
+            argv[-1] = os.path.abspath(argv[-1])
             with open(self.log, "wb") as log:
-                self.process = subprocess.Popen(program(), stdin=listener.fileno(), stdout=subprocess.DEVNULL,
+                self.process = subprocess.Popen(argv, stdin=listener.fileno(), stdout=subprocess.DEVNULL,
                                                 stderr=log, env=env, cwd=self.directory)
         finally:
             listener.close()
@@ -178,11 +180,15 @@ SERVER: Optional[FastCgiServer] = None
 
 
 def run_case(case: Case, root: str) -> subprocess.CompletedProcess:
-    stdin = as_bytes(case.stdin, root)
-    env = build_env(case, root)
+    return run_program(build_env(case, root), as_bytes(case.stdin, root), root)
+
+
+def run_program(env: Dict[str, str], stdin: bytes, cwd: Optional[str]) -> subprocess.CompletedProcess:
+    """One request: a run of the program, or under FastCGI a request to
+    the table's server."""
     if SERVER is not None:
-        return SERVER.send(env, stdin, root)
-    return subprocess.run(program(), input=stdin, env=env, cwd=root,
+        return SERVER.send(env, stdin, cwd)
+    return subprocess.run(program(), input=stdin, env=env, cwd=cwd,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
 
@@ -246,11 +252,12 @@ def run_table(cases) -> None:
     raise SystemExit(0 if run_suite(Table) else 1)
 
 
-def run_suite(test_class) -> bool:
-    """Runs the unittest class, in FastCGI mode against one server that is
+def run_suite(*test_classes) -> bool:
+    """Runs the unittest classes, in FastCGI mode against one server that is
     stopped afterwards whatever the outcome; True when all passed."""
     global SERVER
-    suite = unittest.TestLoader().loadTestsFromTestCase(test_class)
+    loader = unittest.TestLoader()
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(test_class) for test_class in test_classes)
     if not fastcgi_mode():
         return unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
     SERVER = FastCgiServer()

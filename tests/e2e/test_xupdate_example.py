@@ -4,12 +4,11 @@ guestbook outside the served site, and the guestbook page lists it."""
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import program
+from harness import run_program, run_suite
 
 POST = b"name=Tom+%26+Jerry&message=Hello+%3Cworld%3E"
 
@@ -31,8 +30,7 @@ class Guestbook(unittest.TestCase):
         if body:
             env.update(REQUEST_METHOD="POST", CONTENT_TYPE="application/x-www-form-urlencoded",
                        CONTENT_LENGTH=str(len(body)))
-        result = subprocess.run(program(), input=body, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                timeout=60)
+        result = run_program(env, body, None)
         self.assertEqual(result.returncode, 0)
         return result.stdout.decode()
 
@@ -64,4 +62,4 @@ class Guestbook(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    raise SystemExit(0 if run_suite(Guestbook) else 1)

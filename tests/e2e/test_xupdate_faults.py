@@ -10,7 +10,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import build_env, check_case, check_files, check_output, error_page, lay_out, program
+from harness import (build_env, check_case, check_files, check_output, error_page, fastcgi_mode, lay_out, program,
+                     run_suite)
 from pages import LIBRARY, error_page_like
 from xupdate_support import A, B, C, LIST, action, command_page, connect, list_of, mods, page, xcase
 
@@ -102,6 +103,9 @@ def limit_writes():
     resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
 
 
+# The limit is set on the process that serves the one request, which a
+# FastCGI request cannot carry.
+@unittest.skipIf(fastcgi_mode(), "CGI only: the file size limit is set on the process of one request")
 class LimitedWrites(unittest.TestCase):
     """Each case runs with file writes limited to LIMIT bytes."""
 
@@ -134,4 +138,4 @@ class Text(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    raise SystemExit(0 if run_suite(LimitedWrites, Text) else 1)

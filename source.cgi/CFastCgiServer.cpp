@@ -78,9 +78,22 @@ void CFastCgiServer::Loop()
         if (accepted < 0)
             break;
         Serve();
-        FCGX_Finish_r(&request_);
+        Finish();
     }
     FCGX_Free(&request_, 1);
+}
+
+// The web server sent the whole body before it waits for the answer: once
+// what the page did not read is read too, the connection can be closed at
+// once, without libfcgi's lingering read until the server closes its end.
+void CFastCgiServer::Finish()
+{
+    char rest[4096];
+    while (FCGX_GetStr(rest, sizeof rest, request_.in) > 0) {
+    }
+    if (FCGX_GetError(request_.in) == 0)
+        FCGX_Detach(&request_);
+    FCGX_Finish_r(&request_);
 }
 
 // Waits, with SIGTERM let through, until a connection or a kept

@@ -22,6 +22,7 @@ private:
     void Loop();
     bool WaitForRequest();
     void Serve();
+    void Finish();
 
     FCGX_Request request_;
     // The signal mask while idle: SIGTERM is blocked at all other times, so

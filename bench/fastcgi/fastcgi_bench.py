@@ -1,0 +1,433 @@
+"""FastCGI rows of the benchmark table.
+
+served: the small-transform page under lighttpd on the loopback address,
+loaded by wrk, three ways in paired, rotating rounds: pelm.cgi in FastCGI
+mode (lighttpd spawns the workers), the same PHP transform through php-fpm
+with as many workers, and pelm.cgi as a CGI program. Reported: medians of
+the requests per second and of the 99th percentile latency, and the median
+of the per-round ratios.
+
+soak: one pelm.cgi FastCGI process serves a mix of requests (the transform
+by query and by form post, an error page, a stored-file update) one after
+the other; its resident memory and open descriptors are read at fixed
+request counts.
+
+Every server started here is ended by its process id, also on failure."""
+
+import argparse
+import os
+import platform
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import time
+import urllib.request
+
+import fcgi_client
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGE_NS = "urn:norvane:pelm"
+XUPDATE_NS = "http://www.xmldb.org/xupdate"
+QUERY = "title=Spring+sale&lang=de"
+
+SMALL_PAGE = f"""<?xml version="1.0" encoding="UTF-8"?>
+<viewer xmlns="{PAGE_NS}">
+  <output content-type="text/html">
+    <translate>
+      <source uri="small.xml"/>
+      <stylesheet uri="catalog.xsl">
+        <with-param name="title" value="Catalogue"/>
+        <with-param name="lang" value="en"/>
+      </stylesheet>
+    </translate>
+  </output>
+</viewer>
+"""
+
+UPDATE_PAGE = f"""<?xml version="1.0" encoding="UTF-8"?>
+<viewer xmlns="{PAGE_NS}">
+  <xu:modifications version="1.0" xmlns:xu="{XUPDATE_NS}">
+    <connect href="counter.xml"/>
+    <xu:update select="/counter">seen</xu:update>
+  </xu:modifications>
+</viewer>
+"""
+
+LIGHTTPD_CONF = """server.document-root = "{root}"
+server.bind = "127.0.0.1"
+server.port = {port}
+server.modules = ("mod_cgi", "mod_fastcgi")
+server.errorlog = "{work}/lighttpd.log"
+server.breakagelog = "{work}/cgi-stderr.log"
+$HTTP["url"] =~ "^/fpm/" {{
+  fastcgi.server = (".php" => (("socket" => "{work}/fpm.sock", "check-local" => "enable")))
+}}
+else $HTTP["url"] =~ "^/pelm.fcgi" {{
+  fastcgi.server = ("/pelm.fcgi" => ((
+    "socket" => "{work}/pelm.sock",
+    "bin-path" => "{pelm}",
+    "min-procs" => {workers},
+    "max-procs" => {workers},
+    "check-local" => "disable"
+  )))
+}}
+else {{
+  cgi.assign = (".cgi" => "")
+}}
+"""
+
+FPM_CONF = """[global]
+pid = {work}/fpm.pid
+error_log = {work}/fpm.log
+daemonize = no
+[bench]
+listen = {work}/fpm.sock
+pm = static
+pm.max_children = {workers}
+"""
+
+LOADS = [("pelm FastCGI", "/pelm.fcgi/small.pelm?" + QUERY),
+         ("php-fpm", "/fpm/transform.php?" + QUERY),
+         ("pelm CGI", "/cgi-bin/pelm.cgi/small.pelm?" + QUERY)]
+
+
+class BenchError(Exception):
+    pass
+
+
+def catalog(target_bytes: int) -> str:
+    items, size, i = [], 0, 0
+    while size < target_bytes:
+        kind = ("book", "disc", "tool", "game")[i % 4]
+        item = (f'<item id="i{i}" kind="{kind}"><name>Item number {i}</name>'
+                f"<price>{(i * 37) % 10000 / 100}</price>"
+                f"<note>In stock at shelf {i % 97} &amp; row {i % 13}</note></item>\n")
+        items.append(item)
+        size += len(item)
+        i += 1
+    return '<?xml version="1.0" encoding="UTF-8"?>\n<catalog>\n' + "".join(items) + "</catalog>\n"
+
+
+def write(path: str, text: str) -> None:
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as handle:
+        handle.write(text)
+
+
+def prepare_site(root: str, pelm: str) -> None:
+    """The small-transform page and the PHP script over the same files; the
+    PHP copy lives in fpm/ so that lighttpd routes it to php-fpm."""
+    shutil.rmtree(root, ignore_errors=True)
+    small = catalog(1000)
+    style = open(os.path.join(HERE, "fixtures", "catalog.xsl"), encoding="utf-8").read()
+    php = open(os.path.join(HERE, "fixtures", "transform.php"), encoding="utf-8").read()
+    for directory in ("", "fpm/"):
+        write(os.path.join(root, directory + "small.xml"), small)
+        write(os.path.join(root, directory + "catalog.xsl"), style)
+    write(os.path.join(root, "fpm/transform.php"), php)
+    write(os.path.join(root, "small.pelm"), SMALL_PAGE)
+    write(os.path.join(root, "update.pelm"), UPDATE_PAGE)
+    write(os.path.join(root, "counter.xml"), '<?xml version="1.0"?>\n<counter>seen</counter>\n')
+    os.makedirs(os.path.join(root, "cgi-bin"), exist_ok=True)
+    shutil.copy2(pelm, os.path.join(root, "cgi-bin", "pelm.cgi"))
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, what: str, seconds: float = 20.0) -> None:
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise BenchError(f"{what} did not come up within {seconds:.0f} s")
+
+
+def port_open(port: int) -> bool:
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def stop(process: subprocess.Popen) -> None:
+    if process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class Servers:
+    """php-fpm and lighttpd (which spawns the pelm.cgi FastCGI workers
+    itself) for the duration of a with block."""
+
+    def __init__(self, root: str, work: str, pelm: str, workers: int):
+        self.root, self.work, self.pelm, self.workers = root, work, pelm, workers
+        self.processes = []
+        self.port = 0
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            stop(process)
+        self.processes = []
+
+    def spawn(self, argv, log: str) -> None:
+        with open(os.path.join(self.work, log), "wb") as out:
+            self.processes.append(subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=out))
+
+    def start(self) -> None:
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        fpm = shutil.which("php-fpm8.2") or shutil.which("php-fpm")
+        if fpm is None:
+            raise BenchError("php-fpm not found")
+        conf = os.path.join(self.work, "fpm.conf")
+        write(conf, FPM_CONF.format(work=self.work, workers=self.workers))
+        self.spawn([fpm, "-F", "-R", "-y", conf], "fpm.out")
+        wait_for(lambda: os.path.exists(os.path.join(self.work, "fpm.sock")), "php-fpm")
+        self.port = free_port()
+        conf = os.path.join(self.work, "lighttpd.conf")
+        write(conf, LIGHTTPD_CONF.format(root=self.root, port=self.port, work=self.work, pelm=self.pelm,
+                                         workers=self.workers))
+        self.spawn(["lighttpd", "-D", "-f", conf], "lighttpd.out")
+        wait_for(lambda: port_open(self.port), "lighttpd")
+
+    def url(self, path: str) -> str:
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def fetch(self, path: str) -> bytes:
+        with urllib.request.urlopen(self.url(path), timeout=30) as response:
+            if response.status != 200:
+                raise BenchError(f"{path}: status {response.status}")
+            return response.read()
+
+    def pelm_workers(self) -> list:
+        """Process ids of the pelm.cgi FastCGI workers (lighttpd's children)."""
+        lighttpd = self.processes[-1].pid
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as handle:
+                    fields = handle.read().rsplit(")", 1)[1].split()
+                if int(fields[1]) == lighttpd and os.path.realpath(f"/proc/{entry}/exe") == os.path.realpath(self.pelm):
+                    found.append(int(entry))
+            except OSError:
+                continue
+        return found
+
+
+WRK_RATE = re.compile(r"^Requests/sec:\s+([0-9.]+)", re.M)
+WRK_P99 = re.compile(r"^\s+99%\s+([0-9.]+)(us|ms|s)\s*$", re.M)
+WRK_BAD = re.compile(r"^\s*(Non-2xx or 3xx responses|Socket errors):\s*(.*)$", re.M)
+UNIT = {"us": 0.001, "ms": 1.0, "s": 1000.0}
+
+
+def wrk(url: str, connections: int, seconds: float) -> tuple:
+    """(requests per second, 99th percentile latency in ms)."""
+    argv = ["wrk", "-t", "2", "-c", str(connections), "-d", f"{seconds:g}s", "--latency", url]
+    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=seconds + 60)
+    text = done.stdout.decode()
+    rate, p99 = WRK_RATE.search(text), WRK_P99.search(text)
+    if done.returncode != 0 or rate is None or p99 is None:
+        raise BenchError(f"wrk failed on {url}: {text.strip()}")
+    bad = WRK_BAD.search(text)
+    if bad is not None:
+        raise BenchError(f"wrk on {url}: {bad.group(1)}: {bad.group(2)}")
+    return float(rate.group(1)), float(p99.group(1)) * UNIT[p99.group(2)]
+
+
+def served(args, site: str) -> list:
+    results = {label: [] for label, _ in LOADS}
+    with Servers(site, os.path.join(args.out, "serve"), args.pelm, args.workers) as servers:
+        bodies = {label: servers.fetch(path) for label, path in LOADS}
+        if len(set(bodies.values())) != 1:
+            raise BenchError("the three set-ups answer with different bodies")
+        workers = servers.pelm_workers()
+        for label, path in LOADS:
+            wrk(servers.url(path), args.connections, args.warmup)
+        for r in range(args.rounds):
+            order = LOADS[r % len(LOADS):] + LOADS[:r % len(LOADS)]
+            for label, path in order:
+                results[label].append(wrk(servers.url(path), args.connections, args.seconds))
+                print(f"  round {r + 1} {label}: {results[label][-1][0]:.0f} req/s, "
+                      f"p99 {results[label][-1][1]:.2f} ms", flush=True)
+        if len(workers) != args.workers:
+            raise BenchError(f"lighttpd ran {len(workers)} pelm.cgi workers, not {args.workers}")
+    return summarise(results)
+
+
+def summarise(results: dict) -> list:
+    fcgi = results["pelm FastCGI"]
+    rows = []
+    for label, peer, target_rate in (("pelm FastCGI", "php-fpm", 1.5), ("pelm FastCGI", "pelm CGI", None)):
+        ratios = [a[0] / b[0] for a, b in zip(results[label], results[peer])]
+        p99_ratios = [a[1] / b[1] for a, b in zip(results[label], results[peer])]
+        rows.append({
+            "peer": peer,
+            "rate": statistics.median(r[0] for r in fcgi),
+            "peer_rate": statistics.median(r[0] for r in results[peer]),
+            "p99": statistics.median(r[1] for r in fcgi),
+            "peer_p99": statistics.median(r[1] for r in results[peer]),
+            "ratio": statistics.median(ratios),
+            "p99_ratio": statistics.median(p99_ratios),
+            "target": target_rate,
+        })
+    return rows
+
+
+def rss_kib(pid: int) -> int:
+    with open(f"/proc/{pid}/status") as handle:
+        for line in handle:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def soak(args, site: str) -> list:
+    """Resident memory and descriptors of one FastCGI process after each
+    checkpoint's number of requests."""
+    work = os.path.join(args.out, "soak")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    path = os.path.join(work, "socket")
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(path)
+    listener.listen(16)
+    process = subprocess.Popen([args.pelm], stdin=listener.fileno(), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, env={}, cwd=work)
+    listener.close()
+    base = {"DOCUMENT_ROOT": site, "HTTP_USER_AGENT": "pelm-bench/1.0", "REMOTE_ADDR": "127.0.0.1"}
+    form = QUERY.encode()
+    mix = [
+        ({**base, "PATH_TRANSLATED": site + "/small.pelm", "QUERY_STRING": QUERY}, b"", b"<html"),
+        ({**base, "PATH_TRANSLATED": site + "/small.pelm", "REQUEST_METHOD": "POST",
+          "CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": str(len(form))}, form, b"<html"),
+        ({**base, "PATH_TRANSLATED": site + "/missing.pelm"}, b"", b"Status: 500"),
+        ({**base, "PATH_TRANSLATED": site + "/update.pelm"}, b"", b"Content-type"),
+    ]
+    rows = []
+    try:
+        wait_for(lambda: os.path.realpath(f"/proc/{process.pid}/exe") == os.path.realpath(args.pelm), "pelm.cgi")
+        served_count = 0
+        for checkpoint in args.checkpoints:
+            while served_count < checkpoint:
+                env, body, start = mix[served_count % len(mix)]
+                out, _err, status = fcgi_client.request(path, env, body)
+                if status != 0 or not (out.startswith(start) or start in out[:200]):
+                    raise BenchError(f"request {served_count}: unexpected answer {out[:120]!r}")
+                served_count += 1
+            time.sleep(0.05)
+            rows.append((checkpoint, rss_kib(process.pid), len(os.listdir(f"/proc/{process.pid}/fd"))))
+            print(f"  after {checkpoint:,} requests: RSS {rows[-1][1]:,} KiB, {rows[-1][2]} descriptors", flush=True)
+        process.send_signal(signal.SIGTERM)
+        status = process.wait(timeout=20)
+        if status != 0:
+            raise BenchError(f"pelm.cgi exited with status {status} on SIGTERM")
+    finally:
+        stop(process)
+    return rows
+
+
+def machine() -> str:
+    cpu = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as handle:
+            for line in handle:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{cpu}, {os.cpu_count()} CPUs, {platform.system()} {platform.release()}"
+
+
+def report(args, served_rows: list, soak_rows: list) -> str:
+    lines = [f"FastCGI rows, measured on {machine()}; lighttpd {tool_version(['lighttpd', '-v'])}, "
+             f"{tool_version(['php-fpm8.2', '-v'])}.", "",
+             f"served: wrk, {args.connections} connections, 2 threads; {args.workers} worker processes on each "
+             f"side; {args.rounds} rounds of {args.seconds:g} s per set-up, rotating; medians.", "",
+             "| work | pelm.cgi | compared with | pelm.cgi | peer | ratio (median of rounds) | target | met |",
+             "|---|---|---|---|---|---|---|---|"]
+    for row in served_rows:
+        target = f"≥ {row['target']:g} x, p99 no worse" if row["target"] else "reported"
+        met = ""
+        if row["target"]:
+            met = "yes" if row["ratio"] >= row["target"] and row["p99"] <= row["peer_p99"] else "no"
+        lines.append(f"| served, small transform | FastCGI mode under lighttpd | {row['peer']} | "
+                     f"{row['rate']:.0f} req/s, p99 {row['p99']:.2f} ms | "
+                     f"{row['peer_rate']:.0f} req/s, p99 {row['peer_p99']:.2f} ms | "
+                     f"{row['ratio']:.2f} x the requests/s, {row['p99_ratio']:.2f} x the p99 | {target} | {met} |")
+    if soak_rows:
+        lines += ["", "soak: one FastCGI process, requests one after the other (transform by query, by form "
+                  "post, an error page, a stored-file update, in turn).", "",
+                  "| requests served | resident memory | open descriptors |", "|---|---|---|"]
+        lines += [f"| {count:,} | {rss:,} KiB | {fds} |" for count, rss, fds in soak_rows]
+    return "\n".join(lines) + "\n"
+
+
+def tool_version(argv) -> str:
+    try:
+        text = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10).stdout.decode()
+    except OSError:
+        return "?"
+    return text.strip().splitlines()[0] if text.strip() else "?"
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--pelm", required=True, help="the release pelm.cgi")
+    parser.add_argument("--out", required=True, help="work directory")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--warmup", type=float, default=2)
+    parser.add_argument("--connections", type=int, default=8)
+    parser.add_argument("--workers", type=int, default=8)
+    parser.add_argument("--checkpoints", type=lambda text: [int(n) for n in text.split(",")],
+                        default=[1000, 10000, 50000, 100000])
+    parser.add_argument("--results", help="also write the table to this file")
+    parser.add_argument("--quick", action="store_true", help="2 rounds of 3 s, soak to 10,000")
+    args = parser.parse_args()
+    if args.quick:
+        args.rounds, args.seconds, args.checkpoints = 2, 3, [1000, 10000]
+    args.pelm = os.path.abspath(args.pelm)
+    args.out = os.path.abspath(args.out)
+    site = os.path.join(args.out, "site")
+    prepare_site(site, args.pelm)
+    try:
+        print("measuring served ...", flush=True)
+        served_rows = served(args, site)
+        print("measuring soak ...", flush=True)
+        soak_rows = soak(args, site)
+    except BenchError as error:
+        print(f"not measured: {error}", file=sys.stderr)
+        return 1
+    table = report(args, served_rows, soak_rows)
+    print(table)
+    if args.results:
+        with open(args.results, "w", encoding="utf-8") as handle:
+            handle.write(table)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

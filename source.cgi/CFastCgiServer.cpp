@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -43,16 +44,24 @@ void CFastCgiServer::Run()
     CStylesheetCache::Activate(&server.stylesheets_);
     server.Loop();
     CStylesheetCache::Activate(nullptr);
+    close(server.epoll_);
 }
 
 bool CFastCgiServer::Start()
 {
     if (FCGX_Init() != 0 || FCGX_InitRequest(&request_, FCGI_LISTENSOCK_FILENO, 0) != 0)
         return false;
-    // Several processes may wait on one socket: the ones that lose the race
-    // for a connection must not block in accept, where SIGTERM is blocked.
+    // Several processes may wait on one socket. Each connection wakes one of
+    // them, and one that loses the race for it all the same must not block
+    // in accept, where SIGTERM is blocked.
     int flags = fcntl(request_.listen_sock, F_GETFL);
     if (flags < 0 || fcntl(request_.listen_sock, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    struct epoll_event listening = {};
+    listening.events = EPOLLIN | EPOLLEXCLUSIVE;
+    listening.data.fd = request_.listen_sock;
+    if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, request_.listen_sock, &listening) != 0)
         return false;
     struct sigaction action = {};
     action.sa_handler = OnTerminate;
@@ -100,9 +109,11 @@ void CFastCgiServer::Finish()
 // connection's next request can be read; false once SIGTERM arrived.
 bool CFastCgiServer::WaitForRequest()
 {
-    struct pollfd wait = {request_.ipcFd >= 0 ? request_.ipcFd : request_.listen_sock, POLLIN, 0};
+    struct pollfd kept = {request_.ipcFd, POLLIN, 0};
+    struct epoll_event event;
     while (g_terminate == 0) {
-        int ready = ppoll(&wait, 1, nullptr, &waitMask_);
+        int ready = request_.ipcFd >= 0 ? ppoll(&kept, 1, nullptr, &waitMask_)
+                                        : epoll_pwait(epoll_, &event, 1, -1, &waitMask_);
         if (ready > 0)
             return true;
         if (ready < 0 && errno != EINTR)

@@ -16,7 +16,7 @@ public:
     static void Run();
 
 private:
-    CFastCgiServer() : request_(), waitMask_() {}
+    CFastCgiServer() : request_(), waitMask_(), epoll_(-1) {}
 
     bool Start();
     void Loop();
@@ -28,6 +28,8 @@ private:
     // The signal mask while idle: SIGTERM is blocked at all other times, so
     // that it never interrupts a request's reads and writes.
     sigset_t waitMask_;
+    // Wakes one waiting process per connection, where poll would wake all.
+    int epoll_;
     CStylesheetCache stylesheets_;
 };
 

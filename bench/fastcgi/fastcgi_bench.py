@@ -2,10 +2,12 @@
 
 served: the small-transform page under lighttpd on the loopback address,
 loaded by wrk, three ways in paired, rotating rounds: pelm.cgi in FastCGI
-mode (lighttpd spawns the workers), the same PHP transform through php-fpm
-with as many workers, and pelm.cgi as a CGI program. Reported: medians of
-the requests per second and of the 99th percentile latency, and the median
-of the per-round ratios.
+mode, the same PHP transform through php-fpm with as many workers, and
+pelm.cgi as a CGI program. Reported: medians of the requests per second and
+of the 99th percentile latency, and the median of the per-round ratios.
+Measured twice: with one lighttpd process, lighttpd's default, whose one
+core can become the limit of both FastCGI set-ups, and with several
+(server.max-worker), so that the workers are the limit.
 
 soak: one pelm.cgi FastCGI process serves a mix of requests (the transform
 by query and by form post, an error page, a stored-file update) one after
@@ -63,17 +65,12 @@ server.port = {port}
 server.modules = ("mod_cgi", "mod_fastcgi")
 server.errorlog = "{work}/lighttpd.log"
 server.breakagelog = "{work}/cgi-stderr.log"
+server.max-worker = {front}
 $HTTP["url"] =~ "^/fpm/" {{
   fastcgi.server = (".php" => (("socket" => "{work}/fpm.sock", "check-local" => "enable")))
 }}
 else $HTTP["url"] =~ "^/pelm.fcgi" {{
-  fastcgi.server = ("/pelm.fcgi" => ((
-    "socket" => "{work}/pelm.sock",
-    "bin-path" => "{pelm}",
-    "min-procs" => {workers},
-    "max-procs" => {workers},
-    "check-local" => "disable"
-  )))
+  fastcgi.server = ("/pelm.fcgi" => (("socket" => "{work}/pelm.sock", "check-local" => "disable")))
 }}
 else {{
   cgi.assign = (".cgi" => "")
@@ -168,11 +165,13 @@ def stop(process: subprocess.Popen) -> None:
 
 
 class Servers:
-    """php-fpm and lighttpd (which spawns the pelm.cgi FastCGI workers
-    itself) for the duration of a with block."""
+    """php-fpm, the pelm.cgi FastCGI workers and lighttpd for the duration
+    of a with block. Both pools have one socket that all their workers
+    accept on: php-fpm's children, and pelm.cgi processes started the way
+    spawn-fcgi starts them, with the listening socket as standard input."""
 
-    def __init__(self, root: str, work: str, pelm: str, workers: int):
-        self.root, self.work, self.pelm, self.workers = root, work, pelm, workers
+    def __init__(self, root: str, work: str, pelm: str, workers: int, front: int = 1):
+        self.root, self.work, self.pelm, self.workers, self.front = root, work, pelm, workers, front
         self.processes = []
         self.port = 0
 
@@ -189,9 +188,12 @@ class Servers:
             stop(process)
         self.processes = []
 
+    # A session of its own: lighttpd with several processes ends by
+    # signalling its whole process group.
     def spawn(self, argv, log: str) -> None:
         with open(os.path.join(self.work, log), "wb") as out:
-            self.processes.append(subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=out))
+            self.processes.append(subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                                   start_new_session=True))
 
     def start(self) -> None:
         shutil.rmtree(self.work, ignore_errors=True)
@@ -203,10 +205,19 @@ class Servers:
         write(conf, FPM_CONF.format(work=self.work, workers=self.workers))
         self.spawn([fpm, "-F", "-R", "-y", conf], "fpm.out")
         wait_for(lambda: os.path.exists(os.path.join(self.work, "fpm.sock")), "php-fpm")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            listener.bind(os.path.join(self.work, "pelm.sock"))
+            listener.listen(128)
+            for _ in range(self.workers):
+                self.processes.append(subprocess.Popen([self.pelm], stdin=listener.fileno(),
+                                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                                       env={}, cwd=self.work))
+        finally:
+            listener.close()
         self.port = free_port()
         conf = os.path.join(self.work, "lighttpd.conf")
-        write(conf, LIGHTTPD_CONF.format(root=self.root, port=self.port, work=self.work, pelm=self.pelm,
-                                         workers=self.workers))
+        write(conf, LIGHTTPD_CONF.format(root=self.root, port=self.port, work=self.work, front=self.front))
         self.spawn(["lighttpd", "-D", "-f", conf], "lighttpd.out")
         wait_for(lambda: port_open(self.port), "lighttpd")
 
@@ -218,22 +229,6 @@ class Servers:
             if response.status != 200:
                 raise BenchError(f"{path}: status {response.status}")
             return response.read()
-
-    def pelm_workers(self) -> list:
-        """Process ids of the pelm.cgi FastCGI workers (lighttpd's children)."""
-        lighttpd = self.processes[-1].pid
-        found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/stat") as handle:
-                    fields = handle.read().rsplit(")", 1)[1].split()
-                if int(fields[1]) == lighttpd and os.path.realpath(f"/proc/{entry}/exe") == os.path.realpath(self.pelm):
-                    found.append(int(entry))
-            except OSError:
-                continue
-        return found
 
 
 WRK_RATE = re.compile(r"^Requests/sec:\s+([0-9.]+)", re.M)
@@ -256,33 +251,31 @@ def wrk(url: str, connections: int, seconds: float) -> tuple:
     return float(rate.group(1)), float(p99.group(1)) * UNIT[p99.group(2)]
 
 
-def served(args, site: str) -> list:
+def served(args, site: str, front: int) -> list:
     results = {label: [] for label, _ in LOADS}
-    with Servers(site, os.path.join(args.out, "serve"), args.pelm, args.workers) as servers:
+    with Servers(site, os.path.join(args.out, "serve"), args.pelm, args.workers, front) as servers:
         bodies = {label: servers.fetch(path) for label, path in LOADS}
         if len(set(bodies.values())) != 1:
             raise BenchError("the three set-ups answer with different bodies")
-        workers = servers.pelm_workers()
         for label, path in LOADS:
             wrk(servers.url(path), args.connections, args.warmup)
         for r in range(args.rounds):
             order = LOADS[r % len(LOADS):] + LOADS[:r % len(LOADS)]
             for label, path in order:
                 results[label].append(wrk(servers.url(path), args.connections, args.seconds))
-                print(f"  round {r + 1} {label}: {results[label][-1][0]:.0f} req/s, "
+                print(f"  lighttpd x{front} round {r + 1} {label}: {results[label][-1][0]:.0f} req/s, "
                       f"p99 {results[label][-1][1]:.2f} ms", flush=True)
-        if len(workers) != args.workers:
-            raise BenchError(f"lighttpd ran {len(workers)} pelm.cgi workers, not {args.workers}")
-    return summarise(results)
+    return summarise(results, front)
 
 
-def summarise(results: dict) -> list:
+def summarise(results: dict, front: int) -> list:
     fcgi = results["pelm FastCGI"]
     rows = []
     for label, peer, target_rate in (("pelm FastCGI", "php-fpm", 1.5), ("pelm FastCGI", "pelm CGI", None)):
         ratios = [a[0] / b[0] for a, b in zip(results[label], results[peer])]
         p99_ratios = [a[1] / b[1] for a, b in zip(results[label], results[peer])]
         rows.append({
+            "front": front,
             "peer": peer,
             "rate": statistics.median(r[0] for r in fcgi),
             "peer_rate": statistics.median(r[0] for r in results[peer]),
@@ -323,7 +316,7 @@ def soak(args, site: str) -> list:
         ({**base, "PATH_TRANSLATED": site + "/small.pelm", "REQUEST_METHOD": "POST",
           "CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": str(len(form))}, form, b"<html"),
         ({**base, "PATH_TRANSLATED": site + "/missing.pelm"}, b"", b"Status: 500"),
-        ({**base, "PATH_TRANSLATED": site + "/update.pelm"}, b"", b"Content-type"),
+        ({**base, "PATH_TRANSLATED": site + "/update.pelm"}, b"", b"\n"),
     ]
     rows = []
     try:
@@ -333,7 +326,7 @@ def soak(args, site: str) -> list:
             while served_count < checkpoint:
                 env, body, start = mix[served_count % len(mix)]
                 out, _err, status = fcgi_client.request(path, env, body)
-                if status != 0 or not (out.startswith(start) or start in out[:200]):
+                if status != 0 or not (out == start or start in out[:200] and len(start) > 1):
                     raise BenchError(f"request {served_count}: unexpected answer {out[:120]!r}")
                 served_count += 1
             time.sleep(0.05)
@@ -369,11 +362,12 @@ def report(args, served_rows: list, soak_rows: list) -> str:
              "| work | pelm.cgi | compared with | pelm.cgi | peer | ratio (median of rounds) | target | met |",
              "|---|---|---|---|---|---|---|---|"]
     for row in served_rows:
-        target = f"≥ {row['target']:g} x, p99 no worse" if row["target"] else "reported"
+        target = f"≥ {row['target']:g} x, p99 no worse" if row["target"] and row["front"] == 1 else "reported"
         met = ""
-        if row["target"]:
+        if row["target"] and row["front"] == 1:
             met = "yes" if row["ratio"] >= row["target"] and row["p99"] <= row["peer_p99"] else "no"
-        lines.append(f"| served, small transform | FastCGI mode under lighttpd | {row['peer']} | "
+        processes = "1 process" if row["front"] == 1 else f"{row['front']} processes"
+        lines.append(f"| served, small transform, lighttpd {processes} | FastCGI mode | {row['peer']} | "
                      f"{row['rate']:.0f} req/s, p99 {row['p99']:.2f} ms | "
                      f"{row['peer_rate']:.0f} req/s, p99 {row['peer_p99']:.2f} ms | "
                      f"{row['ratio']:.2f} x the requests/s, {row['p99_ratio']:.2f} x the p99 | {target} | {met} |")
@@ -402,6 +396,7 @@ def main() -> int:
     parser.add_argument("--warmup", type=float, default=2)
     parser.add_argument("--connections", type=int, default=8)
     parser.add_argument("--workers", type=int, default=8)
+    parser.add_argument("--front", type=int, default=4, help="lighttpd processes of the second measurement")
     parser.add_argument("--checkpoints", type=lambda text: [int(n) for n in text.split(",")],
                         default=[1000, 10000, 50000, 100000])
     parser.add_argument("--results", help="also write the table to this file")
@@ -415,7 +410,9 @@ def main() -> int:
     prepare_site(site, args.pelm)
     try:
         print("measuring served ...", flush=True)
-        served_rows = served(args, site)
+        served_rows = served(args, site, 1)
+        if args.front > 1:
+            served_rows += served(args, site, args.front)
         print("measuring soak ...", flush=True)
         soak_rows = soak(args, site)
     except BenchError as error:

@@ -112,9 +112,7 @@ class FastCgiServer:
         self.socket = os.path.join(self.directory, "socket")
         self.log = os.path.join(self.directory, "stderr")
         self.process = None
-        # What the process is started with; between requests it must hold
-        # nothing else.
-        self.descriptors = ["0", "1", "2"]
+        self.descriptors = None
 
     def start(self) -> None:
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -129,6 +127,23 @@ class FastCgiServer:
                                                 stderr=log, env=env, cwd=self.directory)
         finally:
             listener.close()
+        self.descriptors = self.descriptors_when_ready()
+
+    def descriptors_when_ready(self) -> list:
+        """What the process holds once it waits for its first connection,
+        which it does on an epoll instance; between requests it must hold
+        nothing else."""
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.process.poll() is None:
+            try:
+                targets = [os.readlink("/proc/%d/fd/%s" % (self.process.pid, fd)) for fd in self.open_descriptors()]
+            except OSError:
+                targets = []
+            if "anon_inode:[eventpoll]" in targets:
+                break
+            time.sleep(0.001)
+        return self.open_descriptors()
+
     def open_descriptors(self) -> list:
         return sorted(os.listdir("/proc/%d/fd" % self.process.pid))
 

@@ -65,8 +65,9 @@ class Links(html.parser.HTMLParser):
         self.hrefs = []
 
     def handle_starttag(self, tag, attrs):
-        if tag == "a":
-            self.hrefs += [value for name, value in attrs if name == "href" and value]
+        fields = dict(attrs)
+        if tag == "a" and fields.get("href"):
+            self.hrefs.append((fields["href"], fields.get("class", "")))
 
 
 def links_of(body: str):
@@ -261,21 +262,31 @@ class JapaneseForm(unittest.TestCase):
 
 
 class FrontPage(unittest.TestCase):
-    """The front page links every feature page, and each of them answers."""
+    """The front page links every feature page, and each of them answers;
+    a link of the class "refused" leads to a page that is refused."""
+
+    FEATURES = ("browser.pelm", "headers.pelm", "include.pelm", "translate.pelm", "layout.pelm",
+                "parts/header.pelm", "guestbook.pelm", "japanese.pelm")
 
     def test_every_link_answers(self):
         response = server().get("/")
         self.assertEqual(response.status, 200, response.body)
-        self.assertTrue(response.header("content-type").startswith("text/html"))
-        page = response.body.decode("utf-8")
-        links = [urllib.parse.urldefrag(urllib.parse.urljoin("/", href)).url for href in links_of(page)]
-        local = [link for link in links if not urllib.parse.urlsplit(link).scheme]
-        self.assertTrue(local, page)
-        for link in local:
+        self.assertEqual(response.header("content-type"), "text/html; charset=UTF-8")
+        links = [(urllib.parse.urldefrag(urllib.parse.urljoin("/", href)).url, kind)
+                 for href, kind in links_of(response.body.decode("utf-8"))]
+        local = [(link, kind) for link, kind in links if not urllib.parse.urlsplit(link).scheme]
+        paths = {urllib.parse.urlsplit(link).path for link, _ in local}
+        for feature in self.FEATURES:
+            self.assertIn("/" + feature, paths)
+        for link, kind in local:
             with self.subTest(link=link):
                 answer = server().get(link, headers={"User-Agent": "Mozilla/5.0 served-test"})
-                self.assertEqual(answer.status, 200, answer.body[:2000])
-                self.assertNotIn(b"Norvane Pelm Error Reports", answer.body)
+                if kind == "refused":
+                    self.assertEqual(answer.status, 403, answer.body[:2000])
+                    self.assertTrue(answer.body.startswith(ERROR_PAGE_START), answer.body[:2000])
+                else:
+                    self.assertEqual(answer.status, 200, answer.body[:2000])
+                    self.assertNotIn(b"Norvane Pelm Error Reports", answer.body)
 
 
 if __name__ == "__main__":

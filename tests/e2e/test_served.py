@@ -261,6 +261,47 @@ class JapaneseForm(unittest.TestCase):
         assert_no_leftovers(self, "japanese.xml")
 
 
+class Guestbook(unittest.TestCase):
+    """The guestbook's form post appends an entry to the stored file, and
+    the guestbook page lists it."""
+
+    def test_round_trip(self):
+        before = stored_messages("guestbook.xml").findall("entry")
+        page = server().get("/guestbook.pelm").body.decode("utf-8")
+        self.assertIn('action="guestbook-post.pelm"', page)
+        for entry in before:
+            self.assertIn(entry.findtext("name"), page)
+
+        fields = {"name": "Grace & Co", "message": "Tom & Jerry <b>were</b> here"}
+        response = server().post_form("/guestbook-post.pelm", fields)
+        self.assertEqual(response.status, 200, response.body[:2000])
+        entries = stored_messages("guestbook.xml").findall("entry")
+        self.assertEqual(len(entries), len(before) + 1)
+        added = entries[-1]
+        self.assertEqual(added.get("id"), str(len(before) + 1))
+        self.assertEqual((added.findtext("name"), added.findtext("message")),
+                         (fields["name"], fields["message"]))
+        assert_no_leftovers(self, "guestbook.xml")
+
+        for path in ("/guestbook-post.pelm", "/guestbook.pelm"):
+            shown = response.body if path.endswith("post.pelm") else server().get(path).body
+            with self.subTest(page=path):
+                self.assertIn(b'id="entry-%d"' % len(entries), shown)
+                self.assertIn(b"Grace &amp; Co", shown)
+                self.assertIn(b"Tom &amp; Jerry &lt;b&gt;were&lt;/b&gt; here", shown)
+
+    def test_incomplete_post_changes_nothing(self):
+        path = os.path.join(server().data, "guestbook.xml")
+        with open(path, "rb") as handle:
+            before = handle.read()
+        response = server().post_form("/guestbook-post.pelm", {"name": "No message"})
+        self.assertEqual(response.status, 500)
+        self.assertIn(b"The specified parameter was not found.(message)", response.body)
+        with open(path, "rb") as handle:
+            self.assertEqual(handle.read(), before)
+        assert_no_leftovers(self, "guestbook.xml")
+
+
 class FrontPage(unittest.TestCase):
     """The front page links every feature page, and each of them answers;
     a link of the class "refused" leads to a page that is refused."""

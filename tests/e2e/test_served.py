@@ -164,6 +164,19 @@ class ErrorPages(unittest.TestCase):
                              if line.startswith(b"pelm.cgi: ")]
                 self.assertTrue(any(logged in line for line in log_lines), log_lines[-10:])
 
+    def test_log_lines_of_concurrent_requests_stay_whole(self):
+        """Requests that fail at the same moment share the server's log;
+        each entry still arrives as one whole line."""
+        missing = server().site + "/fixture/nowhere.xml"
+        line = b"pelm.cgi: The file did not exist. (" + missing.encode() + b")"
+        before = server().log("cgi.log").splitlines().count(line)
+        count = 40
+        with concurrent.futures.ThreadPoolExecutor(count) as pool:
+            statuses = list(pool.map(lambda _: server().get("/fixture/missing-source.pelm").status, range(count)))
+        self.assertEqual(statuses, [500] * count)
+        lines = server().log("cgi.log").splitlines()
+        self.assertEqual(lines.count(line), before + count, [text for text in lines if text != line][-10:])
+
     def test_missing_page_is_not_found(self):
         response = server().get("/no-such-page.pelm")
         self.assertEqual(response.status, 404)

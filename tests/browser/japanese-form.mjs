@@ -1,6 +1,7 @@
 // Opens the Japanese form of the example site in headless Chromium, types
 // Japanese text, submits it and checks the page that answers and the list
-// page afterwards. The stored entry is checked by the caller
+// page afterwards; then signs the guestbook with the same text. The stored
+// entries are checked by the caller
 // (tests/e2e/test_served_browser.py), which starts the server.
 //
 // Environment: PELM_URL (the site, ending in "/"), PELM_NAME and PELM_TEXT
@@ -96,6 +97,34 @@ async function run(context, site, name, text) {
   assert.equal(await page.locator("#posted").count(), 0);
 }
 
+// The guestbook: the form posts UTF-8, the post page and the guestbook
+// page list the new entry first.
+async function signGuestbook(context, site, name, text) {
+  const page = await context.newPage();
+  page.setDefaultTimeout(TIMEOUT);
+  const form = await page.goto(new URL("guestbook.pelm", site).href);
+  assert.equal(form.status(), 200);
+  await page.locator("input[name=name]").pressSequentially(name);
+  await page.locator("textarea[name=message]").pressSequentially(text);
+  const [answer] = await Promise.all([
+    page.waitForNavigation({ waitUntil: "load" }),
+    page.locator("form button[type=submit]").click(),
+  ]);
+  assert.equal(answer.status(), 200, `status of ${answer.url()}`);
+  assert.match(answer.url(), /guestbook-post\.pelm$/);
+  for (const shown of [page, await listed(page, new URL("guestbook.pelm", site).href)]) {
+    const newest = shown.locator("ol.guestbook li").first();
+    assert.equal(await newest.locator("strong").textContent(), name);
+    assert.equal(await newest.locator("p").textContent(), text);
+  }
+}
+
+async function listed(page, url) {
+  const response = await page.goto(url);
+  assert.equal(response.status(), 200);
+  return page;
+}
+
 async function main() {
   const site = required("PELM_URL");
   const name = required("PELM_NAME");
@@ -109,11 +138,12 @@ async function main() {
   });
   try {
     await run(context, site, name, text);
+    await signGuestbook(context, site, name, text);
   } finally {
     await context.close();
     rmSync(userDataDir, { recursive: true, force: true });
   }
-  console.log("browser test: the Japanese form posted, echoed and listed the entry");
+  console.log("browser test: the Japanese form and the guestbook stored, echoed and listed the entry");
 }
 
 main().catch((error) => {

@@ -1,7 +1,7 @@
 """Browser test: headless Chromium, driven by playwright-core
 (tests/browser/japanese-form.mjs), types Japanese text into the Japanese
-form of the example site served by lighttpd and submits it; this test then
-checks the stored entry."""
+form and into the guestbook of the example site served by lighttpd and
+submits them; this test then checks the stored entries."""
 
 import os
 import shutil
@@ -54,6 +54,10 @@ class JapaneseFormInChromium(unittest.TestCase):
         self.assertRegex(messages[0].get("posted", ""), r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
         self.assertFalse(os.path.exists(stored + ".d"), "lock directory left behind")
         self.assertFalse(os.path.exists(stored + ".temp"), "temporary file left behind")
+
+        guestbook = ElementTree.parse(os.path.join(server.data, "guestbook.xml")).getroot()
+        newest = guestbook.findall("entry")[-1]
+        self.assertEqual((newest.findtext("name"), newest.findtext("message")), (NAME, TEXT))
 
 
 if __name__ == "__main__":

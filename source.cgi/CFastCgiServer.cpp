@@ -44,7 +44,12 @@ void CFastCgiServer::Run()
     CStylesheetCache::Activate(&server.stylesheets_);
     server.Loop();
     CStylesheetCache::Activate(nullptr);
-    close(server.epoll_);
+}
+
+CFastCgiServer::~CFastCgiServer()
+{
+    if (epoll_ >= 0)
+        close(epoll_);
 }
 
 bool CFastCgiServer::Start()

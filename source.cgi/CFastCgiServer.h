@@ -17,6 +17,7 @@ public:
 
 private:
     CFastCgiServer() : request_(), waitMask_(), epoll_(-1) {}
+    ~CFastCgiServer();
 
     bool Start();
     void Loop();
@@ -31,6 +32,9 @@ private:
     // Wakes one waiting process per connection, where poll would wake all.
     int epoll_;
     CStylesheetCache stylesheets_;
+
+    CFastCgiServer(const CFastCgiServer&) = delete;
+    CFastCgiServer& operator=(const CFastCgiServer&) = delete;
 };
 
 #endif

@@ -10,9 +10,9 @@ core can become the limit of both FastCGI set-ups, and with several
 (server.max-worker), so that the workers are the limit.
 
 soak: one pelm.cgi FastCGI process serves a mix of requests (the transform
-by query and by form post, an error page, a stored-file update) one after
-the other; its resident memory and open descriptors are read at fixed
-request counts.
+by query and by form post, an error page, and every 50th request a
+stored-file update, which waits for fsync) one after the other; its
+resident memory and open descriptors are read at fixed request counts.
 
 Every server started here is ended by its process id, also on failure."""
 
@@ -316,8 +316,8 @@ def soak(args, site: str) -> list:
         ({**base, "PATH_TRANSLATED": site + "/small.pelm", "REQUEST_METHOD": "POST",
           "CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": str(len(form))}, form, b"<html"),
         ({**base, "PATH_TRANSLATED": site + "/missing.pelm"}, b"", b"Status: 500"),
-        ({**base, "PATH_TRANSLATED": site + "/update.pelm"}, b"", b"\n"),
-    ]
+    ] * 16 + [({**base, "PATH_TRANSLATED": site + "/small.pelm", "QUERY_STRING": QUERY}, b"", b"<html"),
+              ({**base, "PATH_TRANSLATED": site + "/update.pelm"}, b"", b"\n")]
     rows = []
     try:
         wait_for(lambda: os.path.realpath(f"/proc/{process.pid}/exe") == os.path.realpath(args.pelm), "pelm.cgi")
@@ -373,7 +373,7 @@ def report(args, served_rows: list, soak_rows: list) -> str:
                      f"{row['ratio']:.2f} x the requests/s, {row['p99_ratio']:.2f} x the p99 | {target} | {met} |")
     if soak_rows:
         lines += ["", "soak: one FastCGI process, requests one after the other (transform by query, by form "
-                  "post, an error page, a stored-file update, in turn).", "",
+                  "post, an error page in turn; every 50th a stored-file update).", "",
                   "| requests served | resident memory | open descriptors |", "|---|---|---|"]
         lines += [f"| {count:,} | {rss:,} KiB | {fds} |" for count, rss, fds in soak_rows]
     return "\n".join(lines) + "\n"

@@ -221,6 +221,17 @@ class Servers:
         self.spawn(["lighttpd", "-D", "-f", conf], "lighttpd.out")
         wait_for(lambda: port_open(self.port), "lighttpd")
 
+    def worker_pids(self, label: str) -> list:
+        """The processes that serve a load: the pelm.cgi FastCGI workers,
+        php-fpm's children, or none for CGI (a process per request)."""
+        if label == "pelm FastCGI":
+            return [process.pid for process in self.processes[1:-1]]
+        if label == "php-fpm":
+            master = self.processes[0].pid
+            with open(f"/proc/{master}/task/{master}/children") as handle:
+                return [int(pid) for pid in handle.read().split()]
+        return []
+
     def url(self, path: str) -> str:
         return f"http://127.0.0.1:{self.port}{path}"
 
@@ -229,6 +240,16 @@ class Servers:
             if response.status != 200:
                 raise BenchError(f"{path}: status {response.status}")
             return response.read()
+
+
+def cpu_seconds(pids: list) -> float:
+    """User and system time of the processes so far."""
+    total = 0
+    for pid in pids:
+        with open(f"/proc/{pid}/stat") as handle:
+            fields = handle.read().rsplit(")", 1)[1].split()
+        total += int(fields[11]) + int(fields[12])
+    return total / os.sysconf("SC_CLK_TCK")
 
 
 WRK_RATE = re.compile(r"^Requests/sec:\s+([0-9.]+)", re.M)
@@ -262,9 +283,13 @@ def served(args, site: str, front: int) -> list:
         for r in range(args.rounds):
             order = LOADS[r % len(LOADS):] + LOADS[:r % len(LOADS)]
             for label, path in order:
-                results[label].append(wrk(servers.url(path), args.connections, args.seconds))
-                print(f"  lighttpd x{front} round {r + 1} {label}: {results[label][-1][0]:.0f} req/s, "
-                      f"p99 {results[label][-1][1]:.2f} ms", flush=True)
+                pids = servers.worker_pids(label)
+                before = cpu_seconds(pids)
+                rate, p99 = wrk(servers.url(path), args.connections, args.seconds)
+                cpu_us = (cpu_seconds(pids) - before) / (rate * args.seconds) * 1e6 if pids else 0.0
+                results[label].append((rate, p99, cpu_us))
+                print(f"  lighttpd x{front} round {r + 1} {label}: {rate:.0f} req/s, p99 {p99:.2f} ms, "
+                      f"worker CPU {cpu_us:.0f} us per request", flush=True)
     return summarise(results, front)
 
 
@@ -281,6 +306,8 @@ def summarise(results: dict, front: int) -> list:
             "peer_rate": statistics.median(r[0] for r in results[peer]),
             "p99": statistics.median(r[1] for r in fcgi),
             "peer_p99": statistics.median(r[1] for r in results[peer]),
+            "cpu": statistics.median(r[2] for r in fcgi),
+            "peer_cpu": statistics.median(r[2] for r in results[peer]),
             "ratio": statistics.median(ratios),
             "p99_ratio": statistics.median(p99_ratios),
             "target": target_rate,
@@ -361,6 +388,8 @@ def report(args, served_rows: list, soak_rows: list) -> str:
              f"side; {args.rounds} rounds of {args.seconds:g} s per set-up, rotating; medians.", "",
              "| work | pelm.cgi | compared with | pelm.cgi | peer | ratio (median of rounds) | target | met |",
              "|---|---|---|---|---|---|---|---|"]
+    cpu_lines = ["", "Worker CPU time (user and system) per request during the same runs, medians:", "",
+                 "| lighttpd | pelm.cgi FastCGI workers | php-fpm workers |", "|---|---|---|"]
     for row in served_rows:
         target = f"≥ {row['target']:g} x, p99 no worse" if row["target"] and row["front"] == 1 else "reported"
         met = ""
@@ -371,6 +400,9 @@ def report(args, served_rows: list, soak_rows: list) -> str:
                      f"{row['rate']:.0f} req/s, p99 {row['p99']:.2f} ms | "
                      f"{row['peer_rate']:.0f} req/s, p99 {row['peer_p99']:.2f} ms | "
                      f"{row['ratio']:.2f} x the requests/s, {row['p99_ratio']:.2f} x the p99 | {target} | {met} |")
+        if row["peer"] == "php-fpm":
+            cpu_lines.append(f"| {processes} | {row['cpu']:.0f} µs | {row['peer_cpu']:.0f} µs |")
+    lines += cpu_lines
     if soak_rows:
         lines += ["", "soak: one FastCGI process, requests one after the other (transform by query, by form "
                   "post, an error page in turn; every 50th a stored-file update).", "",

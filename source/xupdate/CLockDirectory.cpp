@@ -1,0 +1,245 @@
+// Taking, releasing and breaking lock directories.
+//
+// mkdir is the mutual exclusion: it is atomic and fails when the directory
+// exists. The owner record is created inside right after, exclusively; the
+// moment between the two is why a lock without a record counts as
+// abandoned only once it has not changed for 30 seconds.
+//
+// Breaking must never remove a lock that a live writer took after the stale
+// one was gone. A breaker therefore works on the directory it opened, not on
+// its name: it holds an advisory lock on that directory, so that two breakers
+// never act on the same one, checks that the name still refers to it, reads
+// the owner through it, and only then empties and removes it. A lock with a
+// record in it cannot be replaced under the name while it stands, so the
+// name still refers to the same directory when it is removed.
+#include "CLockDirectory.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "../CFileInputStream.h"
+
+enum {
+    kWaitMilliseconds = 2000,
+    kLongestPauseMilliseconds = 64,
+    kOwnerlessStaleSeconds = 30,
+    kHostSize = 256,
+    kRecordSize = 512
+};
+
+static const char kOwnerName[] = "owner";
+
+struct Owner {
+    char host[kHostSize];
+    long pid;
+    unsigned long long start;
+};
+
+// What a lock directory found in place means for a writer that wants it.
+enum Finding { kInUse, kHeldHere, kAbandoned, kFreed };
+
+static long long NowMilliseconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Start time (clock ticks after boot) and state of a process, from
+// /proc/<pid>/stat; false when it cannot be read.
+static bool ReadProcessStat(long pid, unsigned long long* start, char* state)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* file = fopen(path, "re");
+    if (file == nullptr)
+        return false;
+    char line[1024];
+    bool read = fgets(line, sizeof line, file) != nullptr;
+    fclose(file);
+    // The command name in parentheses may hold blanks; fields follow the
+    // last parenthesis: state is field 3, start time field 22.
+    const char* rest = read ? strrchr(line, ')') : nullptr;
+    if (rest == nullptr)
+        return false;
+    return sscanf(rest + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                  state, start) == 2;
+}
+
+static bool Myself(Owner* owner)
+{
+    if (gethostname(owner->host, sizeof owner->host) != 0)
+        return false;
+    owner->host[sizeof owner->host - 1] = '\0';
+    owner->pid = static_cast<long>(getpid());
+    char state;
+    if (!ReadProcessStat(owner->pid, &owner->start, &state))
+        owner->start = 0;
+    return true;
+}
+
+static bool SameOwner(const Owner& a, const Owner& b)
+{
+    return strcmp(a.host, b.host) == 0 && a.pid == b.pid && a.start == b.start;
+}
+
+// True only when the owner is certainly gone: it ran on this host, and its
+// process no longer exists, is a zombie, or is another process that got
+// the same id. An owner on another host is never judged.
+static bool OwnerGone(const Owner& owner, const Owner& self)
+{
+    if (strcmp(owner.host, self.host) != 0)
+        return false;
+    if (kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH)
+        return true;
+    unsigned long long start;
+    char state;
+    if (!ReadProcessStat(owner.pid, &start, &state))
+        return false;
+    return state == 'Z' || state == 'X' || (owner.start != 0 && start != owner.start);
+}
+
+static bool ParseOwner(const char* record, Owner* owner)
+{
+    char format[32];
+    snprintf(format, sizeof format, "%%%ds %%ld %%llu", kHostSize - 1);
+    return sscanf(record, format, owner->host, &owner->pid, &owner->start) == 3 && owner->pid > 0 &&
+           owner->pid <= INT_MAX;
+}
+
+// The owner record of the lock directory open as directory; false when it
+// has none that can be read.
+static bool ReadOwner(int directory, Owner* owner)
+{
+    int file = openat(directory, kOwnerName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (file < 0)
+        return false;
+    char record[kRecordSize];
+    ssize_t length = read(file, record, sizeof record - 1);
+    close(file);
+    if (length <= 0)
+        return false;
+    record[length] = '\0';
+    return ParseOwner(record, owner);
+}
+
+static bool WriteOwner(const char* path, const Owner& self)
+{
+    char record[kRecordSize];
+    int length = snprintf(record, sizeof record, "%s %ld %llu\n", self.host, self.pid, self.start);
+    char ownerPath[PATH_MAX];
+    if (length <= 0 || length >= kRecordSize ||
+        snprintf(ownerPath, sizeof ownerPath, "%s/%s", path, kOwnerName) >= static_cast<int>(sizeof ownerPath))
+        return false;
+    int file = open(ownerPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (file < 0)
+        return false;
+    bool written = write(file, record, static_cast<size_t>(length)) == length;
+    if (close(file) == 0 && written)
+        return true;
+    unlink(ownerPath);
+    return false;
+}
+
+// Whether the lock directory open as directory (with its status) may be
+// broken, or is this very process's.
+static Finding Judge(int directory, const struct stat& status, const Owner& self)
+{
+    Owner owner;
+    if (!ReadOwner(directory, &owner))
+        return time(nullptr) - status.st_mtime > kOwnerlessStaleSeconds ? kAbandoned : kInUse;
+    if (SameOwner(owner, self))
+        return kHeldHere;
+    return OwnerGone(owner, self) ? kAbandoned : kInUse;
+}
+
+// Looks at the lock directory open as directory, which held an advisory lock
+// keeps to this one breaker, and breaks it when its owner is gone.
+static Finding ExamineOpened(const char* path, int directory, const Owner& self)
+{
+    // Held by another breaker, or locks not supported: leave it alone.
+    if (flock(directory, LOCK_EX | LOCK_NB) != 0)
+        return kInUse;
+    struct stat opened;
+    struct stat named;
+    if (fstat(directory, &opened) != 0)
+        return kInUse;
+    if (stat(path, &named) != 0)
+        return errno == ENOENT ? kFreed : kInUse;
+    // Released, and taken anew, since it was opened: look again.
+    if (named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
+        return kFreed;
+    Finding finding = Judge(directory, opened, self);
+    if (finding != kAbandoned)
+        return finding;
+    unlinkat(directory, kOwnerName, 0);
+    return rmdir(path) == 0 ? kFreed : kInUse;
+}
+
+// kFreed when the name is free again: broken here, or released meanwhile.
+static Finding Examine(const char* path, const Owner& self)
+{
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0)
+        return errno == ENOENT ? kFreed : kInUse;
+    Finding finding = ExamineOpened(path, directory, self);
+    close(directory);
+    return finding;
+}
+
+// A pause of 1 to limit milliseconds, never past the deadline.
+static void Pause(long long limit, long long deadline)
+{
+    static unsigned int seed = 0;
+    if (seed == 0)
+        seed = static_cast<unsigned int>(getpid()) ^ static_cast<unsigned int>(NowMilliseconds());
+    long long pause = 1 + rand_r(&seed) % limit;
+    long long left = deadline - NowMilliseconds();
+    SleepMilliseconds(static_cast<int>(pause < left ? pause : left));
+}
+
+bool CLockDirectory::Take(const char* path)
+{
+    Owner self;
+    if (!Myself(&self))
+        return false;
+    long long deadline = NowMilliseconds() + kWaitMilliseconds;
+    long long limit = 1;
+    for (;;) {
+        if (mkdir(path, 0777) == 0) {
+            if (WriteOwner(path, self))
+                return true;
+            // Only an empty directory goes: a record in it is not ours.
+            rmdir(path);
+            return false;
+        }
+        if (errno != EEXIST)
+            return false;
+        Finding finding = Examine(path, self);
+        // Waiting for a lock this process holds would never end well.
+        if (finding == kHeldHere || NowMilliseconds() >= deadline)
+            return false;
+        if (finding == kFreed)
+            continue;
+        Pause(limit, deadline);
+        if (limit < kLongestPauseMilliseconds)
+            limit *= 2;
+    }
+}
+
+void CLockDirectory::Release(const char* path)
+{
+    char ownerPath[PATH_MAX];
+    if (snprintf(ownerPath, sizeof ownerPath, "%s/%s", path, kOwnerName) < static_cast<int>(sizeof ownerPath))
+        unlink(ownerPath);
+    rmdir(path);
+}

@@ -1,17 +1,21 @@
 // Taking, releasing and breaking lock directories.
 //
-// mkdir is the mutual exclusion: it is atomic and fails when the directory
-// exists. The owner record is created inside right after, exclusively; the
-// moment between the two is why a lock without a record counts as
-// abandoned only once it has not changed for 30 seconds.
+// A lock is built complete, owner record included, under a scratch name
+// beside it (the lock path, the host name and the process id) and renamed
+// into place with a rename that never replaces: so a lock in place always
+// has its record, and a writer killed at any moment never leaves a lock
+// that nobody can tell is abandoned. Releasing and breaking rename the lock
+// away to the scratch name before taking it apart. A directory at the lock
+// path without a record was made by someone else; it counts as abandoned
+// only once it has not changed for 30 seconds.
 //
 // Breaking must never remove a lock that a live writer took after the stale
 // one was gone. A breaker therefore works on the directory it opened, not on
 // its name: it holds an advisory lock on that directory, so that two breakers
 // never act on the same one, checks that the name still refers to it, reads
-// the owner through it, and only then empties and removes it. A lock with a
-// record in it cannot be replaced under the name while it stands, so the
-// name still refers to the same directory when it is removed.
+// the owner through it, and only then moves it away. A lock cannot be
+// replaced under its name while it stands, so the name still refers to the
+// same directory when it is moved.
 #include "CLockDirectory.h"
 
 #include <errno.h>
@@ -46,6 +50,8 @@ struct Owner {
 
 // What a lock directory found in place means for a writer that wants it.
 enum Finding { kInUse, kHeldHere, kAbandoned, kFreed };
+
+enum Creation { kCreated, kExists, kImpossible };
 
 static long long NowMilliseconds()
 {
@@ -132,13 +138,14 @@ static bool ReadOwner(int directory, Owner* owner)
     return ParseOwner(record, owner);
 }
 
-static bool WriteOwner(const char* path, const Owner& self)
+static bool OwnerPath(const char* directory, char* path);
+
+static bool WriteOwner(const char* directory, const Owner& self)
 {
     char record[kRecordSize];
     int length = snprintf(record, sizeof record, "%s %ld %llu\n", self.host, self.pid, self.start);
     char ownerPath[PATH_MAX];
-    if (length <= 0 || length >= kRecordSize ||
-        snprintf(ownerPath, sizeof ownerPath, "%s/%s", path, kOwnerName) >= static_cast<int>(sizeof ownerPath))
+    if (length <= 0 || length >= kRecordSize || !OwnerPath(directory, ownerPath))
         return false;
     int file = open(ownerPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (file < 0)
@@ -148,6 +155,41 @@ static bool WriteOwner(const char* path, const Owner& self)
         return true;
     unlink(ownerPath);
     return false;
+}
+
+static bool OwnerPath(const char* directory, char* path)
+{
+    return snprintf(path, PATH_MAX, "%s/%s", directory, kOwnerName) < PATH_MAX;
+}
+
+// path.<host>.<pid>: no other live process can use this name.
+static bool ScratchName(const char* path, const Owner& self, char* scratch)
+{
+    return snprintf(scratch, PATH_MAX, "%s.%s.%ld", path, self.host, self.pid) < PATH_MAX;
+}
+
+// Removes a lock directory that nobody holds any more, record and all.
+static void Dismantle(const char* directory)
+{
+    char ownerPath[PATH_MAX];
+    if (OwnerPath(directory, ownerPath))
+        unlink(ownerPath);
+    rmdir(directory);
+}
+
+// Moves the lock at path away to this process's scratch name and removes
+// it there; false when it could not be moved.
+static bool MoveAwayAndDismantle(const char* path, const Owner& self)
+{
+    char scratch[PATH_MAX];
+    if (!ScratchName(path, self, scratch))
+        return false;
+    // Left by a process of this id that was killed meanwhile.
+    Dismantle(scratch);
+    if (rename(path, scratch) != 0)
+        return false;
+    Dismantle(scratch);
+    return true;
 }
 
 // Whether the lock directory open as directory (with its status) may be
@@ -181,8 +223,7 @@ static Finding ExamineOpened(const char* path, int directory, const Owner& self)
     Finding finding = Judge(directory, opened, self);
     if (finding != kAbandoned)
         return finding;
-    unlinkat(directory, kOwnerName, 0);
-    return rmdir(path) == 0 ? kFreed : kInUse;
+    return MoveAwayAndDismantle(path, self) ? kFreed : kInUse;
 }
 
 // kFreed when the name is free again: broken here, or released meanwhile.
@@ -207,6 +248,42 @@ static void Pause(long long limit, long long deadline)
     SleepMilliseconds(static_cast<int>(pause < left ? pause : left));
 }
 
+// On file systems whose rename cannot refuse to replace, the lock is made
+// in place; a writer killed between the two steps leaves a lock without a
+// record, abandoned after 30 seconds.
+static Creation CreateInPlace(const char* path, const Owner& self)
+{
+    if (mkdir(path, 0777) != 0)
+        return errno == EEXIST ? kExists : kImpossible;
+    if (WriteOwner(path, self))
+        return kCreated;
+    rmdir(path);
+    return kImpossible;
+}
+
+static Creation Create(const char* path, const Owner& self)
+{
+    char scratch[PATH_MAX];
+    if (!ScratchName(path, self, scratch))
+        return CreateInPlace(path, self);
+    Dismantle(scratch);
+    if (mkdir(scratch, 0777) != 0)
+        return kImpossible;
+    if (!WriteOwner(scratch, self)) {
+        Dismantle(scratch);
+        return kImpossible;
+    }
+    if (renameat2(AT_FDCWD, scratch, AT_FDCWD, path, RENAME_NOREPLACE) == 0)
+        return kCreated;
+    int error = errno;
+    Dismantle(scratch);
+    if (error == EEXIST || error == ENOTEMPTY)
+        return kExists;
+    if (error == EINVAL || error == ENOSYS)
+        return CreateInPlace(path, self);
+    return kImpossible;
+}
+
 bool CLockDirectory::Take(const char* path)
 {
     Owner self;
@@ -215,15 +292,9 @@ bool CLockDirectory::Take(const char* path)
     long long deadline = NowMilliseconds() + kWaitMilliseconds;
     long long limit = 1;
     for (;;) {
-        if (mkdir(path, 0777) == 0) {
-            if (WriteOwner(path, self))
-                return true;
-            // Only an empty directory goes: a record in it is not ours.
-            rmdir(path);
-            return false;
-        }
-        if (errno != EEXIST)
-            return false;
+        Creation creation = Create(path, self);
+        if (creation != kExists)
+            return creation == kCreated;
         Finding finding = Examine(path, self);
         // Waiting for a lock this process holds would never end well.
         if (finding == kHeldHere || NowMilliseconds() >= deadline)
@@ -238,8 +309,8 @@ bool CLockDirectory::Take(const char* path)
 
 void CLockDirectory::Release(const char* path)
 {
-    char ownerPath[PATH_MAX];
-    if (snprintf(ownerPath, sizeof ownerPath, "%s/%s", path, kOwnerName) < static_cast<int>(sizeof ownerPath))
-        unlink(ownerPath);
-    rmdir(path);
+    Owner self;
+    if (Myself(&self) && MoveAwayAndDismantle(path, self))
+        return;
+    Dismantle(path);
 }

@@ -1,6 +1,7 @@
 // Lock directories: the owner record, which locks are broken and which are
 // left alone, and that writers racing for one lock, broken or not, never
 // hold it together.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "XUpdateTestSupport.h"
@@ -69,6 +71,19 @@ protected:
         ASSERT_EQ(utimes(Lock().c_str(), times), 0);
     }
 
+    std::set<std::string> Entries() const
+    {
+        std::set<std::string> names;
+        DIR* listing = opendir(directory.c_str());
+        for (struct dirent* entry; listing != nullptr && (entry = readdir(listing)) != nullptr;)
+            names.insert(entry->d_name);
+        if (listing != nullptr)
+            closedir(listing);
+        names.erase(".");
+        names.erase("..");
+        return names;
+    }
+
     std::string OwnRecord() const
     {
         return HostName() + " " + std::to_string(getpid()) + " " + StartTimeOf(getpid()) + "\n";
@@ -79,8 +94,22 @@ TEST_F(LockDirectoryTest, TakeRecordsTheOwnerAndReleaseRemovesAll)
 {
     ASSERT_TRUE(CLockDirectory::Take(Lock().c_str()));
     EXPECT_EQ(Read("news.xml.d/owner"), OwnRecord());
+    EXPECT_EQ(Entries(), std::set<std::string>{"news.xml.d"});
     CLockDirectory::Release(Lock().c_str());
-    EXPECT_FALSE(Exists("news.xml.d"));
+    EXPECT_EQ(Entries(), std::set<std::string>{});
+}
+
+// What a process with this id left when it was killed while building or
+// taking apart a lock.
+TEST_F(LockDirectoryTest, LeftoverScratchOfThisProcessIdIsCleared)
+{
+    const std::string scratch = "news.xml.d." + HostName() + "." + std::to_string(getpid());
+    ASSERT_EQ(mkdir(PathOf(scratch).c_str(), 0777), 0);
+    Write(scratch + "/owner", HostName() + " " + std::to_string(getpid()) + " 1\n");
+    ASSERT_TRUE(CLockDirectory::Take(Lock().c_str()));
+    EXPECT_EQ(Entries(), std::set<std::string>{"news.xml.d"});
+    CLockDirectory::Release(Lock().c_str());
+    EXPECT_EQ(Entries(), std::set<std::string>{});
 }
 
 TEST_F(LockDirectoryTest, LockHeldByThisProcessFailsAndStays)

@@ -138,7 +138,10 @@ static bool ReadOwner(int directory, Owner* owner)
     return ParseOwner(record, owner);
 }
 
-static bool OwnerPath(const char* directory, char* path);
+static bool OwnerPath(const char* directory, char* path)
+{
+    return snprintf(path, PATH_MAX, "%s/%s", directory, kOwnerName) < PATH_MAX;
+}
 
 static bool WriteOwner(const char* directory, const Owner& self)
 {
@@ -157,11 +160,6 @@ static bool WriteOwner(const char* directory, const Owner& self)
     return false;
 }
 
-static bool OwnerPath(const char* directory, char* path)
-{
-    return snprintf(path, PATH_MAX, "%s/%s", directory, kOwnerName) < PATH_MAX;
-}
-
 // path.<host>.<pid>: no other live process can use this name.
 static bool ScratchName(const char* path, const Owner& self, char* scratch)
 {
@@ -177,19 +175,47 @@ static void Dismantle(const char* directory)
     rmdir(directory);
 }
 
-// Moves the lock at path away to this process's scratch name and removes
-// it there; false when it could not be moved.
-static bool MoveAwayAndDismantle(const char* path, const Owner& self)
+// Removes the lock directory open as directory, which is the one at path
+// and whose advisory lock is held. It is renamed away first, so that a kill
+// halfway never leaves a lock without a record.
+static bool Remove(const char* path, int directory, const Owner& self)
 {
     char scratch[PATH_MAX];
-    if (!ScratchName(path, self, scratch))
-        return false;
+    if (!ScratchName(path, self, scratch)) {
+        unlinkat(directory, kOwnerName, 0);
+        return rmdir(path) == 0;
+    }
     // Left by a process of this id that was killed meanwhile.
     Dismantle(scratch);
     if (rename(path, scratch) != 0)
         return false;
     Dismantle(scratch);
     return true;
+}
+
+// Opens the lock directory at path and takes its advisory lock, which keeps
+// breakers and the holder from acting on it at the same time; then checks
+// that the name still refers to it. -1 when the name is free (*gone set)
+// or someone else has the advisory lock.
+static int OpenLocked(const char* path, bool* gone)
+{
+    *gone = false;
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0) {
+        *gone = errno == ENOENT;
+        return -1;
+    }
+    struct stat opened;
+    struct stat named;
+    if (flock(directory, LOCK_EX | LOCK_NB) == 0 && fstat(directory, &opened) == 0) {
+        // The directory stays allocated while it is open, so a new one at
+        // the same name cannot have its inode number.
+        if (stat(path, &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            return directory;
+        *gone = true;
+    }
+    close(directory);
+    return -1;
 }
 
 // Whether the lock directory open as directory (with its status) may be
@@ -204,35 +230,18 @@ static Finding Judge(int directory, const struct stat& status, const Owner& self
     return OwnerGone(owner, self) ? kAbandoned : kInUse;
 }
 
-// Looks at the lock directory open as directory, which held an advisory lock
-// keeps to this one breaker, and breaks it when its owner is gone.
-static Finding ExamineOpened(const char* path, int directory, const Owner& self)
-{
-    // Held by another breaker, or locks not supported: leave it alone.
-    if (flock(directory, LOCK_EX | LOCK_NB) != 0)
-        return kInUse;
-    struct stat opened;
-    struct stat named;
-    if (fstat(directory, &opened) != 0)
-        return kInUse;
-    if (stat(path, &named) != 0)
-        return errno == ENOENT ? kFreed : kInUse;
-    // Released, and taken anew, since it was opened: look again.
-    if (named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
-        return kFreed;
-    Finding finding = Judge(directory, opened, self);
-    if (finding != kAbandoned)
-        return finding;
-    return MoveAwayAndDismantle(path, self) ? kFreed : kInUse;
-}
-
-// kFreed when the name is free again: broken here, or released meanwhile.
+// Looks at the lock in place and breaks it when its owner is gone. kFreed
+// when the name is free again: broken here, or released meanwhile.
 static Finding Examine(const char* path, const Owner& self)
 {
-    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    bool gone;
+    int directory = OpenLocked(path, &gone);
     if (directory < 0)
-        return errno == ENOENT ? kFreed : kInUse;
-    Finding finding = ExamineOpened(path, directory, self);
+        return gone ? kFreed : kInUse;
+    struct stat status;
+    Finding finding = fstat(directory, &status) == 0 ? Judge(directory, status, self) : kInUse;
+    if (finding == kAbandoned)
+        finding = Remove(path, directory, self) ? kFreed : kInUse;
     close(directory);
     return finding;
 }
@@ -307,10 +316,26 @@ bool CLockDirectory::Take(const char* path)
     }
 }
 
+// The holder waits for a breaker that is looking at the lock: a breaker
+// that saw the owner alive must not find the name taken by the next writer
+// once it judges the owner gone.
 void CLockDirectory::Release(const char* path)
 {
     Owner self;
-    if (Myself(&self) && MoveAwayAndDismantle(path, self))
+    if (!Myself(&self))
         return;
-    Dismantle(path);
+    long long deadline = NowMilliseconds() + kWaitMilliseconds;
+    for (;;) {
+        bool gone;
+        int directory = OpenLocked(path, &gone);
+        if (directory >= 0) {
+            Remove(path, directory, self);
+            close(directory);
+            return;
+        }
+        // Left in place, the lock is broken once this process has ended.
+        if (gone || NowMilliseconds() >= deadline)
+            return;
+        SleepMilliseconds(1);
+    }
 }

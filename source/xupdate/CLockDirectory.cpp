@@ -5,9 +5,10 @@
 // into place with a rename that never replaces: so a lock in place always
 // has its record, and a writer killed at any moment never leaves a lock
 // that nobody can tell is abandoned. Releasing and breaking rename the lock
-// away to the scratch name before taking it apart. A directory at the lock
-// path without a record was made by someone else; it counts as abandoned
-// only once it has not changed for 30 seconds.
+// away (to the lock path followed by ".gone") before taking it apart; what a
+// kill halfway leaves there, the next release removes. A directory at the
+// lock path without a record was made by someone else; it counts as
+// abandoned only once it has not changed for 30 seconds.
 //
 // Breaking must never remove a lock that a live writer took after the stale
 // one was gone. A breaker therefore works on the directory it opened, not on
@@ -36,6 +37,7 @@ enum {
     kWaitMilliseconds = 2000,
     kLongestPauseMilliseconds = 64,
     kOwnerlessStaleSeconds = 30,
+    kRemoveAttempts = 3,
     kHostSize = 256,
     kRecordSize = 512
 };
@@ -177,20 +179,26 @@ static void Dismantle(const char* directory)
 
 // Removes the lock directory open as directory, which is the one at path
 // and whose advisory lock is held. It is renamed away first, so that a kill
-// halfway never leaves a lock without a record.
-static bool Remove(const char* path, int directory, const Owner& self)
+// halfway never leaves a lock without a record. Only locks that nobody
+// holds any more are ever moved to the one name for them.
+static bool Remove(const char* path, int directory)
 {
-    char scratch[PATH_MAX];
-    if (!ScratchName(path, self, scratch)) {
+    char gone[PATH_MAX];
+    if (snprintf(gone, sizeof gone, "%s.gone", path) >= static_cast<int>(sizeof gone)) {
         unlinkat(directory, kOwnerName, 0);
         return rmdir(path) == 0;
     }
-    // Left by a process of this id that was killed meanwhile.
-    Dismantle(scratch);
-    if (rename(path, scratch) != 0)
-        return false;
-    Dismantle(scratch);
-    return true;
+    // Another remover may move its lock there at the same moment.
+    for (int attempt = 0; attempt < kRemoveAttempts; attempt++) {
+        Dismantle(gone);
+        if (rename(path, gone) == 0) {
+            Dismantle(gone);
+            return true;
+        }
+        if (errno != ENOTEMPTY && errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 // Opens the lock directory at path and takes its advisory lock, which keeps
@@ -241,7 +249,7 @@ static Finding Examine(const char* path, const Owner& self)
     struct stat status;
     Finding finding = fstat(directory, &status) == 0 ? Judge(directory, status, self) : kInUse;
     if (finding == kAbandoned)
-        finding = Remove(path, directory, self) ? kFreed : kInUse;
+        finding = Remove(path, directory) ? kFreed : kInUse;
     close(directory);
     return finding;
 }
@@ -321,15 +329,12 @@ bool CLockDirectory::Take(const char* path)
 // once it judges the owner gone.
 void CLockDirectory::Release(const char* path)
 {
-    Owner self;
-    if (!Myself(&self))
-        return;
     long long deadline = NowMilliseconds() + kWaitMilliseconds;
     for (;;) {
         bool gone;
         int directory = OpenLocked(path, &gone);
         if (directory >= 0) {
-            Remove(path, directory, self);
+            Remove(path, directory);
             close(directory);
             return;
         }

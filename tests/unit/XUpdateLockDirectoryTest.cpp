@@ -126,6 +126,17 @@ TEST_F(LockDirectoryTest, DirectoryThatCannotBeCreatedFails)
     EXPECT_FALSE(Exists("missing"));
 }
 
+// What a release or a break killed halfway left under the name locks are
+// taken apart at.
+TEST_F(LockDirectoryTest, LockLeftHalfTakenApartIsClearedByTheNextRelease)
+{
+    ASSERT_EQ(mkdir(PathOf("news.xml.d.gone").c_str(), 0777), 0);
+    Write("news.xml.d.gone/owner", HostName() + " " + std::to_string(GonePid()) + " 0\n");
+    ASSERT_TRUE(CLockDirectory::Take(Lock().c_str()));
+    CLockDirectory::Release(Lock().c_str());
+    EXPECT_EQ(Entries(), std::set<std::string>{});
+}
+
 // Locks whose owner is certainly gone are broken and taken over.
 TEST_F(LockDirectoryTest, AbandonedLocksAreBroken)
 {

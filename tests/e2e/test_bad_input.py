@@ -14,7 +14,7 @@ import unittest
 from harness import Case, check_case, error_page, program
 from pages import (LIBRARY, XSL_NS, error_page_like, header, include, output, stylesheet, template, translate,
                    viewer)
-from xupdate_support import A, B, C, LIST, action, command_page, list_of, stored, xcase
+from xupdate_support import B, C, LIST, action, command_page, list_of, stored, xcase
 import writers_support as site
 
 MB = 1024 * 1024
@@ -28,6 +28,7 @@ ITEMS = stylesheet('<xsl:for-each select="doc/item"><xsl:value-of select="."/>,<
 TEN_MB_TEXT = "0123456789abcdef" * (10 * MB // 16)
 TEN_MB_PARAGRAPHS = "<p>%s</p>" % TEN_MB_TEXT[:1017] * (10 * MB // 1024)
 DEEP = 100000
+NO_XPATH = "Cannot evaluate the XPath location path in the given context."
 
 
 def nested(depth, inner="x"):
@@ -73,6 +74,7 @@ def recursive(call):
 
 
 PAGE_CASES = [
+    page_case("the whole page that the next cases cut", GOOD_PAGE, GOOD_ANSWER),
     page_case("page cut to nothing", GOOD_PAGE[:0], error_page()),
     page_case("page that is only a byte order mark", b"\xef\xbb\xbf", error_page_like(LIBRARY)),
 ] + [
@@ -142,10 +144,11 @@ STYLESHEET_CASES = [
     translate_case("stylesheet that is not a stylesheet", library_error("document is not a stylesheet"),
                    style="<notxslt/>"),
     translate_case("stylesheet cut short", error_page_like(LIBRARY), style=ITEMS[: len(ITEMS) // 2]),
-    translate_case("stylesheet that is empty", any_error_page, style=""),
+    # An empty file raises nothing: the error page has no entries.
+    translate_case("stylesheet that is empty", error_page(), style=""),
     translate_case("source of %d nested elements" % DEEP, library_error("Excessive depth"),
                    source=nested(DEEP)),
-    translate_case("source that is empty", any_error_page, source=""),
+    translate_case("source that is empty", error_page(), source=""),
     translate_case("source cut short", error_page_like(LIBRARY), source=SOURCE[:-3]),
     translate_case("source of 10 MB", "Content-type: text/html\n\n" + "x," * (10 * MB // 16),
                    source="<doc>%s</doc>" % ("<item>x</item>" * (10 * MB // 16))),
@@ -156,7 +159,7 @@ STYLESHEET_CASES = [
 
 BIG_ITEMS = ["<item>%d</item>" % n for n in range(10 * MB // 20)]
 STORED_CASES = [
-    xcase("stored file that is empty", command_page(action("append", "/list", "<x/>")), any_error_page,
+    xcase("stored file that is empty", command_page(action("append", "/list", "<x/>")), error_page(),
           files={"data.xml": ""}),
     xcase("stored file cut short", command_page(action("append", "/list", "<x/>")), error_page_like(LIBRARY),
           files={"data.xml": LIST[:-10]}),
@@ -164,6 +167,12 @@ STORED_CASES = [
           files={"data.xml": b"\0" * 4096}),
     xcase("stored file of %d nested elements" % DEEP, command_page(action("append", "//a", "<x/>")),
           library_error("Excessive depth"), files={"data.xml": nested(DEEP)}),
+    xcase("selection nested %d deep" % DEEP,
+          command_page(action("append", "(" * DEEP + "/list" + ")" * DEEP, "<x/>")),
+          error_page_like(LIBRARY, NO_XPATH)),
+    xcase("value-of nested %d deep" % DEEP,
+          command_page(action("append", "/list", '<xu:value-of select="%s/%s"/>' % ("count(" * DEEP, ")" * DEEP))),
+          error_page_like(LIBRARY, NO_XPATH, "Parse error.(modifications)")),
     xcase("stored file of 10 MB gets its entry", command_page(action("append", "/list", "<x/>")),
           files={"data.xml": stored("<list>", *("  " + item for item in BIG_ITEMS), "</list>")},
           after={"data.xml": stored("<list>", *("  " + item for item in BIG_ITEMS), "  <x/>", "</list>")}),

@@ -41,7 +41,7 @@ static const xmlChar* AsXml(const char* text)
 
 static bool Join(xmlChar** value, const xmlChar* piece)
 {
-    xmlChar* joined = xmlStrncatNew(*value, piece, -1);
+    xmlChar* joined = *value == nullptr ? xmlStrdup(piece) : xmlStrncatNew(*value, piece, -1);
     if (joined == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;

@@ -6,7 +6,7 @@ from harness import Case, error_page, run_table
 from pages import (LIBRARY, call, error_page_like, header, include, output, template, translate,
                    viewer)
 
-LOAD_FAILED = "Out of memory.({position})"
+LOAD_FAILED = "Out of memory.(source/views/CCallTemplateTask.cpp({line}))"
 NESTING = "Creation of dynamic contents went wrong.(%s)"
 NO_FILE = "The file did not exist.(%s)"
 

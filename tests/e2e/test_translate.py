@@ -9,7 +9,7 @@ from pages import (LIBRARY, XSL_NS, error_page_like, header, output, show_params
 TEXT = "Content-type: text/html\n\n"
 SOURCE = "<doc><item>one</item><item>two</item></doc>"
 ITEMS = stylesheet('<xsl:for-each select="doc/item"><xsl:value-of select="."/>,</xsl:for-each>')
-NEED_BOTH = "It is necessary to set and specify XML source and XSLT source.({position})"
+NEED_BOTH = "It is necessary to set and specify XML source and XSLT source.(source/views/CTranslateTask.cpp({line}))"
 ENVIRONMENT = ("HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST",
                "REMOTE_USER")
 ENV_YES = ' environment="yes"'

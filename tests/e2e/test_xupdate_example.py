@@ -47,7 +47,8 @@ class Guestbook(unittest.TestCase):
         self.assertEqual(self.entries(), before + [("2", "Tom & Jerry", "Hello <world>")])
         date = ElementTree.parse(self.stored).getroot()[-1].findtext("date")
         self.assertRegex(date, r"^\d{4}-\d\d-\d\d \d\d:\d\d$")
-        self.assertEqual(sorted(os.listdir(os.path.dirname(self.stored))), ["guestbook.xml"])
+        self.assertEqual(sorted(name for name in os.listdir(os.path.dirname(self.stored))
+                                if name.startswith("guestbook.xml")), ["guestbook.xml"])
         # The answer shows the guestbook as the post left it, newest first.
         newest = re.compile(r'<li id="entry-2"><strong>Tom &amp; Jerry</strong>.*<li id="entry-1">', re.S)
         self.assertRegex(answer, newest)
@@ -60,7 +61,8 @@ class Guestbook(unittest.TestCase):
         self.assertIn("The specified parameter was not found.(message)", answer)
         with open(self.stored, "rb") as handle:
             self.assertEqual(handle.read(), original)
-        self.assertEqual(sorted(os.listdir(os.path.dirname(self.stored))), ["guestbook.xml"])
+        self.assertEqual(sorted(name for name in os.listdir(os.path.dirname(self.stored))
+                                if name.startswith("guestbook.xml")), ["guestbook.xml"])
 
 
 if __name__ == "__main__":

@@ -143,6 +143,17 @@ TEST_F(LockedFileStreamTest, MissingFileOpenRemovesWhatItCreated)
     EXPECT_FALSE(Exists("missing.xml.d"));
 }
 
+TEST_F(LockedFileStreamTest, UnusableTemporaryPathReleasesTheLock)
+{
+    ASSERT_EQ(mkdir(PathOf("news.xml.temp").c_str(), 0777), 0);
+    Write("news.xml.temp/inside", "x");
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    EXPECT_FALSE(stream.Open());
+    EXPECT_FALSE(Exists("news.xml.d"));
+    EXPECT_EQ(Read("news.xml.temp/inside"), "x");
+    EXPECT_EQ(Read("news.xml"), kStored);
+}
+
 TEST_F(LockedFileStreamTest, LeftoverTemporaryIsReplacedNotFollowed)
 {
     Write("elsewhere.xml", "untouched");

@@ -3,20 +3,42 @@ writers are serialised by the lock, none of them waits in vain, and the
 readers always see a complete file.
 
 32 writer processes are released at the same moment, each appending its own
-numbered entry; 8 readers translate the file in a loop meanwhile. Under a
-slow wrapper (valgrind) writers may run out of waiting time, so there only
-the all-or-nothing rules are checked, not that every writer commits."""
+numbered entry; 8 readers translate the file in a loop meanwhile. Writers
+wait about 2 seconds for the lock, so that every one of them commits only
+where a writer alone is quick enough for 32 to pass in that time; on a
+slower machine or under a slow wrapper (valgrind) the all-or-nothing rules
+are checked all the same, but a writer may give up."""
 
-import os
 import shutil
+import statistics
 import tempfile
 import threading
+import time
 import unittest
 
 import writers_support as site
 
 WRITERS = 32
 READERS = 8
+# A lone writer quicker than this leaves 32 of them ample time to pass.
+QUICK_WRITER_SECONDS = 0.04
+
+
+def lone_writer_seconds():
+    """The median time of a writer that has the stored file to itself."""
+    root = tempfile.mkdtemp(prefix="pelm-e2e-")
+    try:
+        site.lay_out_site(root)
+        durations = []
+        for number in range(3):
+            began = time.monotonic()
+            writer = site.start_writer(root, number)
+            site.release(writer)
+            site.finish(writer)
+            durations.append(time.monotonic() - began)
+        return statistics.median(durations)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
 
 
 class Reader(threading.Thread):
@@ -53,6 +75,7 @@ class ConcurrentWriters(unittest.TestCase):
         shutil.rmtree(self.root, ignore_errors=True)
 
     def test_writers_and_readers_of_one_file(self):
+        lone = lone_writer_seconds()
         stop = threading.Event()
         readers = [Reader(self.root, stop) for _ in range(READERS)]
         writers = []
@@ -87,15 +110,15 @@ class ConcurrentWriters(unittest.TestCase):
         reader_runs = sum(reader.runs for reader in readers)
         failures = [failure for reader in readers for failure in reader.failures]
         shrank = [seen for reader in readers for seen in reader.shrank]
-        print("writers committed: %d of %d; entries lost: %d; doubled: %d; reader runs: %d; reader failures: %d"
-              % (len(committed), WRITERS, len(lost), len(appended) - len(set(appended)), reader_runs,
-                 len(failures)))
+        print("lone writer %.3f s; writers committed: %d of %d; entries lost: %d; doubled: %d; reader runs: %d; "
+              "reader failures: %d" % (lone, len(committed), WRITERS, len(lost), len(appended) - len(set(appended)),
+                                       reader_runs, len(failures)))
         self.assertEqual(len(appended), len(set(appended)), "an entry was written twice")
         self.assertEqual(set(appended), committed, "entries of the writers that answered normally")
         self.assertEqual(site.leftovers(self.root), [])
         self.assertEqual(failures, [])
         self.assertEqual(shrank, [])
-        if not os.environ.get("PELM_WRAPPER"):
+        if lone <= QUICK_WRITER_SECONDS:
             self.assertEqual(len(committed), WRITERS, "every writer commits within its waiting time")
 
 

@@ -147,7 +147,9 @@ TEST_F(LockDirectoryTest, AbandonedLocksAreBroken)
         int age;
     } rows[] = {
         {"owner exited", host + " " + std::to_string(GonePid()) + " 0\n", 0},
-        {"owner's id now names another process", host + " " + std::to_string(getppid()) + " 1\n", 0},
+        {"owner's id now names another process",
+         host + " " + std::to_string(getppid()) + " " + std::to_string(std::stoull(StartTimeOf(getppid())) + 1) + "\n",
+         0},
         {"no record, unchanged for a minute", "", 60},
         {"unreadable record, unchanged for a minute", "garbage", 60},
     };

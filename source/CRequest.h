@@ -4,6 +4,7 @@
 #define PELM_CREQUEST_H
 
 #include <libxml/xmlstring.h>
+#include <stddef.h>
 
 #include "CList.h"
 #include "CParameter.h"
@@ -25,7 +26,10 @@ public:
     CRequest& operator=(const CRequest&) = delete;
 
 private:
-    int ParsePairs(char* text, bool final);
+    bool ParseQueryString();
+    // Splits the length bytes of text (terminated after them) into pairs;
+    // returns the length of the unfinished pair moved to the start of text.
+    int ParsePairs(char* text, size_t length, bool final);
     void AddParameter(char* name, char* value);
     bool ReadBody();
 

@@ -2,6 +2,9 @@
 #ifndef PELM_CVIEW_H
 #define PELM_CVIEW_H
 
+#include <libxml/tree.h>
+
+#include "../CList.h"
 #include "../COutputStream.h"
 
 class CView {
@@ -9,6 +12,14 @@ public:
     virtual ~CView() = default;
     virtual bool Prepare() = 0;
     virtual void Output(COutputStream* stream) = 0;
+
+protected:
+    // True when node is an element whose namespace is the page declaration.
+    static bool IsPageElement(xmlNodePtr node, xmlNsPtr pageNs);
+    // Executes each task of the list in order; false at the first failure.
+    static bool ExecuteTasks(const CList& tasks);
+    // Lets each task of the list write its output, in order.
+    static void OutputTasks(const CList& tasks, COutputStream* stream);
 };
 
 #endif

@@ -1,0 +1,29 @@
+// One HTTP header line, from a page's header element or made by the viewer
+// for its Content-type line.
+#ifndef PELM_CHEADERTASK_H
+#define PELM_CHEADERTASK_H
+
+#include "CTaskBase.h"
+
+class CHeaderTask : public CTaskBase {
+public:
+    // Name and value come from Setup.
+    CHeaderTask();
+    // Copies both; either may be null. No Setup follows.
+    CHeaderTask(const xmlChar* name, const xmlChar* value);
+    ~CHeaderTask() override;
+
+    bool Setup(CDocument* document, xmlNodePtr element) override;
+    bool Execute() override;
+    void Output(COutputStream* stream) override;
+
+    // False when a copy made by the constructor failed.
+    bool IsComplete() const;
+
+private:
+    xmlChar* name_;
+    xmlChar* value_;
+    bool complete_;
+};
+
+#endif

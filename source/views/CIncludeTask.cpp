@@ -1,0 +1,54 @@
+// The include task: the file is named while the view is built, opened when
+// it is prepared and streamed through one small buffer on output, so that a
+// file of any size costs no more memory than the buffer.
+#include "CIncludeTask.h"
+
+#include <libxml/globals.h>
+
+#include "../CDocument.h"
+#include "../CErrorReporter.h"
+
+enum { kCopyBufferSize = 1024 };
+
+CIncludeTask::CIncludeTask() : file_(nullptr) {}
+
+CIncludeTask::~CIncludeTask()
+{
+    delete file_;
+}
+
+bool CIncludeTask::Setup(CDocument* document, xmlNodePtr element)
+{
+    xmlChar* uri = xmlGetProp(element, reinterpret_cast<const xmlChar*>("uri"));
+    if (uri == nullptr) {
+        RaiseErrorDetail(8, "%s", "include::uri");
+        return false;
+    }
+    xmlChar* path = document->ResolveHref(uri);
+    xmlFree(uri);
+    file_ = path != nullptr ? document->CreateFileStream(path) : nullptr;
+    xmlFree(path);
+    if (file_ == nullptr || file_->GetPath() == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    return true;
+}
+
+bool CIncludeTask::Execute()
+{
+    if (file_->Open())
+        return true;
+    // Without an entry the error page would not say which file is missing.
+    RaiseErrorDetail(11, "%s", reinterpret_cast<const char*>(file_->GetPath()));
+    return false;
+}
+
+void CIncludeTask::Output(COutputStream* stream)
+{
+    char buffer[kCopyBufferSize];
+    int count;
+    while ((count = file_->Read(buffer, sizeof buffer)) > 0)
+        stream->Write(buffer, static_cast<size_t>(count));
+    file_->Close();
+}

@@ -1,0 +1,42 @@
+// The view of a template page: the page's content is the response body, with
+// each task element replaced by its task's output.
+#ifndef PELM_CTEMPLATE_H
+#define PELM_CTEMPLATE_H
+
+#include <libxml/tree.h>
+
+#include "../CList.h"
+#include "CView.h"
+
+class CDocument;
+class CTaskBase;
+
+class CTemplate : public CView {
+public:
+    CTemplate();
+    ~CTemplate() override;
+
+    // Builds the task lists and attaches each task to its node; on false the
+    // caller destroys the view.
+    bool Setup(CDocument* document, xmlNodePtr root);
+    bool Prepare() override;
+    void Output(COutputStream* stream) override;
+
+    // The serializer: a sibling chain, one element, an element's own
+    // namespace declarations, an element's attributes.
+    static void OutputNodes(COutputStream* stream, xmlNodePtr node);
+    static void OutputElement(COutputStream* stream, xmlNodePtr element);
+    static void OutputNamespaces(COutputStream* stream, xmlNsPtr declaration);
+    static void OutputAttributes(COutputStream* stream, xmlAttrPtr attribute);
+
+private:
+    bool Walk(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs);
+    bool AddTask(CDocument* document, xmlNodePtr node);
+    bool AddModifications(CDocument* document, xmlNodePtr node);
+
+    CList headerTasks_;
+    CList bodyTasks_;
+    xmlNodePtr content_;
+};
+
+#endif

@@ -1,0 +1,222 @@
+// The translate task. Set-up reads the page only (which files, which
+// parameters); both files are parsed when the task executes, so that
+// modifications made earlier in the same request are seen.
+#include "CTranslateTask.h"
+
+#include <libxml/globals.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltutils.h>
+#include <new>
+#include <stdlib.h>
+
+#include "../CConfig.h"
+#include "../CDocument.h"
+#include "../CErrorReporter.h"
+#include "../CParameter.h"
+#include "../CPelmLibs.h"
+#include "../Namespaces.h"
+#include "CXmlSource.h"
+#include "CXsltSource.h"
+
+static const char* const kEnvironmentParameters[] = {
+    "HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST", "REMOTE_USER",
+};
+
+CTranslateTask::CTranslateTask() : source_(nullptr), stylesheet_(nullptr), parameterArray_(), result_(nullptr) {}
+
+CTranslateTask::~CTranslateTask()
+{
+    delete source_;
+    delete stylesheet_;
+    xmlFreeDoc(result_);
+}
+
+static xmlChar* GetAttribute(xmlNodePtr element, const char* name)
+{
+    return xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
+}
+
+static bool GetFlag(xmlNodePtr element, const char* name)
+{
+    xmlChar* value = GetAttribute(element, name);
+    bool flag = ParseFlag(value, false);
+    xmlFree(value);
+    return flag;
+}
+
+// The unopened file stream for the element's uri; null without a uri (the
+// caller reports the missing holder) or when out of memory.
+static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
+{
+    xmlChar* uri = GetAttribute(element, "uri");
+    if (uri == nullptr)
+        return nullptr;
+    xmlChar* path = document->ResolveHref(uri);
+    xmlFree(uri);
+    CInputStream* stream = path != nullptr ? document->CreateFileStream(path) : nullptr;
+    xmlFree(path);
+    if (stream == nullptr || stream->GetPath() == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        delete stream;
+        return nullptr;
+    }
+    return stream;
+}
+
+bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
+{
+    xmlNsPtr pageNs = FindPageNamespace(element);
+    for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
+        if (pageNs == nullptr || child->type != XML_ELEMENT_NODE || child->ns != pageNs)
+            continue;
+        if (HasName(child, "source")) {
+            delete source_;
+            source_ = MakeSource(document, child);
+        } else if (HasName(child, "stylesheet") || HasName(child, "transfer")) {
+            delete stylesheet_;
+            stylesheet_ = MakeStylesheet(document, child, pageNs);
+        }
+    }
+    if (source_ != nullptr && stylesheet_ != nullptr)
+        return true;
+    RaiseErrorDetail(26, "%s(%d)", __FILE__, __LINE__);
+    return false;
+}
+
+CXmlSourceBase* CTranslateTask::MakeSource(CDocument* document, xmlNodePtr element)
+{
+    CInputStream* stream = OpenUri(document, element);
+    if (stream == nullptr)
+        return nullptr;
+    CXmlSource* source = new (std::nothrow) CXmlSource(stream);
+    if (source == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        delete stream;
+    }
+    return source;
+}
+
+CXsltSourceBase* CTranslateTask::MakeStylesheet(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs)
+{
+    CInputStream* stream = OpenUri(document, element);
+    if (stream == nullptr)
+        return nullptr;
+    CXsltSource* stylesheet = new (std::nothrow) CXsltSource(stream);
+    if (stylesheet == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        delete stream;
+        return nullptr;
+    }
+    if (!ReadParameters(document, element, pageNs) || (GetFlag(element, "environment") && !AppendEnvironment())) {
+        delete stylesheet;
+        return nullptr;
+    }
+    return stylesheet;
+}
+
+// A new parameter in the list; false after error 1.
+static bool AppendParameter(CList* list, const xmlChar* name, const xmlChar* value, bool fixed)
+{
+    CParameter* parameter = new (std::nothrow) CParameter(name, value, fixed);
+    if (parameter == nullptr || parameter->Name() == nullptr || (value != nullptr && parameter->Value() == nullptr)) {
+        RAISE_OUT_OF_MEMORY();
+        delete parameter;
+        return false;
+    }
+    list->Append(parameter);
+    return true;
+}
+
+// The value of a with-param: its value attribute, else what its content
+// builds (null when it builds nothing).
+static bool ReadParameterValue(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs, xmlChar** value)
+{
+    *value = GetAttribute(element, "value");
+    if (*value != nullptr)
+        return true;
+    return CPelmLibs::BuildContent(document, element->children, pageNs, value);
+}
+
+bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs)
+{
+    for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || child->ns != pageNs || !HasName(child, "with-param"))
+            continue;
+        xmlChar* name = GetAttribute(child, "name");
+        if (name == nullptr) {
+            RaiseErrorDetail(8, "%s", "with-param::name");
+            return false;
+        }
+        xmlChar* value = nullptr;
+        bool appended = ReadParameterValue(document, child, pageNs, &value) &&
+                        AppendParameter(&parameters_, name, value, GetFlag(child, "fixed"));
+        xmlFree(name);
+        xmlFree(value);
+        if (!appended)
+            return false;
+    }
+    OverrideByRequest(document);
+    return true;
+}
+
+void CTranslateTask::OverrideByRequest(CDocument* document)
+{
+    CRequest* request = document->GetRequest();
+    if (request == nullptr)
+        return;
+    for (CListItem* item = parameters_.First(); item != nullptr; item = item->Next()) {
+        CParameter* parameter = static_cast<CParameter*>(item);
+        if (parameter->IsFixed())
+            continue;
+        CParameter* field = request->FindParameter(parameter->Name());
+        if (field != nullptr)
+            parameter->SetValue(field->Value());
+    }
+}
+
+bool CTranslateTask::AppendEnvironment()
+{
+    for (const char* name : kEnvironmentParameters) {
+        const char* value = getenv(name);
+        if (!AppendParameter(&parameters_, reinterpret_cast<const xmlChar*>(name),
+                             reinterpret_cast<const xmlChar*>(value), true))
+            return false;
+    }
+    return true;
+}
+
+bool CTranslateTask::Execute()
+{
+    if (!stylesheet_->Load() || !source_->Load())
+        return false;
+    const char** parameters = BuildParameterArray() ? parameterArray_ : nullptr;
+    result_ = xsltApplyStylesheet(stylesheet_->Get(), source_->Get(), parameters);
+    return result_ != nullptr;
+}
+
+// False after error 17: the pairs do not fit, and the transform then runs
+// without any of them.
+bool CTranslateTask::BuildParameterArray()
+{
+    int slot = 0;
+    for (CListItem* item = parameters_.First(); item != nullptr; item = item->Next()) {
+        CParameter* parameter = static_cast<CParameter*>(item);
+        parameterArray_[slot++] = reinterpret_cast<const char*>(parameter->Name());
+        parameterArray_[slot++] = reinterpret_cast<const char*>(parameter->QuotedValue());
+        if (slot == kMaxParameterSlots) {
+            RaiseErrorDetail(17, "MAX_PARAMETERS = %d", static_cast<int>(kMaxParameterSlots));
+            return false;
+        }
+    }
+    parameterArray_[slot] = nullptr;
+    return true;
+}
+
+void CTranslateTask::Output(COutputStream* stream)
+{
+    xmlChar* text = nullptr;
+    int length = 0;
+    if (xsltSaveResultToString(&text, &length, result_, stylesheet_->Get()) == 0 && text != nullptr)
+        stream->Write(text, static_cast<size_t>(length));
+    xmlFree(text);
+}

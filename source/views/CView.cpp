@@ -1,0 +1,24 @@
+// What both views share: recognising page elements and running task lists.
+#include "CView.h"
+
+#include "CTaskBase.h"
+
+bool CView::IsPageElement(xmlNodePtr node, xmlNsPtr pageNs)
+{
+    return pageNs != nullptr && node->type == XML_ELEMENT_NODE && node->ns == pageNs;
+}
+
+bool CView::ExecuteTasks(const CList& tasks)
+{
+    for (CListItem* item = tasks.First(); item != nullptr; item = item->Next()) {
+        if (!static_cast<CTaskBase*>(item)->Execute())
+            return false;
+    }
+    return true;
+}
+
+void CView::OutputTasks(const CList& tasks, COutputStream* stream)
+{
+    for (CListItem* item = tasks.First(); item != nullptr; item = item->Next())
+        static_cast<CTaskBase*>(item)->Output(stream);
+}

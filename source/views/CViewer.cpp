@@ -1,0 +1,104 @@
+// The viewer: picks the output branches that match the user agent until one
+// of them has given a body task, and answers with their header lines, an
+// empty line and the body tasks' output.
+#include "CViewer.h"
+
+#include <libxml/globals.h>
+#include <new>
+
+#include "../CDocument.h"
+#include "../CErrorReporter.h"
+#include "../Namespaces.h"
+#include "../xupdate/CXUpdate.h"
+#include "CHeaderTask.h"
+#include "CreateTask.h"
+
+CViewer::~CViewer()
+{
+    bodyTasks_.Clear();
+    headerTasks_.Clear();
+}
+
+bool CViewer::Setup(CDocument* document, xmlNodePtr root)
+{
+    xmlNsPtr pageNs = FindPageNamespace(root);
+    for (xmlNodePtr child = root->children; child != nullptr; child = child->next) {
+        if (IsPageElement(child, pageNs)) {
+            if (IsChosen(document, child) && !ProcessOutput(document, child, pageNs))
+                return false;
+            continue;
+        }
+        if (FindXUpdateNamespace(child) != nullptr && !AddModifications(document, child))
+            return false;
+    }
+    return true;
+}
+
+// Only the first branches are chosen, up to the one that gives a body task.
+bool CViewer::IsChosen(CDocument* document, xmlNodePtr child) const
+{
+    return HasName(child, "output") && bodyTasks_.IsEmpty() && Matches(document, child);
+}
+
+// An output without ua matches every request; one with ua only a user agent
+// that holds it, in any ASCII letter case.
+bool CViewer::Matches(CDocument* document, xmlNodePtr output) const
+{
+    xmlChar* ua = xmlGetProp(output, reinterpret_cast<const xmlChar*>("ua"));
+    if (ua == nullptr)
+        return true;
+    CRequest* request = document->GetRequest();
+    const xmlChar* userAgent = request != nullptr ? request->UserAgent() : nullptr;
+    bool matches = xmlStrcasestr(userAgent, ua) != nullptr;
+    xmlFree(ua);
+    return matches;
+}
+
+bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pageNs)
+{
+    xmlChar* contentType = xmlGetProp(output, reinterpret_cast<const xmlChar*>("content-type"));
+    const xmlChar* value = contentType != nullptr ? contentType : reinterpret_cast<const xmlChar*>("text/html");
+    CHeaderTask* line = new (std::nothrow) CHeaderTask(reinterpret_cast<const xmlChar*>("Content-type"), value);
+    xmlFree(contentType);
+    if (line == nullptr || !line->IsComplete()) {
+        RAISE_OUT_OF_MEMORY();
+        delete line;
+        return false;
+    }
+    headerTasks_.Append(line);
+    for (xmlNodePtr child = output->children; child != nullptr; child = child->next) {
+        if (!IsPageElement(child, pageNs))
+            continue;
+        bool isBody = true;
+        CTaskBase* task = CreateTask(child, &isBody);
+        if (task == nullptr)
+            continue;
+        if (!task->Setup(document, child)) {
+            delete task;
+            return false;
+        }
+        (isBody ? bodyTasks_ : headerTasks_).Append(task);
+    }
+    return true;
+}
+
+bool CViewer::AddModifications(CDocument* document, xmlNodePtr node)
+{
+    CTaskBase* command = CreateModifications(document, node);
+    if (command == nullptr)
+        return false;
+    bodyTasks_.Append(command);
+    return true;
+}
+
+bool CViewer::Prepare()
+{
+    return ExecuteTasks(headerTasks_) && ExecuteTasks(bodyTasks_);
+}
+
+void CViewer::Output(COutputStream* stream)
+{
+    OutputTasks(headerTasks_, stream);
+    stream->WriteString("\n");
+    OutputTasks(bodyTasks_, stream);
+}

@@ -1,0 +1,208 @@
+"""Translate tasks: the transform and its output settings, where files are
+found, stylesheet parameters from the page, the request and the
+environment, the parameter limit, and every way the files can be wrong."""
+
+from harness import Case, error_page, run_table
+from pages import (LIBRARY, XSL_NS, error_page_like, header, output, show_params, stylesheet, template,
+                   translate, viewer, with_param)
+
+TEXT = "Content-type: text/html\n\n"
+SOURCE = "<doc><item>one</item><item>two</item></doc>"
+ITEMS = stylesheet('<xsl:for-each select="doc/item"><xsl:value-of select="."/>,</xsl:for-each>')
+NEED_BOTH = "It is necessary to set and specify XML source and XSLT source.({position})"
+ENVIRONMENT = ("HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST",
+               "REMOTE_USER")
+ENV_YES = ' environment="yes"'
+MANY = ["p%d" % number for number in range(1, 33)]
+
+
+def case(name, translate_element, stdout, style=ITEMS, files=None, env=None, query=None, stdin="",
+         page="page.xml"):
+    environment = dict(env or {})
+    if query is not None:
+        environment["QUERY_STRING"] = query
+    fixture = {page: viewer(output(translate_element)), "in.xml": SOURCE, "style.xsl": style}
+    fixture.update(files or {})
+    return Case(name, files=fixture, env=environment, stdout=stdout, stdin=stdin, page=page)
+
+
+def params_case(name, params, names, stdout, attrs="", **options):
+    return case(name, translate(params=params, attrs=attrs), TEXT + stdout, style=show_params(*names), **options)
+
+
+def library_failure(*contains):
+    check = error_page_like(LIBRARY)
+
+    def run(output_bytes):
+        problem = check(output_bytes)
+        if problem is not None:
+            return problem
+        for piece in contains:
+            if piece.encode() not in output_bytes:
+                return "expected %r on the error page" % piece
+        return None
+    return run
+
+
+CASES = [
+    # The stylesheet's output settings decide the bytes.
+    case("text output", translate(), TEXT + "one,two,"),
+    case("transfer works like stylesheet", translate(tag="transfer"), TEXT + "one,two,"),
+    case("xml output with its declaration", translate(), TEXT + '<?xml version="1.0"?>\n<out n="2"/>\n',
+         style=stylesheet('<out n="{count(doc/item)}"/>', output_attrs='method="xml"')),
+    case("xml output in another encoding", translate(),
+         TEXT.encode() + b'<?xml version="1.0" encoding="ISO-8859-1"?>\n<out>caf\xe9</out>\n',
+         style=stylesheet("<out>caf\u00e9</out>", output_attrs='method="xml" encoding="ISO-8859-1"')),
+    case("xml output indented without declaration", translate(), TEXT + "<out>\n  <a/>\n  <b>x</b>\n</out>\n",
+         style=stylesheet("<out><a/><b>x</b></out>", output_attrs='omit-xml-declaration="yes" indent="yes"')),
+    case("html output", translate(), TEXT + "<p>a<br>b</p>\n",
+         style=stylesheet("<p>a<br/>b</p>", output_attrs='method="html"')),
+    case("empty result", translate(), TEXT, style=stylesheet("")),
+    case("several translates in order", translate() + translate(stylesheet="other.xsl"),
+         TEXT + "one,two,[doc]", files={"other.xsl": stylesheet('[<xsl:value-of select="name(*)"/>]')}),
+    Case("translate in a template is written in its place",
+         files={"page.xml": template("<div>%s</div>" % translate()), "in.xml": SOURCE, "style.xsl": ITEMS},
+         stdout="\n<div>one,two,</div>"),
+
+    # Where the files are found.
+    case("files beside a page in a subdirectory", translate(), TEXT + "sub:one,two,", page="sub/page.xml",
+         files={"sub/in.xml": SOURCE,
+                "sub/style.xsl": stylesheet('sub:<xsl:for-each select="doc/item"><xsl:value-of select="."/>,'
+                                            '</xsl:for-each>')}),
+    case("slash uris resolve against the document root", translate("/data/in.xml", "/xsl/style.xsl"),
+         TEXT + "one,two,", files={"data/in.xml": SOURCE, "xsl/style.xsl": ITEMS}),
+    case("stylesheet imports resolve beside the stylesheet", translate(stylesheet="xsl/main.xsl"), TEXT + "[one]",
+         files={"xsl/main.xsl": '<xsl:stylesheet version="1.0" %s><xsl:import href="common.xsl"/>'
+                                '<xsl:output method="text"/></xsl:stylesheet>' % XSL_NS,
+                "xsl/common.xsl": stylesheet('[<xsl:value-of select="doc/item"/>]')}),
+    case("the last of two sources is used", '<p:translate><p:source uri="other.xml"/><p:source uri="in.xml"/>'
+                                            '<p:stylesheet uri="style.xsl"/></p:translate>', TEXT + "one,two,"),
+    case("the last of two stylesheets is used",
+         '<p:translate><p:source uri="in.xml"/><p:stylesheet uri="other.xsl"/><p:transfer uri="style.xsl"/>'
+         '</p:translate>', TEXT + "one,two,"),
+
+    # Parameters from the page.
+    params_case("value attribute", with_param("a", "1"), ["a"], "a=1;"),
+    params_case("content of text and a request field", with_param("a", content='x-<p:param-of name="f"/>-y'),
+                ["a"], "a=x-F-y;", query="f=F"),
+    params_case("empty value attribute passes the empty string", with_param("a", ""), ["a"], "a=;"),
+    params_case("neither value nor content passes nothing", with_param("a"), ["a"], "a=[a];"),
+    params_case("value attribute wins over content", with_param("a", "attr", content="content"), ["a"], "a=attr;"),
+    params_case("values are strings, not expressions", with_param("a", "1+1") + with_param("b", "/doc"),
+                ["a", "b"], "a=1+1;b=/doc;"),
+    params_case("value with quotation marks", with_param("a", "say &quot;hi&quot;"), ["a"], 'a=say "hi";'),
+    params_case("value with apostrophes", with_param("a", "it's"), ["a"], "a=it's;"),
+    params_case("value with both quote characters passes nothing", with_param("a", "it's &quot;x&quot;") +
+                with_param("b", "2"), ["a", "b"], "a=[a];b=2;"),
+    params_case("with-param outside a stylesheet element is ignored",
+                '<p:translate><p:source uri="in.xml"/>%s<p:stylesheet uri="style.xsl"/></p:translate>'
+                % with_param("a", "1"), ["a"], "a=[a];"),
+    params_case("with-param of another namespace is ignored", '<with-param name="a" value="1"/>', ["a"], "a=[a];"),
+
+    # Overrides by the request.
+    params_case("request field replaces a page value", with_param("a", "page"), ["a"], "a=request;",
+                query="a=request"),
+    params_case("request field replaces content", with_param("a", content="page"), ["a"], "a=request;",
+                query="a=request"),
+    params_case("request field replaces an absent value", with_param("a"), ["a"], "a=request;", query="a=request"),
+    params_case("first of a repeated request field", with_param("a", "page"), ["a"], "a=one;", query="a=one&a=two"),
+    params_case("fixed keeps the page value", with_param("a", "page", attrs=' fixed="yes"'), ["a"], "a=page;",
+                query="a=request"),
+    params_case("fixed no is overridden", with_param("a", "page", attrs=' fixed="No"'), ["a"], "a=request;",
+                query="a=request"),
+    params_case("request fields without a with-param are not passed", with_param("a", "1"), ["a", "b"],
+                "a=1;b=[b];", query="b=request"),
+    params_case("request field empty", with_param("a", "page"), ["a"], "a=;", query="a="),
+    params_case("request field with both quote characters passes nothing", with_param("a", "page"), ["a"],
+                "a=[a];", query="a=it%27s+%22x%22"),
+    params_case("request field with a quotation mark", with_param("a", "page"), ["a"], 'a=say "hi";',
+                query="a=say+%22hi%22"),
+    params_case("request field from a form body", with_param("a", "page"), ["a"], "a=posted;",
+                env={"CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": "8"}, stdin="a=posted"),
+
+    # The environment parameters.
+    params_case("environment parameters", with_param("a", "1"), ["a"] + list(ENVIRONMENT),
+                "a=1;HTTP_ACCEPT_LANGUAGE=ja;HTTP_REFERER=http://example.org/?a=%22;HTTP_USER_AGENT=Agent/1;"
+                "REMOTE_ADDR=192.0.2.7;REMOTE_HOST=[REMOTE_HOST];REMOTE_USER=[REMOTE_USER];",
+                env={"HTTP_ACCEPT_LANGUAGE": "ja", "HTTP_REFERER": "http://example.org/?a=%22",
+                     "HTTP_USER_AGENT": "Agent/1", "REMOTE_ADDR": "192.0.2.7"}, attrs=ENV_YES),
+    params_case("environment parameters are fixed", "", ["REMOTE_ADDR"], "REMOTE_ADDR=192.0.2.7;",
+                env={"REMOTE_ADDR": "192.0.2.7"}, query="REMOTE_ADDR=203.0.113.9", attrs=ENV_YES),
+    # Every pair is passed, and the XSLT library refuses a name given twice.
+    case("environment parameter of a with-param's name fails the transform",
+         translate(params=with_param("REMOTE_ADDR", "page"), attrs=ENV_YES), library_failure("REMOTE_ADDR"),
+         style=show_params("REMOTE_ADDR"), env={"REMOTE_ADDR": "192.0.2.7"}),
+    case("repeated with-param name fails the transform", translate(params=with_param("a", "1") + with_param("a", "2")),
+         library_failure("a already defined"), style=show_params("a")),
+    case("repeated name without a value is not passed", translate(params=with_param("a", "1") + with_param("a")),
+         TEXT + "a=1;", style=show_params("a")),
+    params_case("environment parameters only when asked", "", ["REMOTE_ADDR"], "REMOTE_ADDR=[REMOTE_ADDR];",
+                env={"REMOTE_ADDR": "192.0.2.7"}),
+    params_case("environment no", "", ["REMOTE_ADDR"], "REMOTE_ADDR=[REMOTE_ADDR];",
+                env={"REMOTE_ADDR": "192.0.2.7"}, attrs=' environment="no"'),
+
+    # The limit of 31 pairs.
+    params_case("31 parameters are passed", "".join(with_param(name, "v") for name in MANY[:31]), MANY,
+                "".join("%s=v;" % name for name in MANY[:31]) + "p32=[p32];"),
+    params_case("a 32nd parameter leaves all unpassed", "".join(with_param(name, "v") for name in MANY), MANY,
+                "".join("%s=[%s];" % (name, name) for name in MANY)),
+    params_case("environment parameters count towards the limit",
+                "".join(with_param(name, "v") for name in MANY[:26]), MANY[:26] + ["REMOTE_ADDR"],
+                "".join("%s=[%s];" % (name, name) for name in MANY[:26]) + "REMOTE_ADDR=[REMOTE_ADDR];",
+                env={"REMOTE_ADDR": "192.0.2.7"}, attrs=ENV_YES),
+
+    # Parameters of several stylesheet elements add up.
+    case("parameters of earlier stylesheet elements are passed too",
+         '<p:translate><p:source uri="in.xml"/><p:stylesheet uri="none.xsl">%s</p:stylesheet>'
+         '<p:stylesheet uri="style.xsl">%s</p:stylesheet></p:translate>' % (with_param("a", "1"), with_param("b", "2")),
+         TEXT + "a=REQ;b=2;", style=show_params("a", "b"), query="a=REQ"),
+    case("later stylesheet element makes up for one that failed",
+         '<p:translate><p:source uri="in.xml"/><p:stylesheet uri="style.xsl"><p:with-param/></p:stylesheet>'
+         '<p:stylesheet uri="style.xsl">%s</p:stylesheet></p:translate>' % with_param("a", "1"),
+         TEXT + "a=1;", style=show_params("a")),
+
+    # Set-up failures.
+    case("translate without children", "<p:translate/>", error_page_like(NEED_BOTH)),
+    case("source missing", '<p:translate><p:stylesheet uri="style.xsl"/></p:translate>', error_page_like(NEED_BOTH)),
+    case("stylesheet missing", '<p:translate><p:source uri="in.xml"/></p:translate>', error_page_like(NEED_BOTH)),
+    case("source without uri", '<p:translate><p:source/><p:stylesheet uri="style.xsl"/></p:translate>',
+         error_page_like(NEED_BOTH)),
+    case("stylesheet without uri", '<p:translate><p:source uri="in.xml"/><p:stylesheet/></p:translate>',
+         error_page_like(NEED_BOTH)),
+    case("a later source without uri undoes an earlier one",
+         '<p:translate><p:source uri="in.xml"/><p:source/><p:stylesheet uri="style.xsl"/></p:translate>',
+         error_page_like(NEED_BOTH)),
+    case("source and stylesheet of another namespace",
+         '<p:translate><source uri="in.xml"/><stylesheet uri="style.xsl"/></p:translate>', error_page_like(NEED_BOTH)),
+    case("with-param without name", translate(params='<p:with-param value="1"/>'),
+         error_page_like("The unjust attribute was detected.(with-param::name)", NEED_BOTH)),
+    case("with-param content naming a missing field", translate(params=with_param("a", content='<p:param-of name="f"/>')),
+         error_page_like("The specified parameter was not found.(f)", NEED_BOTH)),
+
+    # Failures while executing: the files are read only then.
+    case("source file missing", translate(source="gone.xml"), error_page("The file did not exist.({root}/gone.xml)")),
+    case("stylesheet read before the source", translate(source="gone.xml", stylesheet="gone.xsl"),
+         error_page("The file did not exist.({root}/gone.xsl)")),
+    case("source file empty", translate(), error_page(), files={"in.xml": ""}),
+    case("source not well-formed", translate(), library_failure("in.xml"), files={"in.xml": "<doc><item></doc>"}),
+    case("stylesheet not well-formed", translate(), library_failure("style.xsl"),
+         files={"style.xsl": '<xsl:stylesheet version="1.0" %s>' % XSL_NS}),
+    case("document that is not a stylesheet", translate(), library_failure(), files={"style.xsl": "<doc/>"}),
+    case("stylesheet that does not compile", translate(), library_failure("value-of"),
+         style=stylesheet("<xsl:value-of/>")),
+    case("stylesheet with an undefined variable", translate(), library_failure("nowhere"),
+         style=stylesheet('<xsl:value-of select="$nowhere"/>')),
+    case("transform that terminates", translate(), library_failure("stopped here"),
+         style=stylesheet('<xsl:message terminate="yes">stopped here</xsl:message>')),
+    case("message without terminate does not fail", translate(), TEXT + "done",
+         style=stylesheet('<xsl:message>note</xsl:message>done')),
+    case("library message text is escaped", translate(), library_failure("&lt;b&gt; &amp; &quot;q&quot;"),
+         style=stylesheet('<xsl:message terminate="yes">&lt;b&gt; &amp; "q"</xsl:message>')),
+    Case("failed translate after a header leaves only the error page",
+         files={"page.xml": viewer(output(header("X-A", "a") + translate() + translate(source="gone.xml"))),
+                "in.xml": SOURCE, "style.xsl": ITEMS},
+         stdout=error_page("The file did not exist.({root}/gone.xml)")),
+]
+
+if __name__ == "__main__":
+    run_table(CASES)

@@ -1,0 +1,111 @@
+"""Viewer pages: the choice of output branches by user agent, the header
+block, the body tasks in order, and what directly under the root is passed
+over or handed to the modifications factory."""
+
+from harness import Case, error_page, run_table
+from pages import NS, XUPDATE, header, include, output, viewer
+
+FILES = {"a.txt": "A", "b.txt": "B", "c.txt": "C"}
+FIREFOX = "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0"
+BRANCHES = (output(include("a.txt"), ' ua="firefox"') + output(include("b.txt"), ' ua="MSIE"')
+            + output(include("c.txt")))
+
+
+def viewer_case(name, body, stdout, agent=FIREFOX, root_attrs="", files=None):
+    env = {} if agent is None else {"HTTP_USER_AGENT": agent}
+    return Case(name, files={"page.xml": viewer(body, root_attrs), **FILES, **(files or {})}, env=env,
+                stdout=stdout)
+
+
+CASES = [
+    # Choice by user agent: a piece of it, in any ASCII letter case.
+    viewer_case("ua matches in another letter case", BRANCHES, "Content-type: text/html\n\nA"),
+    viewer_case("ua matches anywhere in the user agent", BRANCHES, "Content-type: text/html\n\nB",
+                agent="Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"),
+    viewer_case("output without ua matches any user agent", BRANCHES, "Content-type: text/html\n\nC",
+                agent="Lynx/2.8.9"),
+    viewer_case("output without ua matches a request without user agent", BRANCHES,
+                "Content-type: text/html\n\nC", agent=None),
+    viewer_case("empty ua matches any user agent", output(include("a.txt"), ' ua=""') + output(include("b.txt")),
+                "Content-type: text/html\n\nA", agent="Lynx/2.8.9"),
+    viewer_case("empty ua matches an empty user agent", output(include("a.txt"), ' ua=""'),
+                "Content-type: text/html\n\nA", agent=""),
+    # The request keeps a missing user agent as an empty one.
+    viewer_case("empty ua matches a request without user agent",
+                output(include("a.txt"), ' ua=""') + output(include("b.txt")), "Content-type: text/html\n\nA",
+                agent=None),
+    viewer_case("ua does not match a request without user agent",
+                output(include("a.txt"), ' ua="M"') + output(include("b.txt")), "Content-type: text/html\n\nB",
+                agent=None),
+    viewer_case("no output matches", output(include("a.txt"), ' ua="MSIE"'), "\n"),
+    viewer_case("viewer without outputs", "", "\n"),
+    viewer_case("content-type attribute", output(include("a.txt"), ' content-type="text/plain; charset=UTF-8"'),
+                "Content-type: text/plain; charset=UTF-8\n\nA"),
+    viewer_case("empty content-type attribute", output(include("a.txt"), ' content-type=""'),
+                "Content-type: \n\nA"),
+
+    # Only the body list being empty ends the choice.
+    viewer_case("first branch with a body task is the only one used",
+                output(include("a.txt")) + output(include("b.txt"), ' content-type="text/plain"'),
+                "Content-type: text/html\n\nA"),
+    viewer_case("branch of headers only leaves the choice open",
+                output(header("X-First", "1")) + output(header("X-Second", "2") + include("b.txt"),
+                                                        ' content-type="text/plain"')
+                + output(include("c.txt")),
+                "Content-type: text/html\nX-First: 1\nContent-type: text/plain\nX-Second: 2\n\nB"),
+    viewer_case("empty branch leaves the choice open", output("") + output(include("b.txt")),
+                "Content-type: text/html\nContent-type: text/html\n\nB"),
+    viewer_case("branch whose tasks are unknown leaves the choice open",
+                output("<p:unknown/><p:param-of name=\"x\"/>") + output(include("b.txt")),
+                "Content-type: text/html\nContent-type: text/html\n\nB"),
+    viewer_case("non-matching branch between matching ones is skipped",
+                output(header("X-A", "a")) + output(include("b.txt"), ' ua="MSIE"') + output(include("c.txt")),
+                "Content-type: text/html\nX-A: a\nContent-type: text/html\n\nC"),
+
+    # The header block and the body of the chosen branch.
+    viewer_case("header named Content-type adds a second line",
+                output(header("Content-type", "text/plain") + include("a.txt")),
+                "Content-type: text/html\nContent-type: text/plain\n\nA"),
+    viewer_case("headers anywhere in the branch precede the body",
+                output(include("a.txt") + header("X-1", "one") + include("b.txt") + header("X-2", "two")),
+                "Content-type: text/html\nX-1: one\nX-2: two\n\nAB"),
+    viewer_case("body tasks in document order", output(include("c.txt") + include("a.txt") + include("c.txt")),
+                "Content-type: text/html\n\nCAC"),
+    viewer_case("text, markup and unknown page elements in a branch are passed over",
+                output("text<b>%s</b><!--c--><p:unknown>%s</p:unknown>%s" % (include("b.txt"), include("c.txt"),
+                                                                          include("a.txt"))),
+                "Content-type: text/html\n\nA"),
+
+    # Directly under the root.
+    viewer_case("page element other than output under the root is ignored",
+                include("b.txt") + header("X-No", "no") + output(include("a.txt")), "Content-type: text/html\n\nA"),
+    viewer_case("text and other markup under the root are ignored",
+                "text<b/><!--c-->" + output(include("a.txt")), "Content-type: text/html\n\nA"),
+    viewer_case("outputs are found after other children", "<b/>" + output(include("a.txt")),
+                "Content-type: text/html\n\nA"),
+    # The modifications factory makes commands only of modifications elements.
+    viewer_case("comment under a root that declares XUpdate goes to the factory",
+                "<!--c-->" + output(include("a.txt")), error_page(), root_attrs=' xmlns:xu="%s"' % XUPDATE),
+    viewer_case("foreign element under a root that declares XUpdate goes to the factory",
+                output(include("a.txt")) + "<b/>", error_page(), root_attrs=' xmlns:xu="%s"' % XUPDATE),
+    viewer_case("element declaring XUpdate itself goes to the factory",
+                output(include("a.txt")) + '<xu:other xmlns:xu="%s"/>' % XUPDATE, error_page()),
+    viewer_case("page elements under a root that declares XUpdate are not handed over",
+                output(include("a.txt")) + "<p:unknown/>", "Content-type: text/html\n\nA",
+                root_attrs=' xmlns:xu="%s"' % XUPDATE),
+    viewer_case("modifications inside an output is ignored",
+                output('<xu:modifications xmlns:xu="%s" version="1.0"/>' % XUPDATE + include("a.txt")),
+                "Content-type: text/html\n\nA"),
+
+    # Failures: set-up of a task stops the build, execution stops the preparation.
+    viewer_case("task that fails to set up", output(include("a.txt") + "<p:include/>"),
+                error_page("The unjust attribute was detected.(include::uri)")),
+    viewer_case("branch not chosen is not set up",
+                output(include("a.txt")) + output("<p:include/>"), "Content-type: text/html\n\nA"),
+    viewer_case("task that fails to execute leaves only the error page",
+                output(header("X-A", "a") + include("a.txt") + include("missing.txt") + include("b.txt")),
+                error_page("The file did not exist.({root}/missing.txt)")),
+]
+
+if __name__ == "__main__":
+    run_table(CASES)

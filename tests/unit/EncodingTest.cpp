@@ -1,0 +1,234 @@
+// Encoding detection and UTF-8 conversion of request fields, with real
+// Shift_JIS, EUC-JP and ISO-2022-JP bytes.
+#include <gtest/gtest.h>
+#include <libxml/globals.h>
+#include <random>
+#include <string>
+
+#include "Encoding.h"
+
+namespace {
+
+const xmlChar* AsXml(const std::string& text)
+{
+    return reinterpret_cast<const xmlChar*>(text.c_str());
+}
+
+// Takes ownership of a returned string; "(null)" marks a null result.
+std::string Take(xmlChar* text)
+{
+    if (text == nullptr)
+        return "(null)";
+    std::string result(reinterpret_cast<const char*>(text));
+    xmlFree(text);
+    return result;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char byte : bytes) {
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+        out += ' ';
+    }
+    return out;
+}
+
+// "日本語", "漢字abc", "ア" and half-width "ｱｲｳ" in each encoding.
+const std::string kNihongoUtf8 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+const std::string kNihongoSjis = "\x93\xfa\x96\x7b\x8c\xea";
+const std::string kNihongoEuc = "\xc6\xfc\xcb\xdc\xb8\xec";
+const std::string kNihongoJis = "\x1b\x24\x42\x46\x7c\x4b\x5c\x38\x6c\x1b\x28\x42";
+const std::string kKanjiAbcUtf8 = "\xe6\xbc\xa2\xe5\xad\x97" "abc";
+const std::string kKanjiAbcSjis = "\x8a\xbf\x8e\x9a" "abc";
+const std::string kKanjiAbcEuc = "\xb4\xc1\xbb\xfa" "abc";
+const std::string kKanjiAbcJis = "\x1b\x24\x42\x34\x41\x3b\x7a\x1b\x28\x42" "abc";
+const std::string kHalfKanaUtf8 = "\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3";
+const std::string kHalfKanaSjis = "\xb1\xb2\xb3";
+const std::string kHalfKanaEuc = "\x8e\xb1\x8e\xb2\x8e\xb3";
+// Full-width "ア" first, then "ｱｲｳ": 5 Shift_JIS bytes, 12 UTF-8 bytes.
+const std::string kKanaMixSjis = "\x83\x41\xb1\xb2\xb3";
+const std::string kKanaMixUtf8 = "\xe3\x82\xa2\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3";
+
+struct DetectCase {
+    const char* label;
+    std::string text;
+    xmlCharEncoding expected;
+};
+
+TEST(DetectEncodingTest, FollowsTheByteRules)
+{
+    const DetectCase cases[] = {
+        {"empty", "", XML_CHAR_ENCODING_UTF8},
+        {"ascii", "name=value", XML_CHAR_ENCODING_UTF8},
+        {"pure ISO-2022-JP is 7-bit", kNihongoJis, XML_CHAR_ENCODING_UTF8},
+        {"valid UTF-8 Japanese", kNihongoUtf8, XML_CHAR_ENCODING_UTF8},
+        {"Shift_JIS lead 0x81-0x9F", kNihongoSjis, XML_CHAR_ENCODING_SHIFT_JIS},
+        {"Shift_JIS after ascii", kKanjiAbcSjis, XML_CHAR_ENCODING_SHIFT_JIS},
+        {"EUC-JP lead 0xA1-0xDF", kNihongoEuc, XML_CHAR_ENCODING_EUC_JP},
+        {"Shift_JIS half-width kana reads as EUC-JP", kHalfKanaSjis, XML_CHAR_ENCODING_EUC_JP},
+        {"EUC-JP half-width kana 0x8E", kHalfKanaEuc, XML_CHAR_ENCODING_SHIFT_JIS},
+        {"0xE0 then low byte", "\xe0\x40", XML_CHAR_ENCODING_SHIFT_JIS},
+        {"0xFF then end of text", "ab\xff", XML_CHAR_ENCODING_SHIFT_JIS},
+        {"0x80 alone", "\x80", XML_CHAR_ENCODING_SHIFT_JIS},
+        {"0xE0 then 0xA0, then an EUC-JP byte", "\xe0\xa0\xb1\xff", XML_CHAR_ENCODING_SHIFT_JIS},
+        {"0xA0 then 0xA1 lets 0xA1 decide", "\xa0\xa1", XML_CHAR_ENCODING_EUC_JP},
+        {"0xE0 then 0xA1 lets 0xA1 decide", "\xe0\xa1", XML_CHAR_ENCODING_EUC_JP},
+        {"chain of undecided bytes", "\xfe\xfe\xfe\xc0", XML_CHAR_ENCODING_EUC_JP},
+        {"undecided then 0xF0 then low byte", "\xf0\xe0\x41", XML_CHAR_ENCODING_SHIFT_JIS},
+        {"escape dollar before high byte", "\x1b$B\xb1", XML_CHAR_ENCODING_2022_JP},
+        {"escape dollar after ascii", "ab\x1b$@\x82", XML_CHAR_ENCODING_2022_JP},
+        {"high byte before escape dollar", "\x82\x1b$B", XML_CHAR_ENCODING_SHIFT_JIS},
+        {"escape without dollar", "\x1b(B\xb1", XML_CHAR_ENCODING_EUC_JP},
+        {"UTF-8 prefix then invalid byte", kNihongoUtf8 + "\xff", XML_CHAR_ENCODING_SHIFT_JIS},
+    };
+    for (const DetectCase& c : cases)
+        EXPECT_EQ(c.expected, DetectEncoding(AsXml(c.text))) << c.label;
+}
+
+struct ConvertCase {
+    const char* label;
+    std::string text;
+    xmlCharEncoding encoding;
+    std::string expected;
+};
+
+TEST(ConvertToUtf8Test, ConvertsWholeTextsOrReturnsThemUnchanged)
+{
+    const ConvertCase cases[] = {
+        {"Shift_JIS", kNihongoSjis, XML_CHAR_ENCODING_SHIFT_JIS, kNihongoUtf8},
+        {"Shift_JIS with ascii", kKanjiAbcSjis, XML_CHAR_ENCODING_SHIFT_JIS, kKanjiAbcUtf8},
+        {"EUC-JP", kNihongoEuc, XML_CHAR_ENCODING_EUC_JP, kNihongoUtf8},
+        {"EUC-JP with ascii", kKanjiAbcEuc, XML_CHAR_ENCODING_EUC_JP, kKanjiAbcUtf8},
+        {"EUC-JP half-width kana", kHalfKanaEuc, XML_CHAR_ENCODING_EUC_JP, kHalfKanaUtf8},
+        {"ISO-2022-JP", kNihongoJis, XML_CHAR_ENCODING_2022_JP, kNihongoUtf8},
+        {"ISO-2022-JP with ascii", kKanjiAbcJis, XML_CHAR_ENCODING_2022_JP, kKanjiAbcUtf8},
+        // Each kana byte becomes three UTF-8 bytes.
+        {"Shift_JIS half-width kana", kHalfKanaSjis, XML_CHAR_ENCODING_SHIFT_JIS, kHalfKanaUtf8},
+        {"Shift_JIS single half-width kana", "\xb1", XML_CHAR_ENCODING_SHIFT_JIS, "\xef\xbd\xb1"},
+        {"empty Shift_JIS", "", XML_CHAR_ENCODING_SHIFT_JIS, ""},
+        {"UTF-8 has no handler", kNihongoUtf8, XML_CHAR_ENCODING_UTF8, kNihongoUtf8},
+        {"invalid UTF-8 copied as UTF-8", "a\xff", XML_CHAR_ENCODING_UTF8, "a\xff"},
+        {"Shift_JIS cut after lead byte", kNihongoSjis.substr(0, 3), XML_CHAR_ENCODING_SHIFT_JIS,
+         kNihongoSjis.substr(0, 3)},
+        {"EUC-JP cut after lead byte", kNihongoEuc.substr(0, 5), XML_CHAR_ENCODING_EUC_JP,
+         kNihongoEuc.substr(0, 5)},
+        {"ISO-2022-JP cut inside a character", kNihongoJis.substr(0, 6), XML_CHAR_ENCODING_2022_JP,
+         kNihongoJis.substr(0, 6)},
+        {"Shift_JIS bad trail byte", "\x93\xfa\x81\x20", XML_CHAR_ENCODING_SHIFT_JIS, "\x93\xfa\x81\x20"},
+        {"Shift_JIS bytes 0xFD-0xFF", "a\xfd\xfe\xff", XML_CHAR_ENCODING_SHIFT_JIS, "a\xfd\xfe\xff"},
+        {"EUC-JP bad trail byte", "\xc6\xfc\xa1\x20", XML_CHAR_ENCODING_EUC_JP, "\xc6\xfc\xa1\x20"},
+        {"ISO-2022-JP with an 8-bit byte", "\x1b$B\x82\xa0", XML_CHAR_ENCODING_2022_JP, "\x1b$B\x82\xa0"},
+    };
+    for (const ConvertCase& c : cases) {
+        std::string result = Take(ConvertToUtf8(AsXml(c.text), c.encoding));
+        EXPECT_EQ(Hex(c.expected), Hex(result)) << c.label;
+    }
+}
+
+struct ToUtf8Case {
+    const char* label;
+    std::string text;
+    std::string expected;
+};
+
+TEST(ToUtf8Test, DetectsThenConverts)
+{
+    const ToUtf8Case cases[] = {
+        {"ascii", "plain text", "plain text"},
+        {"UTF-8 kept", kNihongoUtf8, kNihongoUtf8},
+        {"pure ISO-2022-JP kept as it is", kNihongoJis, kNihongoJis},
+        {"Shift_JIS", kNihongoSjis, kNihongoUtf8},
+        {"Shift_JIS with ascii", kKanjiAbcSjis, kKanjiAbcUtf8},
+        {"EUC-JP", kNihongoEuc, kNihongoUtf8},
+        // 12 bytes of UTF-8 from 5 bytes: more than twice the input.
+        {"Shift_JIS full-width then half-width kana", kKanaMixSjis, kKanaMixUtf8},
+        {"truncated Shift_JIS", "ab\x93\xfa\x96", "ab\x93\xfa\x96"},
+        {"truncated EUC-JP", "\xc6\xfc\xcb", "\xc6\xfc\xcb"},
+        {"invalid Shift_JIS", "\x81\x20x", "\x81\x20x"},
+        {"escape dollar with 8-bit bytes", "\x1b$B\xb1\xb2", "\x1b$B\xb1\xb2"},
+    };
+    for (const ToUtf8Case& c : cases) {
+        std::string before = c.text;
+        std::string result = Take(ToUtf8(AsXml(c.text)));
+        EXPECT_EQ(Hex(c.expected), Hex(result)) << c.label;
+        EXPECT_EQ(before, c.text) << c.label;
+    }
+}
+
+TEST(ToUtf8Test, LongTextsConvertCompletely)
+{
+    std::string sjis;
+    std::string utf8;
+    for (int i = 0; i < 2000; i++) {
+        sjis += kKanaMixSjis;
+        utf8 += kKanaMixUtf8;
+    }
+    EXPECT_EQ(utf8, Take(ToUtf8(AsXml(sjis))));
+}
+
+TEST(IconvConvertTest, ReportsConsumedAndProducedBytesAndFailureKinds)
+{
+    iconv_t descriptor = iconv_open("UTF-8", "SHIFT_JIS");
+    ASSERT_NE(reinterpret_cast<iconv_t>(-1), descriptor);
+    unsigned char output[64];
+    const unsigned char* input = reinterpret_cast<const unsigned char*>(kNihongoSjis.data());
+
+    int outputLength = sizeof output;
+    int inputLength = static_cast<int>(kNihongoSjis.size());
+    EXPECT_EQ(0, IconvConvert(descriptor, output, &outputLength, input, &inputLength));
+    EXPECT_EQ(6, inputLength);
+    EXPECT_EQ(9, outputLength);
+    EXPECT_EQ(kNihongoUtf8, std::string(reinterpret_cast<char*>(output), outputLength));
+
+    outputLength = 4;
+    inputLength = 6;
+    EXPECT_EQ(-1, IconvConvert(descriptor, output, &outputLength, input, &inputLength));
+    EXPECT_EQ(2, inputLength);
+    EXPECT_EQ(3, outputLength);
+
+    const unsigned char invalid[] = {'a', 0x81, 0x20};
+    outputLength = sizeof output;
+    inputLength = 3;
+    EXPECT_EQ(-2, IconvConvert(descriptor, output, &outputLength, invalid, &inputLength));
+    EXPECT_EQ(1, inputLength);
+
+    outputLength = sizeof output;
+    inputLength = 3;
+    EXPECT_EQ(-3, IconvConvert(descriptor, output, &outputLength, input, &inputLength));
+    EXPECT_EQ(2, inputLength);
+    EXPECT_EQ(3, outputLength);
+
+    outputLength = sizeof output;
+    inputLength = 5;
+    EXPECT_EQ(0, IconvConvert(descriptor, output, &outputLength, nullptr, &inputLength));
+    EXPECT_EQ(0, inputLength);
+    EXPECT_EQ(0, outputLength);
+    iconv_close(descriptor);
+}
+
+// Arbitrary bytes never crash and always come back as a string.
+TEST(ToUtf8Test, SurvivesRandomBytes)
+{
+    std::mt19937 random(20241);
+    const char alphabet[] = "a=%\x1b$B(\x80\x81\x8e\x8f\x9f\xa0\xa1\xb1\xdf\xe0\xef\xfc\xfd\xff";
+    for (int round = 0; round < 3000; round++) {
+        std::string text;
+        size_t length = random() % 24;
+        for (size_t i = 0; i < length; i++)
+            text += alphabet[random() % (sizeof alphabet - 1)];
+        xmlCharEncoding encoding = DetectEncoding(AsXml(text));
+        std::string result = Take(ToUtf8(AsXml(text)));
+        ASSERT_NE("(null)", result) << Hex(text);
+        if (encoding == XML_CHAR_ENCODING_UTF8) {
+            EXPECT_EQ(text, result) << Hex(text);
+        }
+        if (result != text) {
+            EXPECT_TRUE(xmlCheckUTF8(AsXml(result))) << Hex(text);
+        }
+    }
+}
+
+}  // namespace

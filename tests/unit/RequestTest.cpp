@@ -1,0 +1,614 @@
+// CRequest over a prepared CGI environment and standard input: the pair
+// grammar, url-decoding, the body's read passes, the pair size limit and the
+// rules for when and how much of standard input is read.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "CErrorEntry.h"
+#include "CErrorReporter.h"
+#include "CHtmlErrorReporter.h"
+#include "COutputStream.h"
+#include "CParameter.h"
+#include "CRequest.h"
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+const char kFormType[] = "application/x-www-form-urlencoded";
+
+class DiscardingStream : public COutputStream {
+public:
+    int Write(const void*, size_t length) override { return static_cast<int>(length); }
+};
+
+struct Outcome {
+    bool parsed;
+    Fields fields;
+    std::vector<int> errors;
+    bool errorsHaveDetail;
+    std::string userAgent;
+};
+
+std::string Text(const xmlChar* text)
+{
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "(null)";
+}
+
+// Feeds standard input from a pipe written by a second thread, in chunks, so
+// that reads return short counts. With keepOpen the write end stays open
+// after the body until Finish() or a few seconds have passed; then "&late=1"
+// is written, which a reader that goes on past the body would take.
+class PipeWriter {
+public:
+    PipeWriter(const std::string& body, size_t chunk, bool keepOpen)
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            abort();
+        dup2(ends[0], STDIN_FILENO);
+        close(ends[0]);
+        thread_ = std::thread([this, body, chunk, keepOpen, out = ends[1]] {
+            for (size_t at = 0; at < body.size(); at += chunk) {
+                size_t size = std::min(chunk, body.size() - at);
+                if (write(out, body.data() + at, size) != static_cast<ssize_t>(size))
+                    break;
+                if (chunk < body.size())
+                    std::this_thread::yield();
+            }
+            if (keepOpen) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (!finished_.wait_for(lock, std::chrono::seconds(4), [this] { return done_; })) {
+                    static const char late[] = "&late=1";
+                    if (write(out, late, sizeof late - 1) < 0)
+                        perror("late write");
+                }
+            }
+            close(out);
+        });
+    }
+    ~PipeWriter() { Finish(); }
+
+    void Finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        finished_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+};
+
+class RequestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        signal(SIGPIPE, SIG_IGN);
+        for (const char* name : {"HTTP_USER_AGENT", "QUERY_STRING", "CONTENT_LENGTH", "CONTENT_TYPE"})
+            unsetenv(name);
+        savedStdin_ = dup(STDIN_FILENO);
+        ASSERT_GE(savedStdin_, 0);
+    }
+    void TearDown() override
+    {
+        writer_.reset();
+        dup2(savedStdin_, STDIN_FILENO);
+        close(savedStdin_);
+    }
+
+    static void SetForm(const char* contentLength, const char* type = kFormType)
+    {
+        setenv("CONTENT_LENGTH", contentLength, 1);
+        setenv("CONTENT_TYPE", type, 1);
+    }
+
+    // Standard input from a regular file: every read gets all it asks for,
+    // so the passes end at known offsets.
+    static void BodyFromFile(const std::string& body)
+    {
+        FILE* file = tmpfile();
+        ASSERT_NE(nullptr, file);
+        ASSERT_EQ(body.size(), fwrite(body.data(), 1, body.size(), file));
+        fflush(file);
+        lseek(fileno(file), 0, SEEK_SET);
+        dup2(fileno(file), STDIN_FILENO);
+        fclose(file);
+    }
+
+    void BodyFromPipe(const std::string& body, size_t chunk = 4096, bool keepOpen = false)
+    {
+        writer_.reset(new PipeWriter(body, chunk, keepOpen));
+    }
+
+    // What is left on standard input after parsing.
+    std::string Unread()
+    {
+        if (writer_)
+            writer_->Finish();
+        std::string rest;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(STDIN_FILENO, buffer, sizeof buffer)) > 0)
+            rest.append(buffer, static_cast<size_t>(got));
+        return rest;
+    }
+
+    // Parses with a fresh error reporter installed, and collects the result.
+    static Outcome Parse(CRequest* kept = nullptr)
+    {
+        DiscardingStream page;
+        CHtmlErrorReporter reporter(&page, nullptr);
+        InstallErrorReporter(&reporter);
+        CRequest local;
+        CRequest* request = kept != nullptr ? kept : &local;
+        Outcome outcome;
+        outcome.parsed = request->Parse();
+        outcome.userAgent = Text(request->UserAgent());
+        for (CListItem* item = request->Parameters().First(); item != nullptr; item = item->Next()) {
+            CParameter* parameter = static_cast<CParameter*>(item);
+            outcome.fields.emplace_back(Text(parameter->Name()), Text(parameter->Value()));
+        }
+        outcome.errorsHaveDetail = false;
+        for (CListItem* item = reporter.Entries().First(); item != nullptr; item = item->Next()) {
+            CErrorEntry* entry = static_cast<CErrorEntry*>(item);
+            outcome.errors.push_back(entry->Code());
+            outcome.errorsHaveDetail |= entry->Detail() != nullptr;
+        }
+        InstallErrorReporter(nullptr);
+        ResetLibraryErrorHandlers();
+        return outcome;
+    }
+
+    static Outcome ParseQuery(const std::string& query)
+    {
+        setenv("QUERY_STRING", query.c_str(), 1);
+        Outcome outcome = Parse();
+        unsetenv("QUERY_STRING");
+        return outcome;
+    }
+
+    std::unique_ptr<PipeWriter> writer_;
+    int savedStdin_ = -1;
+};
+
+struct GrammarCase {
+    const char* query;
+    Fields expected;
+};
+
+TEST_F(RequestTest, QueryStringPairGrammarAndDecoding)
+{
+    const GrammarCase cases[] = {
+        {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+        {"flag&x=1", {{"flag&x", "1"}}},
+        {"&a=1", {{"&a", "1"}}},
+        {"a=1&", {{"a", "1"}}},
+        {"a=1&b", {{"a", "1"}}},
+        {"a=1&&b=2", {{"a", "1"}, {"&b", "2"}}},
+        {"a", {}},
+        {"&&&", {}},
+        {"=", {{"", ""}}},
+        {"==", {{"", "="}}},
+        {"a=b=c", {{"a", "b=c"}}},
+        {"a=&b=", {{"a", ""}, {"b", ""}}},
+        {"a+b=c+d", {{"a b", "c d"}}},
+        {"%2B=%2b", {{"+", "+"}}},
+        {"%2f=%2F", {{"/", "/"}}},
+        {"a=%41%4a%4A%6f", {{"a", "AJJo"}}},
+        {"a=%26&b=%3D", {{"a", "&"}, {"b", "="}}},
+        {"a=%zz", {{"a", "%zz"}}},
+        {"a=%+1", {{"a", "% 1"}}},
+        {"a=%g1%1g", {{"a", "%g1%1g"}}},
+        {"a=%%41", {{"a", "%A"}}},
+        {"a=x%4", {{"a", "x%4"}}},
+        {"a=x%", {{"a", "x%"}}},
+        {"%=%", {{"%", "%"}}},
+        {"a=x%00y", {{"a", "x"}}},
+        {"n%00m=v&b=2", {{"n", "v"}, {"b", "2"}}},
+        {"a=1&a=2", {{"a", "1"}, {"a", "2"}}},
+        // Fields arrive in UTF-8 whatever their encoding was.
+        {"%93%fa=%96%7B%8c%ea", {{"\xe6\x97\xa5", "\xe6\x9c\xac\xe8\xaa\x9e"}}},
+        {"%c6%fc=%cb%dc", {{"\xe6\x97\xa5", "\xe6\x9c\xac"}}},
+        {"%e6%97%a5=1", {{"\xe6\x97\xa5", "1"}}},
+        {"%83%41%b1%b2%b3=x", {{"\xe3\x82\xa2\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3", "x"}}},
+        {"a=%ff%fe", {{"a", "\xff\xfe"}}},
+        {"a=%93%fa%96", {{"a", "\x93\xfa\x96"}}},
+    };
+    for (const GrammarCase& c : cases) {
+        Outcome outcome = ParseQuery(c.query);
+        EXPECT_TRUE(outcome.parsed) << c.query;
+        EXPECT_EQ(c.expected, outcome.fields) << c.query;
+        EXPECT_TRUE(outcome.errors.empty()) << c.query;
+    }
+}
+
+TEST_F(RequestTest, NothingSetGivesNoFieldsAndAnEmptyUserAgent)
+{
+    Outcome outcome = Parse();
+    EXPECT_TRUE(outcome.parsed);
+    EXPECT_TRUE(outcome.fields.empty());
+    EXPECT_EQ("", outcome.userAgent);
+
+    setenv("QUERY_STRING", "", 1);
+    EXPECT_TRUE(Parse().fields.empty());
+}
+
+TEST_F(RequestTest, UserAgentIsCopiedAsReceived)
+{
+    // Shift_JIS bytes stay as they are: only fields are converted.
+    const char* agents[] = {"Mozilla/5.0 (X11; Linux x86_64)", "agent \x93\xfa", ""};
+    for (const char* agent : agents) {
+        setenv("HTTP_USER_AGENT", agent, 1);
+        EXPECT_EQ(agent, Parse().userAgent);
+    }
+}
+
+TEST_F(RequestTest, QueryFieldsComeBeforeBodyFieldsOfTheSameName)
+{
+    setenv("QUERY_STRING", "a=query&q=1", 1);
+    SetForm("");
+    BodyFromFile("a=body&b=2");
+    CRequest request;
+    Outcome outcome = Parse(&request);
+    EXPECT_EQ((Fields{{"a", "query"}, {"q", "1"}, {"a", "body"}, {"b", "2"}}), outcome.fields);
+    CParameter* found = request.FindParameter(reinterpret_cast<const xmlChar*>("a"));
+    ASSERT_NE(nullptr, found);
+    EXPECT_EQ("query", Text(found->Value()));
+    EXPECT_TRUE(found->IsFixed());
+    EXPECT_EQ(nullptr, request.FindParameter(reinterpret_cast<const xmlChar*>("z")));
+}
+
+struct QualifyCase {
+    const char* label;
+    const char* contentLength;  // null: unset
+    const char* contentType;    // null: unset
+    bool read;
+};
+
+TEST_F(RequestTest, BodyIsReadOnlyForTheExactFormTypeWithALength)
+{
+    const std::string body = "a=1&b=2";
+    const QualifyCase cases[] = {
+        {"form type", "7", kFormType, true},
+        {"empty length", "", kFormType, true},
+        {"charset parameter", "7", "application/x-www-form-urlencoded; charset=UTF-8", false},
+        {"other case", "7", "Application/x-www-form-urlencoded", false},
+        {"other type", "7", "multipart/form-data", false},
+        {"no type", "7", nullptr, false},
+        {"no length", nullptr, kFormType, false},
+    };
+    for (const QualifyCase& c : cases) {
+        unsetenv("CONTENT_LENGTH");
+        unsetenv("CONTENT_TYPE");
+        if (c.contentLength != nullptr)
+            setenv("CONTENT_LENGTH", c.contentLength, 1);
+        if (c.contentType != nullptr)
+            setenv("CONTENT_TYPE", c.contentType, 1);
+        setenv("QUERY_STRING", "q=1", 1);
+        BodyFromPipe(body);
+        Outcome outcome = Parse();
+        EXPECT_TRUE(outcome.parsed) << c.label;
+        Fields expected = {{"q", "1"}};
+        if (c.read)
+            expected.insert(expected.end(), {{"a", "1"}, {"b", "2"}});
+        EXPECT_EQ(expected, outcome.fields) << c.label;
+        EXPECT_EQ(c.read ? "" : body, Unread()) << c.label;
+    }
+}
+
+struct LengthCase {
+    const char* contentLength;
+    Fields expected;
+    std::string unread;
+};
+
+TEST_F(RequestTest, ContentLengthLimitsTheBytesRead)
+{
+    const std::string body = "a=123&b=456";
+    const LengthCase cases[] = {
+        {"11", {{"a", "123"}, {"b", "456"}}, ""},
+        {"100", {{"a", "123"}, {"b", "456"}}, ""},
+        {"5", {{"a", "123"}}, "&b=456"},
+        {"3", {{"a", "1"}}, "23&b=456"},
+        {"2", {{"a", ""}}, "123&b=456"},
+        {"1", {}, "=123&b=456"},
+        {"0", {}, body},
+        {"009", {{"a", "123"}, {"b", "4"}}, "56"},
+        // Not a plain decimal number: read to the end.
+        {"", {{"a", "123"}, {"b", "456"}}, ""},
+        {"abc", {{"a", "123"}, {"b", "456"}}, ""},
+        {"5 ", {{"a", "123"}, {"b", "456"}}, ""},
+        {"+5", {{"a", "123"}, {"b", "456"}}, ""},
+        {"-1", {{"a", "123"}, {"b", "456"}}, ""},
+        {"99999999999999999999999999", {{"a", "123"}, {"b", "456"}}, ""},
+    };
+    for (const LengthCase& c : cases) {
+        SetForm(c.contentLength);
+        BodyFromPipe(body, 3);
+        Outcome outcome = Parse();
+        EXPECT_TRUE(outcome.parsed) << c.contentLength;
+        EXPECT_EQ(c.expected, outcome.fields) << c.contentLength;
+        EXPECT_EQ(c.unread, Unread()) << c.contentLength;
+    }
+}
+
+TEST_F(RequestTest, OpenInputAfterContentLengthDoesNotBlock)
+{
+    SetForm("7");
+    BodyFromPipe("a=1&b=2", 4096, true);
+    auto start = std::chrono::steady_clock::now();
+    Outcome outcome = Parse();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_EQ((Fields{{"a", "1"}, {"b", "2"}}), outcome.fields);
+}
+
+// A body built from known fields, with the expected decoded result.
+struct Body {
+    std::string text;
+    Fields fields;
+};
+
+void AddField(Body* body, const std::string& name, const std::string& value, const std::string& decodedName,
+              const std::string& decodedValue)
+{
+    if (!body->text.empty())
+        body->text += '&';
+    body->text += name + "=" + value;
+    body->fields.emplace_back(decodedName, decodedValue);
+}
+
+// Several kilobytes of fields of many lengths, with escapes, plus signs and
+// Shift_JIS text, behind a leading pad field of padLength value bytes.
+Body MakeBody(size_t padLength, int fieldCount = 120)
+{
+    Body body;
+    AddField(&body, "pad", std::string(padLength, 'p'), "pad", std::string(padLength, 'p'));
+    std::mt19937 random(7);
+    for (int i = 0; i < fieldCount; i++) {
+        std::string index = std::to_string(i);
+        std::string name = "n" + index + std::string(random() % 20, 'k');
+        std::string value;
+        std::string decoded;
+        int pieces = static_cast<int>(random() % 40);
+        for (int piece = 0; piece < pieces; piece++) {
+            switch (random() % 5) {
+            case 0:
+                value += "%41";
+                decoded += "A";
+                break;
+            case 1:
+                value += "+";
+                decoded += " ";
+                break;
+            case 2:
+                value += "%3d%26";
+                decoded += "=&";
+                break;
+            default:
+                value += "v" + index;
+                decoded += "v" + index;
+            }
+        }
+        if (i % 7 == 3) {
+            value += "%93%fa%96%7b";
+            decoded += "\xe6\x97\xa5\xe6\x9c\xac";
+        }
+        AddField(&body, name, value, name, decoded);
+    }
+    return body;
+}
+
+struct BoundaryCase {
+    const char* label;
+    char lastByteOfFirstPass;  // 'n': inside a name, 'v': inside a value
+};
+
+TEST_F(RequestTest, ReadPassesYieldWhatParsingAtOnceYields)
+{
+    const BoundaryCase cases[] = {
+        {"inside a name", 'n'},
+        {"inside a value", 'v'},
+        {"right after an equals sign", '='},
+        {"right after an ampersand", '&'},
+    };
+    for (const BoundaryCase& c : cases) {
+        // Find a pad for which the first 1024-byte pass ends as wanted.
+        Body body;
+        for (size_t pad = 0; pad < 200; pad++) {
+            body = MakeBody(pad);
+            char last = body.text[1023];
+            size_t pairStart = body.text.rfind('&', 1022) + 1;
+            bool inName = body.text.find('=', pairStart) > 1023;
+            char kind = last == '=' || last == '&' ? last : inName ? 'n' : 'v';
+            if (kind == c.lastByteOfFirstPass)
+                break;
+        }
+        ASSERT_GT(body.text.size(), 4096u) << c.label;
+
+        SetForm("");
+        BodyFromFile(body.text);
+        Outcome outcome = Parse();
+        EXPECT_TRUE(outcome.parsed) << c.label;
+        EXPECT_EQ(body.fields, outcome.fields) << c.label;
+        EXPECT_EQ(body.fields, ParseQuery(body.text).fields) << c.label;
+    }
+}
+
+TEST_F(RequestTest, EveryPassBoundaryAndShortReadGivesTheSameFields)
+{
+    // Each pad shifts every pass boundary by one byte; the pipe's small
+    // chunks make reads return short counts at other places again.
+    for (size_t pad = 0; pad < 90; pad++) {
+        Body body = MakeBody(pad, 40);
+        SetForm("");
+        BodyFromFile(body.text);
+        ASSERT_EQ(body.fields, Parse().fields) << "file, pad " << pad;
+        BodyFromPipe(body.text, 61 + pad);
+        ASSERT_EQ(body.fields, Parse().fields) << "pipe, pad " << pad;
+    }
+}
+
+struct LimitCase {
+    const char* label;
+    std::string body;
+    bool parsed;
+    Fields expected;
+};
+
+std::string Pair(size_t encodedLength)
+{
+    return "n=" + std::string(encodedLength - 2, 'v');
+}
+
+TEST_F(RequestTest, APairOf1024EncodedBytesFailsWithError16)
+{
+    const std::string escaped = "n=" + [] {
+        std::string value;
+        for (int i = 0; i < 340; i++)
+            value += "%41";
+        return value;
+    }() + "x";
+    const std::string v1021(1021, 'v');
+    const LimitCase cases[] = {
+        {"1023 bytes, last", "a=1&" + Pair(1023), true, {{"a", "1"}, {"n", v1021}}},
+        {"1023 bytes, alone", Pair(1023), true, {{"n", v1021}}},
+        {"1023 bytes, first", Pair(1023) + "&b=2", true, {{"n", v1021}, {"b", "2"}}},
+        {"1023 bytes across passes", "a=" + std::string(500, 'a') + "&" + Pair(1023) + "&b=2", true,
+         {{"a", std::string(500, 'a')}, {"n", v1021}, {"b", "2"}}},
+        {"1023 escaped bytes", escaped, true, {{"n", std::string(340, 'A') + "x"}}},
+        {"1024 bytes, last", "a=1&" + Pair(1024), false, {{"a", "1"}}},
+        {"1024 bytes, alone", Pair(1024), false, {}},
+        {"1024 bytes, first", Pair(1024) + "&b=2", false, {}},
+        {"1024 bytes in the middle", "a=1&" + Pair(1024) + "&b=2", false, {{"a", "1"}}},
+        {"long pair", "a=1&" + Pair(5000) + "&b=2", false, {{"a", "1"}}},
+        // Text without an equals sign is still carried as an unfinished name.
+        {"1024 bytes without equals sign", std::string(1024, 'x'), false, {}},
+        {"1023 bytes without equals sign", "a=1&" + std::string(1023, 'x'), true, {{"a", "1"}}},
+    };
+    for (const LimitCase& c : cases) {
+        SetForm("");
+        BodyFromFile(c.body);
+        Outcome outcome = Parse();
+        EXPECT_EQ(c.parsed, outcome.parsed) << c.label;
+        EXPECT_EQ(c.expected, outcome.fields) << c.label;
+        EXPECT_EQ(c.parsed ? std::vector<int>{} : std::vector<int>{16}, outcome.errors) << c.label;
+        EXPECT_FALSE(outcome.errorsHaveDetail) << c.label;
+    }
+}
+
+struct RawCase {
+    const char* label;
+    std::string body;
+    Fields expected;
+};
+
+TEST_F(RequestTest, BodyBytesThatAreNotUrlEncoded)
+{
+    const RawCase cases[] = {
+        {"NUL in a value", std::string("a=x\0y&b=2", 9), {{"a", "x"}, {"b", "2"}}},
+        {"NUL in a name", std::string("n\0m=1&b=2", 9), {{"n", "1"}, {"b", "2"}}},
+        {"NUL as separator", std::string("a=1\0b=2", 7), {{"a", "1"}}},
+        {"raw Shift_JIS", "k=\x93\xfa\x96\x7b", {{"k", "\xe6\x97\xa5\xe6\x9c\xac"}}},
+        {"invalid multibyte", "k=\x81\x20\xff", {{"k", "\x81 \xff"}}},
+        {"line breaks", "a=1\r\n&b=2\n", {{"a", "1\r\n"}, {"b", "2\n"}}},
+    };
+    for (const RawCase& c : cases) {
+        SetForm("");
+        BodyFromFile(c.body);
+        Outcome outcome = Parse();
+        EXPECT_TRUE(outcome.parsed) << c.label;
+        EXPECT_EQ(c.expected, outcome.fields) << c.label;
+    }
+}
+
+// True when no pair of text, nor an unfinished rest, reaches 1024 bytes.
+bool PairsFit(const std::string& text)
+{
+    size_t pairStart = 0;
+    while (pairStart < text.size()) {
+        size_t equals = text.find('=', pairStart);
+        if (equals == std::string::npos)
+            return text.size() - pairStart < 1024;
+        size_t ampersand = text.find('&', equals);
+        size_t end = ampersand == std::string::npos ? text.size() : ampersand;
+        if (end - pairStart >= 1024)
+            return false;
+        if (ampersand == std::string::npos)
+            return true;
+        pairStart = ampersand + 1;
+    }
+    return true;
+}
+
+// Random fields of awkward bytes: the body in read passes and the same text
+// as a query string parsed at once agree, and nothing reads out of bounds.
+TEST_F(RequestTest, RandomBodiesAgreeWithTheQueryString)
+{
+    std::mt19937 random(99);
+    const char nameBytes[] = "ab%&+0fF9zZ\x82\xa0\xb1\xe0\x1b$";
+    const char valueBytes[] = "ab%=+0fF9zZ\x82\xa0\xb1\xe0\x1b$";
+    for (int round = 0; round < 150; round++) {
+        std::string text;
+        int fields = static_cast<int>(random() % 80);
+        for (int i = 0; i < fields; i++) {
+            size_t nameLength = random() % 12;
+            size_t valueLength = random() % 4 == 0 ? random() % 900 : random() % 30;
+            for (size_t k = 0; k < nameLength; k++)
+                text += nameBytes[random() % (sizeof nameBytes - 1)];
+            if (random() % 8 != 0)
+                text += '=';
+            for (size_t k = 0; k < valueLength; k++)
+                text += valueBytes[random() % (sizeof valueBytes - 1)];
+            text += '&';
+        }
+        if (!PairsFit(text))
+            continue;
+        Fields whole = ParseQuery(text).fields;
+        SetForm("");
+        BodyFromPipe(text, 1 + random() % 700);
+        Outcome outcome = Parse();
+        ASSERT_TRUE(outcome.parsed) << text;
+        ASSERT_EQ(whole, outcome.fields) << text;
+    }
+}
+
+TEST_F(RequestTest, HugeBodyParsesCompletely)
+{
+    std::string body;
+    const int count = 50000;
+    for (int i = 0; i < count; i++)
+        body += "field" + std::to_string(i) + "=value+" + std::to_string(i) + "&";
+    SetForm(std::to_string(body.size()).c_str());
+    BodyFromFile(body);
+    CRequest request;
+    Outcome outcome = Parse(&request);
+    EXPECT_TRUE(outcome.parsed);
+    ASSERT_EQ(static_cast<size_t>(count), outcome.fields.size());
+    EXPECT_EQ((std::pair<std::string, std::string>("field49999", "value 49999")), outcome.fields.back());
+    CParameter* found = request.FindParameter(reinterpret_cast<const xmlChar*>("field31337"));
+    ASSERT_NE(nullptr, found);
+    EXPECT_EQ("value 31337", Text(found->Value()));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <libxslt/xslt.h>
+#include <malloc.h>
 #include <new>
 #include <stdlib.h>
 
@@ -17,6 +18,9 @@
 
 static void InitLibraries()
 {
+    // Without fast bins, releasing a large stored document at the end of a
+    // request costs a third of the time it otherwise does.
+    mallopt(M_MXFAST, 0);
     xmlInitMemory();
     xmlSubstituteEntitiesDefault(0);
     xmlKeepBlanksDefault(0);

@@ -117,6 +117,13 @@ CParameter* CRequest::FindParameter(const xmlChar* name) const
 
 bool CRequest::Parse()
 {
+    bool parsed = ParseFields();
+    ReleaseEncodingHandlers();
+    return parsed;
+}
+
+bool CRequest::ParseFields()
+{
     const char* agent = getenv("HTTP_USER_AGENT");
     userAgent_ = xmlStrdup(AsXml(agent != nullptr ? agent : ""));
     if (userAgent_ == nullptr) {
@@ -201,17 +208,32 @@ int CRequest::ParsePairs(char* text, size_t length, bool final)
     return static_cast<int>(rest);
 }
 
+// The field in UTF-8: the decoded text itself when it is UTF-8 already,
+// otherwise a converted copy, which *owned receives. Null when out of memory.
+static const xmlChar* InUtf8(const char* text, xmlChar** owned)
+{
+    const xmlChar* decoded = AsXml(text);
+    xmlCharEncoding encoding = DetectEncoding(decoded);
+    *owned = nullptr;
+    if (encoding == XML_CHAR_ENCODING_UTF8)
+        return decoded;
+    *owned = ConvertToUtf8(decoded, encoding);
+    return *owned;
+}
+
 void CRequest::AddParameter(char* name, char* value)
 {
     UrlDecode(name);
     UrlDecode(value);
-    xmlChar* convertedName = ToUtf8(AsXml(name));
-    xmlChar* convertedValue = ToUtf8(AsXml(value));
+    xmlChar* ownedName;
+    xmlChar* ownedValue;
+    const xmlChar* convertedName = InUtf8(name, &ownedName);
+    const xmlChar* convertedValue = InUtf8(value, &ownedValue);
     CParameter* parameter = nullptr;
     if (convertedName != nullptr && convertedValue != nullptr)
         parameter = new (std::nothrow) CParameter(convertedName, convertedValue, true);
-    xmlFree(convertedName);
-    xmlFree(convertedValue);
+    xmlFree(ownedName);
+    xmlFree(ownedValue);
     if (parameter == nullptr || parameter->Name() == nullptr || parameter->Value() == nullptr) {
         // The pair is dropped; the rest of the request is still parsed.
         delete parameter;

@@ -26,6 +26,7 @@ public:
     CRequest& operator=(const CRequest&) = delete;
 
 private:
+    bool ParseFields();
     bool ParseQueryString();
     // Splits the length bytes of text (terminated after them) into pairs;
     // returns the length of the unfinished pair moved to the start of text.

@@ -62,14 +62,40 @@ int IconvConvert(iconv_t descriptor, unsigned char* output, int* outputLength,
     return -3;
 }
 
+// Handlers of the request's encodings, opened on first use and kept until
+// ReleaseEncodingHandlers: opening iconv costs more than converting a field.
+static const xmlCharEncoding kKeptEncodings[] = {
+    XML_CHAR_ENCODING_SHIFT_JIS, XML_CHAR_ENCODING_EUC_JP, XML_CHAR_ENCODING_2022_JP};
+static xmlCharEncodingHandlerPtr g_keptHandlers[3];
+
+static xmlCharEncodingHandlerPtr* KeptHandler(xmlCharEncoding encoding)
+{
+    for (size_t i = 0; i < sizeof kKeptEncodings / sizeof kKeptEncodings[0]; i++) {
+        if (kKeptEncodings[i] == encoding)
+            return &g_keptHandlers[i];
+    }
+    return nullptr;
+}
+
+void ReleaseEncodingHandlers()
+{
+    for (xmlCharEncodingHandlerPtr& handler : g_keptHandlers) {
+        if (handler != nullptr)
+            xmlCharEncCloseFunc(handler);
+        handler = nullptr;
+    }
+}
+
 static int RunHandler(xmlCharEncodingHandlerPtr handler, unsigned char* output, int* outputLength,
                       const unsigned char* input, int* inputLength)
 {
     if (handler->input != nullptr)
         return handler->input(output, outputLength, input, inputLength);
-    if (handler->iconv_in != nullptr)
-        return IconvConvert(handler->iconv_in, output, outputLength, input, inputLength);
-    return -3;
+    if (handler->iconv_in == nullptr)
+        return -3;
+    // A kept descriptor may still be in the shift state of the last text.
+    iconv(handler->iconv_in, nullptr, nullptr, nullptr, nullptr);
+    return IconvConvert(handler->iconv_in, output, outputLength, input, inputLength);
 }
 
 // The converted text, or null when the handler could not convert all of it.
@@ -96,13 +122,17 @@ static xmlChar* Convert(xmlCharEncodingHandlerPtr handler, const xmlChar* text)
 
 xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding)
 {
-    xmlCharEncodingHandlerPtr handler = xmlGetCharEncodingHandler(encoding);
+    xmlCharEncodingHandlerPtr* kept = KeptHandler(encoding);
+    xmlCharEncodingHandlerPtr handler = kept != nullptr ? *kept : nullptr;
+    if (handler == nullptr)
+        handler = xmlGetCharEncodingHandler(encoding);
     if (handler == nullptr)
         return xmlStrdup(text);
     xmlChar* converted = Convert(handler, text);
-    // Frees the iconv descriptors of a handler made for this call; the
-    // library's built-in handlers are left alone.
-    xmlCharEncCloseFunc(handler);
+    if (kept != nullptr)
+        *kept = handler;
+    else
+        xmlCharEncCloseFunc(handler);
     if (converted != nullptr)
         return converted;
     return xmlStrdup(text);

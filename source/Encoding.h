@@ -19,6 +19,10 @@ xmlCharEncoding DetectEncoding(const xmlChar* text);
 // partial conversion is never returned. Owned by the caller.
 xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding);
 
+// The Shift_JIS, EUC-JP and ISO-2022-JP handlers stay open after their first
+// use; this closes them. Conversions after it open them again.
+void ReleaseEncodingHandlers();
+
 // One iconv run in the calling convention of the XML library's conversion
 // functions: on return the lengths hold the bytes consumed and produced.
 // 0 on success; -2 for an invalid sequence, -1 for too little room, -3 for

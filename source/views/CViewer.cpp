@@ -49,7 +49,9 @@ bool CViewer::Matches(CDocument* document, xmlNodePtr output) const
         return true;
     CRequest* request = document->GetRequest();
     const xmlChar* userAgent = request != nullptr ? request->UserAgent() : nullptr;
-    bool matches = xmlStrcasestr(userAgent, ua) != nullptr;
+    // A request without a user agent matches only outputs without ua, also
+    // when ua is empty (which would otherwise occur in any text).
+    bool matches = userAgent != nullptr && userAgent[0] != '\0' && xmlStrcasestr(userAgent, ua) != nullptr;
     xmlFree(ua);
     return matches;
 }

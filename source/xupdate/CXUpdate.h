@@ -1,13 +1,44 @@
-// An XUpdate modifications command: a body task that changes stored XML
-// files, all or nothing.
+// An XUpdate modifications command: a body task whose actions change stored
+// XML files when the view is prepared, all of them or none.
 #ifndef PELM_CXUPDATE_H
 #define PELM_CXUPDATE_H
 
 #include <libxml/tree.h>
 
+#include "../CList.h"
 #include "../views/CTaskBase.h"
 
 class CDocument;
+class CXUActionBase;
+
+class CXUpdate : public CTaskBase {
+public:
+    // Takes ownership of version.
+    explicit CXUpdate(xmlChar* version);
+    ~CXUpdate() override;
+
+    // Reads the variables, connect directives and actions; every action
+    // builds its content now.
+    bool Setup(CDocument* document, xmlNodePtr element) override;
+    // Runs the actions in order, then commits every file they changed, or
+    // rolls all of them back.
+    bool Execute() override;
+    void Output(COutputStream* stream) override;
+
+    CXUpdate(const CXUpdate&) = delete;
+    CXUpdate& operator=(const CXUpdate&) = delete;
+
+private:
+    bool SetupAction(CDocument* document, xmlNodePtr element, const xmlChar* href);
+    bool SetupVariable(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs, const xmlChar* href);
+    bool EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs, const xmlChar* href,
+                          xmlChar** value);
+    bool AddVariable(const xmlChar* name, const xmlChar* value);
+
+    xmlChar* version_;
+    CList actions_;
+    CList variables_;
+};
 
 // A set-up command for a node named "modifications", owned by the caller;
 // null for any other node and when the command cannot be set up.

@@ -1,6 +1,6 @@
 """Builders for the small page, stylesheet and source fixtures of the view
 and task tests, and an error-page check for entries whose detail carries a
-source position or whose text comes from the XML libraries."""
+source line or whose text comes from the XML libraries."""
 
 import re
 from typing import Optional
@@ -62,20 +62,14 @@ def show_params(*names: str) -> str:
     return stylesheet(body, params=names)
 
 
-def html_headers(content_type: str = "text/html") -> str:
-    return "Content-type: %s\n\n" % content_type
-
-
-# Matches the source-position detail of the program's own entries.
-POSITION = object()
 # Matches one or more entries of the XML libraries.
 LIBRARY = object()
 
 
 def error_page_like(*entries, status: str = "500 Internal Server Error"):
     """The error page whose entries are, in order: exact texts, in which
-    "{position}" stands for a source file and line such as
-    source/views/CTranslateTask.cpp(74), and LIBRARY for one or more
+    "{line}" stands for a line number (of a source-position detail such as
+    source/views/CTranslateTask.cpp(74)), and LIBRARY for one or more
     library messages (whose texts depend on the library version)."""
     pattern = re.escape("Status: %s\nContent-type: text/html\n\n"
                         "<html><head><title>Norvane Pelm Error Reports</title></head><body>\n" % status)
@@ -83,8 +77,8 @@ def error_page_like(*entries, status: str = "500 Internal Server Error"):
         if entry is LIBRARY:
             pattern += r"(?:.*?<br />\n)+?"
             continue
-        pieces = entry.split("{position}")
-        pattern += r"source/[A-Za-z/]+\.cpp\(\d+\)".join(re.escape(piece) for piece in pieces)
+        pieces = entry.split("{line}")
+        pattern += r"\d+".join(re.escape(piece) for piece in pieces)
         pattern += re.escape("<br />\n")
     pattern += re.escape("</body></html>\n")
     expression = re.compile(pattern, re.DOTALL)

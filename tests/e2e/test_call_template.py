@@ -6,7 +6,7 @@ from harness import Case, error_page, run_table
 from pages import (LIBRARY, call, error_page_like, header, include, output, template, translate,
                    viewer)
 
-LOAD_FAILED = "Out of memory.({position})"
+LOAD_FAILED = "Out of memory.(source/views/CCallTemplateTask.cpp({line}))"
 NESTING = "Creation of dynamic contents went wrong.(%s)"
 NO_FILE = "The file did not exist.(%s)"
 
@@ -102,6 +102,7 @@ CASES = [
          stdout=error_page(NESTING % "{root}/page.xml")),
     Case("32 levels of nesting", files=chain(32), page="l0.xml",
          stdout="".join("\n<i>%d</i>" % level for level in range(32)) + "\nLEAF"),
+    calling("calls side by side do not nest", call("part.xml") * 40, template("i", attrs=""), "\n" + "\ni" * 40),
     Case("33 levels of nesting", files=chain(33), page="l0.xml", stdout=error_page(NESTING % "{root}/l33.xml")),
 ]
 

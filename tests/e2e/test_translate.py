@@ -9,7 +9,7 @@ from pages import (LIBRARY, XSL_NS, error_page_like, header, output, show_params
 TEXT = "Content-type: text/html\n\n"
 SOURCE = "<doc><item>one</item><item>two</item></doc>"
 ITEMS = stylesheet('<xsl:for-each select="doc/item"><xsl:value-of select="."/>,</xsl:for-each>')
-NEED_BOTH = "It is necessary to set and specify XML source and XSLT source.({position})"
+NEED_BOTH = "It is necessary to set and specify XML source and XSLT source.(source/views/CTranslateTask.cpp({line}))"
 ENVIRONMENT = ("HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST",
                "REMOTE_USER")
 ENV_YES = ' environment="yes"'
@@ -136,6 +136,12 @@ CASES = [
          library_failure("a already defined"), style=show_params("a")),
     case("repeated name without a value is not passed", translate(params=with_param("a", "1") + with_param("a")),
          TEXT + "a=1;", style=show_params("a")),
+    # A later stylesheet element's override runs over the earlier parameters.
+    case("environment parameters stay fixed for later overrides",
+         '<p:translate><p:source uri="in.xml"/><p:stylesheet uri="style.xsl" environment="yes"/>'
+         '<p:stylesheet uri="style.xsl">%s</p:stylesheet></p:translate>' % with_param("a", "page"),
+         TEXT + "a=request;REMOTE_ADDR=192.0.2.7;", style=show_params("a", "REMOTE_ADDR"),
+         env={"REMOTE_ADDR": "192.0.2.7"}, query="REMOTE_ADDR=203.0.113.9&a=request"),
     params_case("environment parameters only when asked", "", ["REMOTE_ADDR"], "REMOTE_ADDR=[REMOTE_ADDR];",
                 env={"REMOTE_ADDR": "192.0.2.7"}),
     params_case("environment no", "", ["REMOTE_ADDR"], "REMOTE_ADDR=[REMOTE_ADDR];",

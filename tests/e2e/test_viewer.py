@@ -28,11 +28,13 @@ CASES = [
                 "Content-type: text/html\n\nC", agent=None),
     viewer_case("empty ua matches any user agent", output(include("a.txt"), ' ua=""') + output(include("b.txt")),
                 "Content-type: text/html\n\nA", agent="Lynx/2.8.9"),
-    viewer_case("empty ua matches an empty user agent", output(include("a.txt"), ' ua=""'),
-                "Content-type: text/html\n\nA", agent=""),
-    # The request keeps a missing user agent as an empty one.
-    viewer_case("empty ua matches a request without user agent",
-                output(include("a.txt"), ' ua=""') + output(include("b.txt")), "Content-type: text/html\n\nA",
+    # A request without a user agent (or with an empty one) matches only
+    # outputs without ua, even an empty ua.
+    viewer_case("empty ua does not match an empty user agent",
+                output(include("a.txt"), ' ua=""') + output(include("b.txt")), "Content-type: text/html\n\nB",
+                agent=""),
+    viewer_case("empty ua does not match a request without user agent",
+                output(include("a.txt"), ' ua=""') + output(include("b.txt")), "Content-type: text/html\n\nB",
                 agent=None),
     viewer_case("ua does not match a request without user agent",
                 output(include("a.txt"), ' ua="M"') + output(include("b.txt")), "Content-type: text/html\n\nB",

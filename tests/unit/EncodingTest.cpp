@@ -128,6 +128,23 @@ TEST(ConvertToUtf8Test, ConvertsWholeTextsOrReturnsThemUnchanged)
     }
 }
 
+// Handlers stay open between texts: each text still starts unshifted, also
+// after a text that ended shifted or failed, and after the handlers closed.
+TEST(ConvertToUtf8Test, EveryTextStartsInTheInitialShiftState)
+{
+    const xmlCharEncoding jis = XML_CHAR_ENCODING_2022_JP;
+    const std::string plain = "F|";
+    EXPECT_EQ(Hex("\xe6\x97\xa5"), Hex(Take(ConvertToUtf8(AsXml("\x1b$B" + plain), jis))));
+    EXPECT_EQ(plain, Take(ConvertToUtf8(AsXml(plain), jis)));
+    const std::string failing = "\x1b$B" + plain + "\x82";
+    EXPECT_EQ(failing, Take(ConvertToUtf8(AsXml(failing), jis)));
+    EXPECT_EQ(plain, Take(ConvertToUtf8(AsXml(plain), jis)));
+    ReleaseEncodingHandlers();
+    EXPECT_EQ(Hex(kNihongoUtf8), Hex(Take(ConvertToUtf8(AsXml(kNihongoJis), jis))));
+    EXPECT_EQ(Hex(kNihongoUtf8), Hex(Take(ConvertToUtf8(AsXml(kNihongoSjis), XML_CHAR_ENCODING_SHIFT_JIS))));
+    ReleaseEncodingHandlers();
+}
+
 struct ToUtf8Case {
     const char* label;
     std::string text;

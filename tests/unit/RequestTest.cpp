@@ -2,9 +2,10 @@
 // grammar, url-decoding, the body's read passes, the pair size limit and the
 // rules for when and how much of standard input is read.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <signal.h>

@@ -1,0 +1,37 @@
+// Benchmark driver: parses the request of its CGI environment and standard
+// input as pelm.cgi does, and prints the field count, the parse and release
+// times and the peak memory on one line.
+#include <new>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include "CRequest.h"
+
+static double Seconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+int main()
+{
+    CRequest* request = new (std::nothrow) CRequest();
+    if (request == nullptr)
+        return 1;
+    double start = Seconds();
+    bool parsed = request->Parse();
+    double parseEnd = Seconds();
+    size_t fields = 0;
+    for (CListItem* item = request->Parameters().First(); item != nullptr; item = item->Next())
+        fields++;
+    double releaseStart = Seconds();
+    delete request;
+    double releaseEnd = Seconds();
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    printf("parsed=%d fields=%zu parse_s=%.4f release_s=%.4f peak_kib=%ld\n", parsed ? 1 : 0, fields,
+           parseEnd - start, releaseEnd - releaseStart, usage.ru_maxrss);
+    return parsed ? 0 : 1;
+}

@@ -1,0 +1,41 @@
+// The store's connection: a stored file parsed under its lock, changed in
+// memory, and written back through its locked stream.
+#ifndef PELM_CINTERXMLDB_H
+#define PELM_CINTERXMLDB_H
+
+#include "CLockedFileStream.h"
+#include "CXPathQuery.h"
+#include "CXmlDB.h"
+
+class CInterXmlDB : public CXmlDB {
+public:
+    CInterXmlDB();
+    ~CInterXmlDB() override;
+
+    bool Open(const xmlChar* href) override;
+    void RegisterVariable(const xmlChar* name, const xmlChar* value) override;
+    bool Save() override;
+    bool Commit() override;
+    void Rollback() override;
+    bool Matches(const xmlChar* href) const override;
+    bool Select(const xmlChar* expression) override;
+    bool InsertAfter(xmlDocPtr content) override;
+    bool InsertBefore(xmlDocPtr content) override;
+    bool Append(xmlDocPtr content, const xmlChar* position) override;
+    bool Rename(const xmlChar* name) override;
+    bool Update(xmlDocPtr content) override;
+    bool Remove() override;
+
+private:
+    xmlNodePtr Target();
+    bool InsertBeside(xmlDocPtr content, bool after);
+    bool Adopt(xmlNodePtr node);
+
+    xmlChar* href_;
+    xmlDocPtr document_;
+    CXPathQuery* query_;
+    CLockedFileStream* stream_;
+    bool saved_;
+};
+
+#endif

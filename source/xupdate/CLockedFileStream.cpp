@@ -1,0 +1,147 @@
+#include "CLockedFileStream.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <libxml/globals.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../CConfig.h"
+#include "../CErrorReporter.h"
+
+enum { kLockAttempts = 5 };
+
+static const char* AsPath(const xmlChar* path)
+{
+    return reinterpret_cast<const char*>(path);
+}
+
+// Without this the rename itself may be lost in a crash even though the
+// file's data blocks were synced.
+static void SyncDirectoryOf(const xmlChar* path)
+{
+    xmlChar* directory = DirectoryOf(path);
+    if (directory == nullptr)
+        return;
+    int descriptor = open(AsPath(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    xmlFree(directory);
+    if (descriptor < 0)
+        return;
+    fsync(descriptor);
+    close(descriptor);
+}
+
+CLockedFileStream::CLockedFileStream(const xmlChar* path)
+    : CFileInputStream(path),
+      writeHandle_(nullptr),
+      temporaryPath_(nullptr),
+      lockPath_(nullptr),
+      locked_(false),
+      temporaryCreated_(false)
+{
+}
+
+CLockedFileStream::~CLockedFileStream()
+{
+    if (writeHandle_ != nullptr)
+        fclose(writeHandle_);
+    xmlFree(temporaryPath_);
+    xmlFree(lockPath_);
+}
+
+bool CLockedFileStream::Open()
+{
+    if (GetPath() == nullptr)
+        return false;
+    xmlFree(temporaryPath_);
+    xmlFree(lockPath_);
+    temporaryPath_ = xmlStrncatNew(GetPath(), reinterpret_cast<const xmlChar*>(".temp"), -1);
+    lockPath_ = xmlStrncatNew(GetPath(), reinterpret_cast<const xmlChar*>(".d"), -1);
+    if (temporaryPath_ == nullptr || lockPath_ == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    if (!TakeLock())
+        return false;
+    if (!CreateTemporary() || !CFileInputStream::Open()) {
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+// Directory creation is atomic and fails when the directory exists, which
+// makes it the mutual exclusion between writer processes. All of the
+// waiting policy lives here.
+bool CLockedFileStream::TakeLock()
+{
+    for (int attempt = 1;; attempt++) {
+        if (mkdir(AsPath(lockPath_), 0777) == 0) {
+            locked_ = true;
+            return true;
+        }
+        if (attempt == kLockAttempts)
+            return false;
+        SleepMilliseconds(1);
+    }
+}
+
+// A temporary file found under our lock was left by a writer that died; it
+// is removed rather than reused, so that whatever it is (a link, say) it
+// never ends up renamed over the stored file.
+bool CLockedFileStream::CreateTemporary()
+{
+    if (unlink(AsPath(temporaryPath_)) != 0 && errno != ENOENT)
+        return false;
+    writeHandle_ = fopen(AsPath(temporaryPath_), "wbx");
+    if (writeHandle_ == nullptr)
+        return false;
+    temporaryCreated_ = true;
+    return true;
+}
+
+bool CLockedFileStream::Flush()
+{
+    if (writeHandle_ == nullptr)
+        return false;
+    bool flushed = fflush(writeHandle_) == 0 && ferror(writeHandle_) == 0 &&
+                   fsync(fileno(writeHandle_)) == 0;
+    bool closed = fclose(writeHandle_) == 0;
+    writeHandle_ = nullptr;
+    return flushed && closed;
+}
+
+bool CLockedFileStream::Commit()
+{
+    if (!locked_ || !temporaryCreated_)
+        return false;
+    if (writeHandle_ != nullptr && !Flush()) {
+        Discard();
+        return false;
+    }
+    // One atomic replace: readers see the old file or the new one, never
+    // none, and a failed rename leaves the old file in place.
+    if (rename(AsPath(temporaryPath_), AsPath(GetPath())) != 0) {
+        Discard();
+        return false;
+    }
+    temporaryCreated_ = false;
+    SyncDirectoryOf(GetPath());
+    rmdir(AsPath(lockPath_));
+    locked_ = false;
+    return true;
+}
+
+void CLockedFileStream::Discard()
+{
+    if (writeHandle_ != nullptr) {
+        fclose(writeHandle_);
+        writeHandle_ = nullptr;
+    }
+    if (temporaryCreated_)
+        unlink(AsPath(temporaryPath_));
+    temporaryCreated_ = false;
+    if (locked_)
+        rmdir(AsPath(lockPath_));
+    locked_ = false;
+}

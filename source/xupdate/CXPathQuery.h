@@ -1,0 +1,35 @@
+// An XPath evaluation context over one parsed document together with the
+// result of its last evaluation.
+#ifndef PELM_CXPATHQUERY_H
+#define PELM_CXPATHQUERY_H
+
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+class CXPathQuery {
+public:
+    // The document is borrowed and must outlive the query; null gives a
+    // query without a context, whose evaluations all fail.
+    explicit CXPathQuery(xmlDocPtr document);
+    ~CXPathQuery();
+
+    // Registers name as an XPath string variable; a second registration of
+    // the same name replaces the first.
+    void RegisterVariable(const xmlChar* name, const xmlChar* value);
+    // False when there is no context or the expression cannot be evaluated.
+    bool Evaluate(const xmlChar* expression);
+    // The last result by the rules of string(); owned by the caller.
+    xmlChar* CastToString() const;
+    // A node of the last result when it is a node-set; borrowed.
+    xmlNodePtr NodeAt(int index) const;
+    void ReleaseResult();
+
+    CXPathQuery(const CXPathQuery&) = delete;
+    CXPathQuery& operator=(const CXPathQuery&) = delete;
+
+private:
+    xmlXPathContextPtr context_;
+    xmlXPathObjectPtr result_;
+};
+
+#endif

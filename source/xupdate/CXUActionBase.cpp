@@ -1,0 +1,404 @@
+#include "CXUActionBase.h"
+
+#include <libxml/globals.h>
+
+#include "../CDocument.h"
+#include "../CErrorReporter.h"
+#include "../CPelmLibs.h"
+#include "../Namespaces.h"
+#include "CXmlDBManager.h"
+#include "ValueOf.h"
+#include "XmlChecks.h"
+
+namespace {
+
+// What one content build shares, nested lists included.
+struct Build {
+    CDocument* document;
+    xmlNsPtr pageNs;
+    xmlNsPtr xupdateNs;
+    const CList* variables;
+    xmlChar** href;
+    bool* error;
+};
+
+// Builds from one node of a run; sets *stop when the run ends there.
+typedef xmlNodePtr (*NodeBuilder)(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr parent,
+                                  bool* stop);
+
+}  // namespace
+
+static const xmlChar* AsXml(const char* text)
+{
+    return reinterpret_cast<const xmlChar*>(text);
+}
+
+static xmlChar* Attribute(xmlNodePtr node, const char* name)
+{
+    return xmlGetProp(node, AsXml(name));
+}
+
+static xmlNodePtr Fail(const Build& build, xmlNodePtr list, bool* stop)
+{
+    *build.error = true;
+    *stop = true;
+    return list;
+}
+
+static xmlNodePtr FailDetail(const Build& build, xmlNodePtr list, bool* stop, int code, const char* detail)
+{
+    RaiseErrorDetail(code, "%s", detail);
+    return Fail(build, list, stop);
+}
+
+static xmlNodePtr AppendNew(const Build& build, xmlNodePtr list, xmlNodePtr node)
+{
+    if (node != nullptr)
+        return CXUActionBase::AppendSibling(list, node);
+    RAISE_OUT_OF_MEMORY();
+    *build.error = true;
+    return list;
+}
+
+static void AddChildren(xmlNodePtr element, xmlNodePtr children)
+{
+    if (children != nullptr)
+        xmlAddChildList(element, children);
+}
+
+static xmlNodePtr BuildRun(const Build& build, xmlNodePtr first, xmlNodePtr parent);
+
+static xmlNodePtr BuildPageElement(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
+{
+    if (HasName(node, "connect")) {
+        if (!CXUActionBase::ResolveConnect(build.document, node, build.href))
+            return Fail(build, list, stop);
+        return list;
+    }
+    if (HasName(node, "instanceData")) {
+        xmlFreeNodeList(list);
+        return FailDetail(build, nullptr, stop, 5, "pelm:instanceData");
+    }
+    xmlChar* value = nullptr;
+    if (!CXUActionBase::EvaluateInlineText(build.document, node, &value))
+        return Fail(build, list, stop);
+    if (value == nullptr)
+        return list;
+    list = CXUActionBase::AppendText(list, value, build.error);
+    xmlFree(value);
+    return list;
+}
+
+static xmlNodePtr BuildElement(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
+{
+    xmlChar* name = Attribute(node, "name");
+    if (name == nullptr || !IsQName(name)) {
+        xmlFree(name);
+        return FailDetail(build, list, stop, 8, "name of xupdate:element");
+    }
+    xmlNodePtr element = nullptr;
+    list = CXUActionBase::NewElement(list, nullptr, name, &element, build.error);
+    xmlFree(name);
+    if (element != nullptr)
+        AddChildren(element, BuildRun(build, node->children, element));
+    return list;
+}
+
+static xmlNodePtr BuildAttribute(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr parent,
+                                 bool* stop)
+{
+    if (parent == nullptr) {
+        RaiseError(25);
+        return Fail(build, list, stop);
+    }
+    xmlChar* name = Attribute(node, "name");
+    if (name == nullptr || !IsQName(name)) {
+        xmlFree(name);
+        return FailDetail(build, list, stop, 8, "name of xupdate:attribute");
+    }
+    xmlNodePtr children = BuildRun(build, node->children, nullptr);
+    xmlChar* value = children != nullptr ? xmlNodeGetContent(children) : nullptr;
+    xmlFreeNodeList(children);
+    if (xmlSetNsProp(parent, nullptr, name, value) == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        *build.error = true;
+    }
+    xmlFree(value);
+    xmlFree(name);
+    return list;
+}
+
+static xmlNodePtr BuildText(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
+{
+    for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
+        if (child->type != XML_TEXT_NODE)
+            continue;
+        list = CXUActionBase::AppendText(list, child->content, build.error);
+        if (*build.error) {
+            *stop = true;
+            return list;
+        }
+    }
+    return list;
+}
+
+static xmlNodePtr BuildProcessingInstruction(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr,
+                                             bool* stop)
+{
+    xmlChar* name = Attribute(node, "name");
+    if (name == nullptr || !IsPITarget(name)) {
+        xmlFree(name);
+        return FailDetail(build, list, stop, 8, "name of xupdate:processing-instruction");
+    }
+    xmlChar* text = xmlNodeGetContent(node);
+    if (!IsPIText(text)) {
+        xmlFree(name);
+        xmlFree(text);
+        return FailDetail(build, list, stop, 9, "xupdate:processing-instruction");
+    }
+    list = AppendNew(build, list, xmlNewPI(name, text));
+    xmlFree(name);
+    xmlFree(text);
+    return list;
+}
+
+static xmlNodePtr BuildComment(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
+{
+    xmlChar* text = xmlNodeGetContent(node);
+    if (!IsCommentText(text)) {
+        xmlFree(text);
+        return FailDetail(build, list, stop, 9, "xupdate:comment");
+    }
+    list = AppendNew(build, list, xmlNewComment(text));
+    xmlFree(text);
+    return list;
+}
+
+static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
+{
+    xmlChar* select = Attribute(node, "select");
+    if (select == nullptr)
+        return FailDetail(build, list, stop, 8, "value-of::select");
+    xmlChar* value = ValueOf(*build.href, *build.variables, select);
+    xmlFree(select);
+    if (value == nullptr)
+        return Fail(build, list, stop);
+    list = CXUActionBase::AppendText(list, value, build.error);
+    xmlFree(value);
+    return list;
+}
+
+static xmlNodePtr BuildInstruction(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr parent,
+                                   bool* stop)
+{
+    static const struct {
+        const char* name;
+        NodeBuilder builder;
+    } kInstructions[] = {
+        {"element", BuildElement},
+        {"attribute", BuildAttribute},
+        {"text", BuildText},
+        {"processing-instruction", BuildProcessingInstruction},
+        {"comment", BuildComment},
+        {"value-of", BuildValueOf},
+    };
+    for (const auto& instruction : kInstructions) {
+        if (HasName(node, instruction.name))
+            return instruction.builder(build, list, node, parent, stop);
+    }
+    return list;
+}
+
+static void CopyAttributes(const Build& build, xmlNodePtr node, xmlNodePtr copy)
+{
+    for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+        xmlNodePtr text = attribute->children;
+        const xmlChar* value = text != nullptr && text->content != nullptr ? text->content : AsXml("");
+        if (xmlSetNsProp(copy, attribute->ns, attribute->name, value) != nullptr)
+            continue;
+        RAISE_OUT_OF_MEMORY();
+        *build.error = true;
+    }
+}
+
+static xmlNodePtr BuildCopy(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
+{
+    xmlNodePtr copy = nullptr;
+    list = CXUActionBase::NewElement(list, node->ns, node->name, &copy, build.error);
+    if (*build.error) {
+        *stop = true;
+        return list;
+    }
+    CopyAttributes(build, node, copy);
+    AddChildren(copy, BuildRun(build, node->children, copy));
+    return list;
+}
+
+static xmlNodePtr BuildTextNode(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
+{
+    if (node->content == nullptr || node->content[0] == 0)
+        return list;
+    list = CXUActionBase::AppendText(list, node->content, build.error);
+    if (*build.error)
+        *stop = true;
+    return list;
+}
+
+static xmlNodePtr BuildNode(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr parent, bool* stop)
+{
+    if (node->type == XML_TEXT_NODE)
+        return BuildTextNode(build, list, node, parent, stop);
+    if (node->type != XML_ELEMENT_NODE)
+        return list;
+    if (build.pageNs != nullptr && node->ns == build.pageNs)
+        return BuildPageElement(build, list, node, parent, stop);
+    if (build.xupdateNs != nullptr && node->ns == build.xupdateNs)
+        return BuildInstruction(build, list, node, parent, stop);
+    return BuildCopy(build, list, node, parent, stop);
+}
+
+static xmlNodePtr BuildRun(const Build& build, xmlNodePtr first, xmlNodePtr parent)
+{
+    if (*build.error)
+        return nullptr;
+    xmlNodePtr list = nullptr;
+    bool stop = false;
+    for (xmlNodePtr node = first; node != nullptr && !stop; node = node->next)
+        list = BuildNode(build, list, node, parent, &stop);
+    return list;
+}
+
+CXUActionBase::~CXUActionBase() = default;
+
+xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
+{
+    xmlChar* select = Attribute(element, "select");
+    if (select == nullptr)
+        RaiseErrorDetail(8, "%s::select", reinterpret_cast<const char*>(element->name));
+    return select;
+}
+
+xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, const CList& variables,
+                                              xmlChar** href)
+{
+    xmlDocPtr content = xmlNewDoc(AsXml("1.0"));
+    if (content == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return nullptr;
+    }
+    bool error = false;
+    xmlNodePtr list = BuildNodes(document, element->children, FindPageNamespace(element),
+                                 FindXUpdateNamespace(element), nullptr, variables, href, &error);
+    if (error || list == nullptr) {
+        xmlFreeNodeList(list);
+        xmlFreeDoc(content);
+        return nullptr;
+    }
+    // Only the first node is the content; the rest is dropped.
+    xmlNodePtr rest = list->next;
+    list->next = nullptr;
+    if (rest != nullptr)
+        rest->prev = nullptr;
+    xmlFreeNodeList(rest);
+    xmlDocSetRootElement(content, list);
+    return content;
+}
+
+xmlNodePtr CXUActionBase::BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
+                                     xmlNodePtr parent, const CList& variables, xmlChar** href, bool* error)
+{
+    Build build = {document, pageNs, xupdateNs, &variables, href, error};
+    return BuildRun(build, first, parent);
+}
+
+xmlNodePtr CXUActionBase::AppendSibling(xmlNodePtr list, xmlNodePtr node)
+{
+    if (list == nullptr)
+        return node;
+    xmlAddSibling(list, node);
+    return list;
+}
+
+xmlNodePtr CXUActionBase::NewElement(xmlNodePtr list, xmlNsPtr ns, const xmlChar* name, xmlNodePtr* element,
+                                     bool* error)
+{
+    *element = xmlNewNode(ns, name);
+    if (*element != nullptr)
+        return AppendSibling(list, *element);
+    RAISE_OUT_OF_MEMORY();
+    *error = true;
+    return list;
+}
+
+xmlNodePtr CXUActionBase::AppendText(xmlNodePtr list, const xmlChar* text, bool* error)
+{
+    xmlNodePtr node = xmlNewText(text);
+    if (node != nullptr)
+        return AppendSibling(list, node);
+    RAISE_OUT_OF_MEMORY();
+    *error = true;
+    return list;
+}
+
+bool CXUActionBase::ResolveConnect(CDocument* document, xmlNodePtr element, xmlChar** href)
+{
+    xmlChar* value = Attribute(element, "href");
+    if (value == nullptr) {
+        RaiseErrorDetail(8, "%s", "connect::href");
+        return false;
+    }
+    xmlChar* resolved = document->ResolveHref(value);
+    xmlFree(value);
+    if (resolved == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    xmlFree(*href);
+    *href = resolved;
+    return true;
+}
+
+// The request field or environment variable an inline value came from.
+static void RaiseInvalidText(xmlNodePtr element)
+{
+    xmlChar* source = Attribute(element, "name");
+    if (source == nullptr)
+        source = Attribute(element, "environment");
+    const xmlChar* detail = source != nullptr ? source : element->name;
+    RaiseErrorDetail(16, "%s", reinterpret_cast<const char*>(detail));
+    xmlFree(source);
+}
+
+bool CXUActionBase::EvaluateInlineText(CDocument* document, xmlNodePtr element, xmlChar** value)
+{
+    if (!CPelmLibs::EvaluateInline(document, element, value))
+        return false;
+    if (IsXmlText(*value))
+        return true;
+    RaiseInvalidText(element);
+    xmlFree(*value);
+    *value = nullptr;
+    return false;
+}
+
+bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlChar** select, xmlDocPtr* content,
+                                 xmlChar** href)
+{
+    *select = SelectAttribute(element);
+    if (*select == nullptr)
+        return false;
+    *content = BuildContentDocument(document, element, variables_, href);
+    if (*href == nullptr) {
+        RaiseError(24);
+        return false;
+    }
+    return *content != nullptr;
+}
+
+CXmlDB* CXUActionBase::SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select)
+{
+    CXmlDB* connection = manager->GetConnection(href);
+    if (connection == nullptr || !connection->Select(select))
+        return nullptr;
+    return connection;
+}

@@ -1,0 +1,62 @@
+// The base of the six XUpdate actions, and the construction of an action's
+// content: the nodes its element's children describe, built into a new
+// document while the page's view is built.
+#ifndef PELM_CXUACTIONBASE_H
+#define PELM_CXUACTIONBASE_H
+
+#include <libxml/tree.h>
+
+#include "../CList.h"
+#include "../CListItem.h"
+#include "CXmlDB.h"
+
+class CDocument;
+class CXmlDBManager;
+
+class CXUActionBase : public CListItem {
+public:
+    CXUActionBase() = default;
+    ~CXUActionBase() override;
+
+    virtual bool Setup(CDocument* document, xmlNodePtr element) = 0;
+    virtual bool Execute(CXmlDBManager* manager) = 0;
+
+    // Makes the action's variables a view of its command's.
+    void BorrowVariables(const CList& variables) { variables_.Borrow(variables); }
+
+    // The element's select attribute, owned by the caller; null after
+    // error 8 ("<name>::select").
+    static xmlChar* SelectAttribute(xmlNodePtr element);
+    // The content of element as a new document whose first child is the
+    // content's top node; null after an error, or when nothing was built.
+    // href is the current stored file, replaced by every connect.
+    static xmlDocPtr BuildContentDocument(CDocument* document, xmlNodePtr element, const CList& variables,
+                                          xmlChar** href);
+    // The sibling list built from the run starting at first. parent takes
+    // the attributes that attribute instructions make; it may be null.
+    static xmlNodePtr BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
+                                 xmlNodePtr parent, const CList& variables, xmlChar** href, bool* error);
+    // Links node at the end of list (merging adjacent text); the list.
+    static xmlNodePtr AppendSibling(xmlNodePtr list, xmlNodePtr node);
+    static xmlNodePtr NewElement(xmlNodePtr list, xmlNsPtr ns, const xmlChar* name, xmlNodePtr* element,
+                                 bool* error);
+    static xmlNodePtr AppendText(xmlNodePtr list, const xmlChar* text, bool* error);
+    // Replaces *href by the resolved href attribute of a connect element;
+    // false after an error (8, "connect::href").
+    static bool ResolveConnect(CDocument* document, xmlNodePtr element, xmlChar** href);
+    // An inline value of the page namespace, checked to be text that a
+    // stored file can hold (error 16 naming its source otherwise).
+    static bool EvaluateInlineText(CDocument* document, xmlNodePtr element, xmlChar** value);
+
+protected:
+    // The shared setup of the actions that insert or write content: select,
+    // content and href; false after an error, or when no content was built.
+    bool SetupContent(CDocument* document, xmlNodePtr element, xmlChar** select, xmlDocPtr* content,
+                      xmlChar** href);
+    // The connection for href with select evaluated in it, or null.
+    static CXmlDB* SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select);
+
+    CList variables_;
+};
+
+#endif

@@ -1,0 +1,33 @@
+#include "CXURemove.h"
+
+#include <libxml/globals.h>
+
+#include "../CErrorReporter.h"
+
+CXURemove::CXURemove(xmlChar* href) : select_(nullptr), href_(href) {}
+
+CXURemove::~CXURemove()
+{
+    xmlFree(select_);
+    xmlFree(href_);
+}
+
+bool CXURemove::Setup(CDocument* document, xmlNodePtr element)
+{
+    select_ = SelectAttribute(element);
+    if (select_ == nullptr)
+        return false;
+    // The content matters only for the connect directives in it.
+    xmlFreeDoc(BuildContentDocument(document, element, variables_, &href_));
+    if (href_ == nullptr) {
+        RaiseError(24);
+        return false;
+    }
+    return true;
+}
+
+bool CXURemove::Execute(CXmlDBManager* manager)
+{
+    CXmlDB* connection = SelectTarget(manager, href_, select_);
+    return connection != nullptr && connection->Remove();
+}

@@ -1,0 +1,22 @@
+// The XUpdate remove action: takes the selected node out of its document.
+#ifndef PELM_CXUREMOVE_H
+#define PELM_CXUREMOVE_H
+
+#include "CXUActionBase.h"
+
+class CXURemove : public CXUActionBase {
+public:
+    // href: a copy of the command's current stored file, owned from now
+    // on; may be null.
+    explicit CXURemove(xmlChar* href);
+    ~CXURemove() override;
+
+    bool Setup(CDocument* document, xmlNodePtr element) override;
+    bool Execute(CXmlDBManager* manager) override;
+
+private:
+    xmlChar* select_;
+    xmlChar* href_;
+};
+
+#endif

@@ -1,0 +1,43 @@
+#include "CXURename.h"
+
+#include <libxml/globals.h>
+
+#include "../CErrorReporter.h"
+#include "XmlChecks.h"
+
+CXURename::CXURename(xmlChar* href) : select_(nullptr), href_(href), name_(nullptr) {}
+
+CXURename::~CXURename()
+{
+    xmlFree(select_);
+    xmlFree(href_);
+    xmlFree(name_);
+}
+
+bool CXURename::Setup(CDocument* document, xmlNodePtr element)
+{
+    select_ = SelectAttribute(element);
+    if (select_ == nullptr)
+        return false;
+    xmlDocPtr content = BuildContentDocument(document, element, variables_, &href_);
+    if (content != nullptr) {
+        name_ = xmlNodeGetContent(content->children);
+        xmlFreeDoc(content);
+    }
+    if (href_ == nullptr) {
+        RaiseError(24);
+        return false;
+    }
+    // The node keeps its namespace, so the new name is a local name.
+    if (!IsNCName(name_)) {
+        RaiseError(29);
+        return false;
+    }
+    return true;
+}
+
+bool CXURename::Execute(CXmlDBManager* manager)
+{
+    CXmlDB* connection = SelectTarget(manager, href_, select_);
+    return connection != nullptr && connection->Rename(name_);
+}

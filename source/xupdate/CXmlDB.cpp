@@ -1,0 +1,3 @@
+#include "CXmlDB.h"
+
+CXmlDB::~CXmlDB() = default;

@@ -1,0 +1,35 @@
+// A connection to one stored XML file: the document in memory, a selection
+// in it, the node operations on the selection's first node, and the commit
+// that writes the document back.
+#ifndef PELM_CXMLDB_H
+#define PELM_CXMLDB_H
+
+#include <libxml/tree.h>
+
+#include "../CListItem.h"
+
+class CXmlDB : public CListItem {
+public:
+    ~CXmlDB() override;
+
+    virtual bool Open(const xmlChar* href) = 0;
+    virtual void RegisterVariable(const xmlChar* name, const xmlChar* value) = 0;
+    // First phase of a commit: the whole document reaches the disk beside
+    // the stored file. Raises error 14 when it does not.
+    virtual bool Save() = 0;
+    // Second phase: the saved document replaces the stored file (saving it
+    // first when that was not done). Raises error 14 when it does not.
+    virtual bool Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool Matches(const xmlChar* href) const = 0;
+    virtual bool Select(const xmlChar* expression) = 0;
+    virtual bool InsertAfter(xmlDocPtr content) = 0;
+    virtual bool InsertBefore(xmlDocPtr content) = 0;
+    // position: the append's child attribute, or null.
+    virtual bool Append(xmlDocPtr content, const xmlChar* position) = 0;
+    virtual bool Rename(const xmlChar* name) = 0;
+    virtual bool Update(xmlDocPtr content) = 0;
+    virtual bool Remove() = 0;
+};
+
+#endif

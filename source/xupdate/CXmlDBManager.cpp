@@ -1,0 +1,71 @@
+#include "CXmlDBManager.h"
+
+#include <new>
+
+#include "../CParameter.h"
+#include "CInterXmlDB.h"
+
+CXmlDBManager::~CXmlDBManager()
+{
+    RollbackAll();
+}
+
+CXmlDB* CXmlDBManager::CreateConnection(const xmlChar* href)
+{
+    CInterXmlDB* connection = new (std::nothrow) CInterXmlDB();
+    if (connection == nullptr)
+        return nullptr;
+    if (!connection->Open(href)) {
+        delete connection;
+        return nullptr;
+    }
+    return connection;
+}
+
+CXmlDB* CXmlDBManager::GetConnection(const xmlChar* href)
+{
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        CXmlDB* connection = static_cast<CXmlDB*>(item);
+        if (connection->Matches(href))
+            return connection;
+    }
+    CXmlDB* connection = CreateConnection(href);
+    if (connection == nullptr)
+        return nullptr;
+    connections_.Append(connection);
+    for (CListItem* item = variables_.First(); item != nullptr; item = item->Next()) {
+        CParameter* variable = static_cast<CParameter*>(item);
+        connection->RegisterVariable(variable->Name(), variable->Value());
+    }
+    return connection;
+}
+
+bool CXmlDBManager::CommitAll()
+{
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        if (!static_cast<CXmlDB*>(item)->Save()) {
+            RollbackAll();
+            return false;
+        }
+    }
+    // A rename that fails stops the renames: the files after it are
+    // discarded so that as few files as possible change.
+    bool committed = true;
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        CXmlDB* connection = static_cast<CXmlDB*>(item);
+        if (!committed) {
+            connection->Rollback();
+            continue;
+        }
+        committed = connection->Commit();
+    }
+    connections_.Clear();
+    return committed;
+}
+
+void CXmlDBManager::RollbackAll()
+{
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next())
+        static_cast<CXmlDB*>(item)->Rollback();
+    connections_.Clear();
+}

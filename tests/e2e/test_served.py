@@ -1,0 +1,347 @@
+"""The example site served by a real lighttpd on a loopback port: real HTTP
+requests against the pages of examples/site and a few fixture pages that
+the tests add to the server's copy of the site."""
+
+import concurrent.futures
+import html.parser
+import os
+import unittest
+import urllib.parse
+import xml.etree.ElementTree as ElementTree
+
+import served
+
+ERROR_PAGE_START = b"<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
+
+# Fixture pages, written into the server's copy of the site only.
+FIXTURES = {
+    "fixture/echo.pelm": """<?xml version="1.0"?>
+<pelm:viewer xmlns:pelm="urn:norvane:pelm">
+  <pelm:output content-type="text/plain; charset=utf-8">
+    <pelm:translate>
+      <pelm:source uri="echo.xml"/>
+      <pelm:stylesheet uri="echo.xsl">
+        <pelm:with-param name="q" value="(none)"/>
+        <pelm:with-param name="fixed" value="page" fixed="yes"/>
+      </pelm:stylesheet>
+    </pelm:translate>
+  </pelm:output>
+</pelm:viewer>
+""",
+    "fixture/echo.xml": "<echo/>\n",
+    "fixture/echo.xsl": """<?xml version="1.0"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="text" encoding="UTF-8"/>
+  <xsl:param name="q"/>
+  <xsl:param name="fixed"/>
+  <xsl:template match="/">q=[<xsl:value-of select="$q"/>] fixed=[<xsl:value-of select="$fixed"/>]</xsl:template>
+</xsl:stylesheet>
+""",
+    "fixture/broken.pelm": "<pelm:viewer xmlns:pelm='urn:norvane:pelm'><pelm:output></pelm:viewer>\n",
+    "fixture/not-a-page.pelm": "<html><body>hello</body></html>\n",
+    "fixture/protected.pelm": """<pelm:template xmlns:pelm="urn:norvane:pelm">
+  <pelm:header name="Content-type">text/plain</pelm:header>protected</pelm:template>
+""",
+    "fixture/missing-source.pelm": """<pelm:viewer xmlns:pelm="urn:norvane:pelm">
+  <pelm:output><pelm:translate><pelm:source uri="nowhere.xml"/><pelm:stylesheet uri="echo.xsl"/></pelm:translate></pelm:output>
+</pelm:viewer>
+""",
+}
+
+FORM = {"Content-Type": "application/x-www-form-urlencoded"}
+
+
+def server() -> served.Server:
+    return served.SERVER
+
+
+def echo_value(response: served.Response) -> str:
+    return response.body.decode("utf-8")
+
+
+class Links(html.parser.HTMLParser):
+    def __init__(self) -> None:
+        super().__init__()
+        self.hrefs = []
+
+    def handle_starttag(self, tag, attrs):
+        fields = dict(attrs)
+        if tag == "a" and fields.get("href"):
+            self.hrefs.append((fields["href"], fields.get("class", "")))
+
+
+def links_of(body: str):
+    parser = Links()
+    parser.feed(body)
+    return parser.hrefs
+
+
+def stored_messages(name: str):
+    with open(os.path.join(server().data, name), "rb") as handle:
+        return ElementTree.fromstring(handle.read())
+
+
+def assert_no_leftovers(test: unittest.TestCase, name: str) -> None:
+    path = os.path.join(server().data, name)
+    test.assertFalse(os.path.exists(path + ".d"), "lock directory of %s left behind" % name)
+    test.assertFalse(os.path.exists(path + ".temp"), "temporary file of %s left behind" % name)
+
+
+def setUpModule():
+    for path, content in FIXTURES.items():
+        server().write_site_file(path, content)
+
+
+class RequestFields(unittest.TestCase):
+    """Query strings and form bodies reach the page's stylesheet parameters."""
+
+    def test_query_string(self):
+        cases = [
+            ("q=plain", "plain"),
+            ("q=a+b%2Fc%26d", "a b/c&d"),
+            ("q=%E6%97%A5%E6%9C%AC", "日本"),          # UTF-8
+            ("q=%93%FA%96%7B%8C%EA", "日本語"),        # Shift_JIS, converted
+            ("q=%C6%FC%CB%DC%B8%EC", "日本語"),        # EUC-JP, converted
+            ("other=1", "(none)"),                     # page default
+            ("fixed=request&q=x", "x"),                # a fixed parameter keeps its value
+        ]
+        for query, expected in cases:
+            with self.subTest(query=query):
+                response = server().get("/fixture/echo.pelm?" + query)
+                self.assertEqual(response.status, 200, response.body)
+                self.assertEqual(response.header("content-type"), "text/plain; charset=utf-8")
+                self.assertEqual(echo_value(response), "q=[%s] fixed=[page]" % expected)
+
+    def test_form_post(self):
+        cases = [
+            ("", b"q=posted+value", FORM, "posted value"),
+            ("", ("q=" + "x" * 1000).encode(), FORM, "x" * 1000),
+            # The query string's field hides the form field of the same name.
+            ("?q=query", b"q=form", FORM, "query"),
+            # A body of any other content type is not read.
+            ("", b"q=form", {"Content-Type": "application/x-www-form-urlencoded; charset=UTF-8"}, "(none)"),
+            ("", b"q=form", {"Content-Type": "text/plain"}, "(none)"),
+        ]
+        for query, body, headers, expected in cases:
+            with self.subTest(body=body[:40], headers=headers):
+                response = server().request("POST", "/fixture/echo.pelm" + query, body=body, headers=headers)
+                self.assertEqual(response.status, 200, response.body)
+                self.assertEqual(echo_value(response), "q=[%s] fixed=[page]" % expected)
+
+
+class ErrorPages(unittest.TestCase):
+    """Failures answer with the error page and its status line, and the
+    program writes each entry to the server's error log."""
+
+    def test_status_lines(self):
+        long_field = ("q=" + "y" * 1100).encode()
+        missing = server().site + "/fixture/nowhere.xml"
+        # name, method, path, body, status, text on the page, line in the log
+        cases = [
+            ("malformed page", "GET", "/fixture/broken.pelm", None, 500,
+             b"Opening and ending tag mismatch", b"Opening and ending tag mismatch"),
+            ("root not a page", "GET", "/fixture/not-a-page.pelm", None, 500,
+             b"Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(html)",
+             b"pelm.cgi: Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
+             b" (html)\n"),
+            ("missing source file", "GET", "/fixture/missing-source.pelm", None, 500,
+             b"The file did not exist.(" + missing.encode() + b")",
+             b"pelm.cgi: The file did not exist. (" + missing.encode() + b")\n"),
+            ("protected template", "GET", "/fixture/protected.pelm", None, 403,
+             b"The pelmml file which used the Template directive was requested directly.",
+             b"pelm.cgi: The pelmml file which used the Template directive was requested directly."),
+            ("form field too long", "POST", "/fixture/echo.pelm", long_field, 400,
+             b"POSTED DATA is invalid.", b"pelm.cgi: POSTED DATA is invalid.\n"),
+        ]
+        for name, method, path, body, status, entry, logged in cases:
+            with self.subTest(case=name):
+                response = server().request(method, path, body=body, headers=FORM if body else {})
+                self.assertEqual(response.status, status, response.body)
+                self.assertEqual(response.header("content-type"), "text/html")
+                self.assertTrue(response.body.startswith(ERROR_PAGE_START), response.body)
+                self.assertIn(entry, response.body)
+                log_lines = [line for line in server().log("cgi.log").splitlines(True)
+                             if line.startswith(b"pelm.cgi: ")]
+                self.assertTrue(any(logged in line for line in log_lines), log_lines[-10:])
+
+    def test_log_lines_of_concurrent_requests_stay_whole(self):
+        """Requests that fail at the same moment share the server's log;
+        each entry still arrives as one whole line."""
+        missing = server().site + "/fixture/nowhere.xml"
+        line = b"pelm.cgi: The file did not exist. (" + missing.encode() + b")"
+        before = server().log("cgi.log").splitlines().count(line)
+        count = 40
+        with concurrent.futures.ThreadPoolExecutor(count) as pool:
+            statuses = list(pool.map(lambda _: server().get("/fixture/missing-source.pelm").status, range(count)))
+        self.assertEqual(statuses, [500] * count)
+        lines = server().log("cgi.log").splitlines()
+        self.assertEqual(lines.count(line), before + count, [text for text in lines if text != line][-10:])
+
+    def test_missing_page_is_not_found(self):
+        response = server().get("/no-such-page.pelm")
+        self.assertEqual(response.status, 404)
+        self.assertNotIn(b"Norvane Pelm Error Reports", response.body)
+
+
+class RawDownloads(unittest.TestCase):
+    """Page sources, stored data, lock directories and temporary files are
+    never sent as they are."""
+
+    def test_denied(self):
+        site = server().site
+        os.makedirs(os.path.join(site, "fixture", "stored.xml.d"), exist_ok=True)
+        for name in ("stored.xml", "stored.xml.temp", "backup.xml~"):
+            server().write_site_file("fixture/" + name, "<secret/>\n")
+        cases = [
+            ("/fixture/stored.xml.d/", 403),
+            ("/fixture/stored.xml.d", 403),
+            ("/fixture/stored.xml.temp", 403),
+            ("/fixture/backup.xml~", 403),
+            ("/../data/japanese.xml", 404),
+            ("/%2e%2e/data/japanese.xml", 404),
+        ]
+        for path, status in cases:
+            with self.subTest(path=path):
+                response = server().get(path)
+                self.assertEqual(response.status, status, response.body)
+                self.assertNotIn(b"<secret/>", response.body)
+                self.assertNotIn(b"<messages", response.body)
+
+    def test_page_sources_are_run_not_sent(self):
+        for path in ("/japanese.pelm", "/fixture/protected.pelm", "/fixture/echo.pelm"):
+            with self.subTest(path=path):
+                response = server().get(path)
+                self.assertNotIn(b"urn:norvane:pelm", response.body)
+                self.assertNotIn(b"<pelm:", response.body)
+
+
+class JapaneseForm(unittest.TestCase):
+    """The form is served in Shift_JIS, and its posted fields are stored
+    and echoed as the same text."""
+
+    def test_form_page_is_shift_jis(self):
+        response = server().get("/japanese.pelm")
+        self.assertEqual(response.status, 200)
+        self.assertEqual(response.header("content-type"), "text/html; charset=Shift_JIS")
+        with self.assertRaises(UnicodeDecodeError):
+            response.body.decode("utf-8")
+        page = response.body.decode("shift_jis")
+        self.assertIn("<title>日本語のフォーム</title>", page)
+        self.assertIn('action="japanese-post.pelm"', page)
+        self.assertIn('charset=Shift_JIS', page)
+
+    def test_posted_fields_arrive_as_utf8(self):
+        cases = [
+            ("shift_jis", "佐藤一郎", "シフトJISで送信しました"),
+            ("euc_jp", "えんどう", "ＥＵＣで送信しました"),
+            ("utf-8", "ゆにこーど", "UTF-8 のまま送信しました & <b>"),
+        ]
+        for encoding, name, text in cases:
+            with self.subTest(encoding=encoding):
+                response = server().post_form("/japanese-post.pelm", {"name": name, "text": text}, encoding)
+                self.assertEqual(response.status, 200, response.body[:2000])
+                self.assertEqual(response.header("content-type"), "text/html; charset=Shift_JIS")
+                page = response.body.decode("shift_jis")
+                escaped = text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+                self.assertIn('<span id="posted-name">%s</span>' % name, page)
+                self.assertIn('<span id="posted-text">%s</span>' % escaped, page)
+                stored = [(m.findtext("name"), m.findtext("text")) for m in stored_messages("japanese.xml")]
+                self.assertIn((name, text), stored)
+                assert_no_leftovers(self, "japanese.xml")
+                listed = server().get("/japanese.pelm").body.decode("shift_jis")
+                self.assertIn('<span class="name">%s</span>' % name, listed)
+
+    def test_concurrent_posts_keep_the_file_whole(self):
+        """Writers of one stored file exclude each other by its lock; a post
+        that cannot take the lock fails with the error page, and every post
+        that answered 200 is stored exactly once."""
+        before = len(stored_messages("japanese.xml"))
+        texts = ["同時投稿その%d" % number for number in range(8)]
+
+        def post(text):
+            return server().post_form("/japanese-post.pelm", {"name": "並行", "text": text}, "shift_jis")
+
+        with concurrent.futures.ThreadPoolExecutor(len(texts)) as pool:
+            responses = list(pool.map(post, texts))
+        for response in responses:
+            self.assertIn(response.status, (200, 500), response.body[:2000])
+        stored = [m.findtext("text") for m in stored_messages("japanese.xml")]
+        succeeded = [text for text, response in zip(texts, responses) if response.status == 200]
+        self.assertGreaterEqual(len(succeeded), 1)
+        self.assertEqual(len(stored), before + len(succeeded))
+        for text in texts:
+            self.assertEqual(stored.count(text), 1 if text in succeeded else 0, text)
+        assert_no_leftovers(self, "japanese.xml")
+
+
+class Guestbook(unittest.TestCase):
+    """The guestbook's form post appends an entry to the stored file, and
+    the guestbook page lists it."""
+
+    def test_round_trip(self):
+        before = stored_messages("guestbook.xml").findall("entry")
+        page = server().get("/guestbook.pelm").body.decode("utf-8")
+        self.assertIn('action="guestbook-post.pelm"', page)
+        for entry in before:
+            self.assertIn(entry.findtext("name"), page)
+
+        fields = {"name": "Grace & Co", "message": "Tom & Jerry <b>were</b> here"}
+        response = server().post_form("/guestbook-post.pelm", fields)
+        self.assertEqual(response.status, 200, response.body[:2000])
+        entries = stored_messages("guestbook.xml").findall("entry")
+        self.assertEqual(len(entries), len(before) + 1)
+        added = entries[-1]
+        self.assertEqual(added.get("id"), str(len(before) + 1))
+        self.assertEqual((added.findtext("name"), added.findtext("message")),
+                         (fields["name"], fields["message"]))
+        assert_no_leftovers(self, "guestbook.xml")
+
+        for path in ("/guestbook-post.pelm", "/guestbook.pelm"):
+            shown = response.body if path.endswith("post.pelm") else server().get(path).body
+            with self.subTest(page=path):
+                self.assertIn(b'id="entry-%d"' % len(entries), shown)
+                self.assertIn(b"Grace &amp; Co", shown)
+                self.assertIn(b"Tom &amp; Jerry &lt;b&gt;were&lt;/b&gt; here", shown)
+
+    def test_incomplete_post_changes_nothing(self):
+        path = os.path.join(server().data, "guestbook.xml")
+        with open(path, "rb") as handle:
+            before = handle.read()
+        response = server().post_form("/guestbook-post.pelm", {"name": "No message"})
+        self.assertEqual(response.status, 500)
+        self.assertIn(b"The specified parameter was not found.(message)", response.body)
+        with open(path, "rb") as handle:
+            self.assertEqual(handle.read(), before)
+        assert_no_leftovers(self, "guestbook.xml")
+
+
+class FrontPage(unittest.TestCase):
+    """The front page links every feature page, and each of them answers;
+    a link of the class "refused" leads to a page that is refused."""
+
+    FEATURES = ("browser.pelm", "headers.pelm", "include.pelm", "translate.pelm", "layout.pelm",
+                "parts/header.pelm", "guestbook.pelm", "japanese.pelm")
+
+    def test_every_link_answers(self):
+        response = server().get("/")
+        self.assertEqual(response.status, 200, response.body)
+        self.assertEqual(response.header("content-type"), "text/html; charset=UTF-8")
+        links = [(urllib.parse.urldefrag(urllib.parse.urljoin("/", href)).url, kind)
+                 for href, kind in links_of(response.body.decode("utf-8"))]
+        local = [(link, kind) for link, kind in links if not urllib.parse.urlsplit(link).scheme]
+        paths = {urllib.parse.urlsplit(link).path for link, _ in local}
+        for feature in self.FEATURES:
+            self.assertIn("/" + feature, paths)
+        for link, kind in local:
+            with self.subTest(link=link):
+                answer = server().get(link, headers={"User-Agent": "Mozilla/5.0 served-test"})
+                if kind == "refused":
+                    self.assertEqual(answer.status, 403, answer.body[:2000])
+                    self.assertTrue(answer.body.startswith(ERROR_PAGE_START), answer.body[:2000])
+                else:
+                    self.assertEqual(answer.status, 200, answer.body[:2000])
+                    self.assertNotIn(b"Norvane Pelm Error Reports", answer.body)
+
+
+if __name__ == "__main__":
+    served.run_tests()

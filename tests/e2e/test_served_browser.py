@@ -1,0 +1,64 @@
+"""Browser test: headless Chromium, driven by playwright-core
+(tests/browser/japanese-form.mjs), types Japanese text into the Japanese
+form and into the guestbook of the example site served by lighttpd and
+submits them; this test then checks the stored entries."""
+
+import os
+import shutil
+import subprocess
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+import served
+
+BROWSER_DIR = os.path.join(served.source_dir(), "tests", "browser")
+NAME = "山田花子"
+TEXT = "こんにちは、世界。日本語のテストです（ＡＢＣ１２３）"
+
+
+def missing_tools() -> str:
+    for tool in ("node", "npm", "chromium"):
+        if shutil.which(tool) is None:
+            return "%s is not installed (tools/test installs it)" % tool
+    return ""
+
+
+def ensure_playwright() -> None:
+    """Installs the locked playwright-core into tests/browser when it is
+    not there yet."""
+    if os.path.exists(os.path.join(BROWSER_DIR, "node_modules", "playwright-core", "package.json")):
+        return
+    subprocess.run(["npm", "ci", "--no-audit", "--no-fund"], cwd=BROWSER_DIR, check=True, timeout=600)
+
+
+class JapaneseFormInChromium(unittest.TestCase):
+    def test_typed_japanese_text_is_stored_as_utf8_and_shown(self):
+        server = served.SERVER
+        ensure_playwright()
+        env = dict(os.environ, PELM_URL=server.url("/"), PELM_NAME=NAME, PELM_TEXT=TEXT,
+                   CHROMIUM=shutil.which("chromium"))
+        result = subprocess.run(["node", os.path.join(BROWSER_DIR, "japanese-form.mjs")], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        output = result.stdout.decode("utf-8", "replace")
+        print(output)
+        self.assertEqual(result.returncode, 0, output)
+
+        stored = os.path.join(server.data, "japanese.xml")
+        with open(stored, "rb") as handle:
+            data = handle.read()
+        data.decode("utf-8")  # the stored file is UTF-8 throughout
+        messages = ElementTree.fromstring(data).findall("message")
+        self.assertEqual(len(messages), 1, data)
+        self.assertEqual(messages[0].findtext("name"), NAME)
+        self.assertEqual(messages[0].findtext("text"), TEXT)
+        self.assertRegex(messages[0].get("posted", ""), r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+        self.assertFalse(os.path.exists(stored + ".d"), "lock directory left behind")
+        self.assertFalse(os.path.exists(stored + ".temp"), "temporary file left behind")
+
+        guestbook = ElementTree.parse(os.path.join(server.data, "guestbook.xml")).getroot()
+        newest = guestbook.findall("entry")[-1]
+        self.assertEqual((newest.findtext("name"), newest.findtext("message")), (NAME, TEXT))
+
+
+if __name__ == "__main__":
+    served.run_tests(extra_skip=missing_tools())

@@ -1,0 +1,69 @@
+"""The example guestbook: a form post appends an entry to the stored
+guestbook outside the served site, and the guestbook page lists it."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from harness import program
+
+POST = b"name=Tom+%26+Jerry&message=Hello+%3Cworld%3E"
+
+
+class Guestbook(unittest.TestCase):
+    def setUp(self):
+        examples = os.path.join(os.environ["PELM_SOURCE_DIR"], "examples")
+        self.root = tempfile.mkdtemp(prefix="pelm-e2e-")
+        for part in ("site", "data"):
+            shutil.copytree(os.path.join(examples, part), os.path.join(self.root, part))
+        self.stored = os.path.join(self.root, "data", "guestbook.xml")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def request(self, page, body=b""):
+        site = os.path.join(self.root, "site")
+        env = {"DOCUMENT_ROOT": site, "PATH_TRANSLATED": os.path.join(site, page), "PATH": os.environ["PATH"]}
+        if body:
+            env.update(REQUEST_METHOD="POST", CONTENT_TYPE="application/x-www-form-urlencoded",
+                       CONTENT_LENGTH=str(len(body)))
+        result = subprocess.run(program(), input=body, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0)
+        return result.stdout.decode()
+
+    def entries(self):
+        return [(entry.get("id"), entry.findtext("name"), entry.findtext("message"))
+                for entry in ElementTree.parse(self.stored).getroot()]
+
+    def test_post_appends_and_the_pages_list_it(self):
+        before = self.entries()
+        answer = self.request("guestbook-post.pelm", POST)
+        self.assertTrue(answer.startswith("Content-type: text/html; charset=UTF-8\n\n"), answer[:300])
+        self.assertEqual(self.entries(), before + [("2", "Tom & Jerry", "Hello <world>")])
+        date = ElementTree.parse(self.stored).getroot()[-1].findtext("date")
+        self.assertRegex(date, r"^\d{4}-\d\d-\d\d \d\d:\d\d$")
+        self.assertEqual(sorted(name for name in os.listdir(os.path.dirname(self.stored))
+                                if name.startswith("guestbook.xml")), ["guestbook.xml"])
+        # The answer shows the guestbook as the post left it, newest first.
+        newest = re.compile(r'<li id="entry-2"><strong>Tom &amp; Jerry</strong>.*<li id="entry-1">', re.S)
+        self.assertRegex(answer, newest)
+        self.assertRegex(self.request("guestbook.pelm"), newest)
+
+    def test_post_without_a_field_writes_nothing(self):
+        with open(self.stored, "rb") as handle:
+            original = handle.read()
+        answer = self.request("guestbook-post.pelm", b"name=Eve")
+        self.assertIn("The specified parameter was not found.(message)", answer)
+        with open(self.stored, "rb") as handle:
+            self.assertEqual(handle.read(), original)
+        self.assertEqual(sorted(name for name in os.listdir(os.path.dirname(self.stored))
+                                if name.startswith("guestbook.xml")), ["guestbook.xml"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

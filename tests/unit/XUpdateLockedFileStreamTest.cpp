@@ -1,0 +1,182 @@
+// The locked write-back stream: what it leaves on disk after each way of
+// ending, and that the stored file is never lost or half written.
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include "XUpdateTestSupport.h"
+#include "xupdate/CLockedFileStream.h"
+
+namespace {
+
+const char kStored[] = "<a><b>old</b></a>\n";
+
+class LockedFileStreamTest : public XUpdateFixture {
+protected:
+    void SetUp() override
+    {
+        XUpdateFixture::SetUp();
+        Write("news.xml", kStored);
+    }
+
+    std::string ReadAll(CLockedFileStream& stream)
+    {
+        std::string content;
+        char buffer[7];
+        int count;
+        while ((count = stream.Read(buffer, sizeof buffer)) > 0)
+            content.append(buffer, count);
+        return content;
+    }
+
+    void ExpectNothingBeside()
+    {
+        EXPECT_FALSE(Exists("news.xml.d"));
+        EXPECT_FALSE(Exists("news.xml.temp"));
+    }
+};
+
+TEST_F(LockedFileStreamTest, OpenHoldsLockAndTemporaryBesideTheWholePath)
+{
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    ASSERT_TRUE(stream.Open());
+    EXPECT_STREQ(reinterpret_cast<const char*>(stream.LockPath()), PathOf("news.xml.d").c_str());
+    EXPECT_STREQ(reinterpret_cast<const char*>(stream.TemporaryPath()), PathOf("news.xml.temp").c_str());
+    struct stat status;
+    ASSERT_EQ(stat(PathOf("news.xml.d").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(Read("news.xml.temp"), "");
+    EXPECT_NE(stream.WriteHandle(), nullptr);
+    EXPECT_EQ(ReadAll(stream), kStored);
+    stream.Close();
+    stream.Discard();
+}
+
+TEST_F(LockedFileStreamTest, CommitReplacesTheFileAndLeavesNothingBeside)
+{
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    ASSERT_TRUE(stream.Open());
+    stream.Close();
+    fputs("<a>new</a>\n", stream.WriteHandle());
+    // Until the commit, readers see the stored content.
+    EXPECT_EQ(Read("news.xml"), kStored);
+    EXPECT_TRUE(stream.Commit());
+    EXPECT_EQ(stream.WriteHandle(), nullptr);
+    EXPECT_EQ(Read("news.xml"), "<a>new</a>\n");
+    ExpectNothingBeside();
+}
+
+TEST_F(LockedFileStreamTest, FlushThenCommitIsTheSameReplace)
+{
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    ASSERT_TRUE(stream.Open());
+    stream.Close();
+    fputs("<a>new</a>\n", stream.WriteHandle());
+    ASSERT_TRUE(stream.Flush());
+    EXPECT_EQ(stream.WriteHandle(), nullptr);
+    EXPECT_EQ(Read("news.xml.temp"), "<a>new</a>\n");
+    EXPECT_EQ(Read("news.xml"), kStored);
+    EXPECT_TRUE(stream.Commit());
+    EXPECT_EQ(Read("news.xml"), "<a>new</a>\n");
+    ExpectNothingBeside();
+}
+
+TEST_F(LockedFileStreamTest, DiscardLeavesTheFileByteForByte)
+{
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    ASSERT_TRUE(stream.Open());
+    stream.Close();
+    fputs("<a>new</a>\n", stream.WriteHandle());
+    stream.Discard();
+    EXPECT_EQ(Read("news.xml"), kStored);
+    ExpectNothingBeside();
+}
+
+TEST_F(LockedFileStreamTest, FailedRenameKeepsTheStoredFile)
+{
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    ASSERT_TRUE(stream.Open());
+    stream.Close();
+    fputs("<a>new</a>\n", stream.WriteHandle());
+    ASSERT_TRUE(stream.Flush());
+    // The temporary file vanishes, so the rename has nothing to move.
+    ASSERT_EQ(unlink(PathOf("news.xml.temp").c_str()), 0);
+    EXPECT_FALSE(stream.Commit());
+    EXPECT_EQ(Read("news.xml"), kStored);
+    ExpectNothingBeside();
+}
+
+TEST_F(LockedFileStreamTest, PresentLockMakesOpenFailWithoutTouchingAnything)
+{
+    ASSERT_EQ(mkdir(PathOf("news.xml.d").c_str(), 0777), 0);
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    EXPECT_FALSE(stream.Open());
+    EXPECT_FALSE(Exists("news.xml.temp"));
+    // The lock belongs to someone else: a failed open must not remove it.
+    stream.Discard();
+    EXPECT_TRUE(Exists("news.xml.d"));
+    EXPECT_EQ(Read("news.xml"), kStored);
+}
+
+TEST_F(LockedFileStreamTest, SecondStreamOnTheSameFileWaitsForTheFirst)
+{
+    CLockedFileStream first(Xml(PathOf("news.xml")));
+    ASSERT_TRUE(first.Open());
+    CLockedFileStream second(Xml(PathOf("news.xml")));
+    EXPECT_FALSE(second.Open());
+    first.Close();
+    first.Discard();
+    EXPECT_TRUE(second.Open());
+    second.Close();
+    second.Discard();
+    ExpectNothingBeside();
+}
+
+TEST_F(LockedFileStreamTest, MissingFileOpenRemovesWhatItCreated)
+{
+    CLockedFileStream stream(Xml(PathOf("missing.xml")));
+    EXPECT_FALSE(stream.Open());
+    EXPECT_FALSE(Exists("missing.xml.d"));
+    EXPECT_FALSE(Exists("missing.xml.temp"));
+    EXPECT_FALSE(Exists("missing.xml"));
+    CLockedFileStream again(Xml(PathOf("missing.xml")));
+    EXPECT_FALSE(again.Open());
+    EXPECT_FALSE(Exists("missing.xml.d"));
+}
+
+TEST_F(LockedFileStreamTest, UnusableTemporaryPathReleasesTheLock)
+{
+    ASSERT_EQ(mkdir(PathOf("news.xml.temp").c_str(), 0777), 0);
+    Write("news.xml.temp/inside", "x");
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    EXPECT_FALSE(stream.Open());
+    EXPECT_FALSE(Exists("news.xml.d"));
+    EXPECT_EQ(Read("news.xml.temp/inside"), "x");
+    EXPECT_EQ(Read("news.xml"), kStored);
+}
+
+TEST_F(LockedFileStreamTest, LeftoverTemporaryIsReplacedNotFollowed)
+{
+    Write("elsewhere.xml", "untouched");
+    ASSERT_EQ(symlink(PathOf("elsewhere.xml").c_str(), PathOf("news.xml.temp").c_str()), 0);
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    ASSERT_TRUE(stream.Open());
+    stream.Close();
+    fputs("<a>new</a>\n", stream.WriteHandle());
+    EXPECT_TRUE(stream.Commit());
+    struct stat status;
+    ASSERT_EQ(lstat(PathOf("news.xml").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(Read("news.xml"), "<a>new</a>\n");
+    EXPECT_EQ(Read("elsewhere.xml"), "untouched");
+    ExpectNothingBeside();
+}
+
+TEST_F(LockedFileStreamTest, StreamWithoutPathNeverLocks)
+{
+    CLockedFileStream stream(nullptr);
+    EXPECT_FALSE(stream.Open());
+    EXPECT_FALSE(stream.Commit());
+    EXPECT_EQ(stream.LockPath(), nullptr);
+}
+
+}  // namespace

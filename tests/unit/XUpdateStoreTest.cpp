@@ -1,0 +1,204 @@
+// The document store on real files: one connection per href, the command's
+// variables on every connection, and the two-phase commit in which no file
+// is renamed until every file was saved.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "CParameter.h"
+#include "XUpdateTestSupport.h"
+#include "xupdate/CXmlDBManager.h"
+
+namespace {
+
+const char kSmall[] = "<r><i n=\"1\">one</i><i n=\"2\">two</i></r>\n";
+
+class StoreTest : public XUpdateFixture {
+protected:
+    void SetUp() override
+    {
+        XUpdateFixture::SetUp();
+        for (const char* name : {"a.xml", "b.xml", "c.xml"})
+            Write(name, kSmall);
+        content = xmlReadMemory("<x>new</x>", 10, "content", nullptr, 0);
+        ASSERT_NE(content, nullptr);
+    }
+
+    void TearDown() override
+    {
+        xmlFreeDoc(content);
+        XUpdateFixture::TearDown();
+    }
+
+    // Opens the file and replaces the text of its first item in memory.
+    void Change(CXmlDBManager& manager, const std::string& name)
+    {
+        CXmlDB* connection = manager.GetConnection(Xml(PathOf(name)));
+        ASSERT_NE(connection, nullptr);
+        ASSERT_TRUE(connection->Select(Xml("/r/i[1]")));
+        ASSERT_TRUE(connection->Update(content));
+    }
+
+    void ExpectNothingBeside(const std::string& name)
+    {
+        EXPECT_FALSE(Exists(name + ".d")) << name;
+        EXPECT_FALSE(Exists(name + ".temp")) << name;
+    }
+
+    xmlDocPtr content = nullptr;
+};
+
+const char kChanged[] = "<?xml version=\"1.0\"?>\n<r>\n  <i n=\"1\">new</i>\n  <i n=\"2\">two</i>\n</r>\n";
+
+TEST_F(StoreTest, CommitAllReplacesEveryFile)
+{
+    CXmlDBManager manager;
+    for (const char* name : {"a.xml", "b.xml", "c.xml"})
+        Change(manager, name);
+    EXPECT_TRUE(manager.CommitAll());
+    for (const char* name : {"a.xml", "b.xml", "c.xml"}) {
+        EXPECT_EQ(Read(name), kChanged) << name;
+        ExpectNothingBeside(name);
+    }
+    EXPECT_TRUE(reporter.Codes().empty());
+}
+
+// A file bigger than the process may write makes its save fail, as a full
+// disk would.
+TEST_F(StoreTest, FailedSaveWritesNoFileAtAll)
+{
+    std::string big = "<r><i n=\"1\">one</i>";
+    while (big.size() < 256 * 1024)
+        big += "<i n=\"2\">two two two two two two two two two two two two two two two</i>";
+    big += "</r>\n";
+    Write("b.xml", big);
+    CXmlDBManager manager;
+    for (const char* name : {"a.xml", "b.xml", "c.xml"})
+        Change(manager, name);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 64 * 1024;
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool committed = manager.CommitAll();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(reporter.Codes(), std::vector<int>{14});
+    EXPECT_EQ(Read("a.xml"), kSmall);
+    EXPECT_EQ(Read("b.xml"), big);
+    EXPECT_EQ(Read("c.xml"), kSmall);
+    for (const char* name : {"a.xml", "b.xml", "c.xml"})
+        ExpectNothingBeside(name);
+}
+
+// Something put in the place of a stored file while the command held it
+// makes that file's rename fail; the files after it are not renamed either.
+TEST_F(StoreTest, FailedRenameStopsTheRenames)
+{
+    CXmlDBManager manager;
+    for (const char* name : {"a.xml", "b.xml", "c.xml"})
+        Change(manager, name);
+    ASSERT_EQ(unlink(PathOf("b.xml").c_str()), 0);
+    ASSERT_EQ(mkdir(PathOf("b.xml").c_str(), 0777), 0);
+    Write("b.xml/keep", "x");
+
+    EXPECT_FALSE(manager.CommitAll());
+    EXPECT_EQ(reporter.Codes(), std::vector<int>{14});
+    EXPECT_EQ(Read("a.xml"), kChanged);
+    EXPECT_EQ(Read("b.xml/keep"), "x");
+    EXPECT_EQ(Read("c.xml"), kSmall);
+    for (const char* name : {"a.xml", "b.xml", "c.xml"})
+        ExpectNothingBeside(name);
+}
+
+TEST_F(StoreTest, RollbackAllLeavesEveryFileAsItWas)
+{
+    CXmlDBManager manager;
+    for (const char* name : {"a.xml", "b.xml"})
+        Change(manager, name);
+    manager.RollbackAll();
+    for (const char* name : {"a.xml", "b.xml"}) {
+        EXPECT_EQ(Read(name), kSmall);
+        ExpectNothingBeside(name);
+    }
+}
+
+TEST_F(StoreTest, DestroyingTheManagerRollsBack)
+{
+    {
+        CXmlDBManager manager;
+        Change(manager, "a.xml");
+    }
+    EXPECT_EQ(Read("a.xml"), kSmall);
+    ExpectNothingBeside("a.xml");
+}
+
+TEST_F(StoreTest, SameHrefSharesOneConnectionAndOneLock)
+{
+    CXmlDBManager manager;
+    CXmlDB* first = manager.GetConnection(Xml(PathOf("a.xml")));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(manager.GetConnection(Xml(PathOf("a.xml"))), first);
+    // Another spelling of the same file is another connection, which
+    // cannot take the lock the first one holds.
+    EXPECT_EQ(manager.GetConnection(Xml(directory + "/./a.xml")), nullptr);
+    ASSERT_EQ(reporter.errors.size(), 1u);
+    EXPECT_EQ(reporter.errors[0].code, 11);
+    EXPECT_EQ(reporter.errors[0].detail, directory + "/./a.xml");
+    manager.RollbackAll();
+    ExpectNothingBeside("a.xml");
+}
+
+TEST_F(StoreTest, ConnectionsSeeTheVariablesLaterOnesWinning)
+{
+    CList variables;
+    variables.Append(new CParameter(Xml("n"), Xml("1"), false));
+    variables.Append(new CParameter(Xml("n"), Xml("2"), false));
+    CXmlDBManager manager;
+    manager.BorrowVariables(variables);
+    CXmlDB* connection = manager.GetConnection(Xml(PathOf("a.xml")));
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(connection->Select(Xml("/r/i[@n = $n]")));
+    ASSERT_TRUE(connection->Update(content));
+    EXPECT_TRUE(manager.CommitAll());
+    EXPECT_EQ(Read("a.xml"), "<?xml version=\"1.0\"?>\n<r>\n  <i n=\"1\">one</i>\n  <i n=\"2\">new</i>\n</r>\n");
+}
+
+struct BrokenFile {
+    const char* name;
+    const char* content;  // null: no file at all
+    std::vector<int> codes;
+};
+
+class BrokenFileTest : public StoreTest, public ::testing::WithParamInterface<BrokenFile> {};
+
+TEST_P(BrokenFileTest, FailedOpenLeavesNoLockBehind)
+{
+    const BrokenFile& file = GetParam();
+    if (file.content != nullptr)
+        Write("broken.xml", file.content);
+    {
+        CXmlDBManager manager;
+        EXPECT_EQ(manager.GetConnection(Xml(PathOf("broken.xml"))), nullptr);
+    }
+    EXPECT_EQ(reporter.Codes(), file.codes);
+    ExpectNothingBeside("broken.xml");
+    if (file.content != nullptr) {
+        EXPECT_EQ(Read("broken.xml"), file.content);
+    }
+    // The next writer is not blocked.
+    CXmlDBManager manager;
+    Write("broken.xml", kSmall);
+    EXPECT_NE(manager.GetConnection(Xml(PathOf("broken.xml"))), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrokenFileTest,
+                         ::testing::Values(BrokenFile{"Missing", nullptr, {11}}, BrokenFile{"Empty", "", {}},
+                                           BrokenFile{"Malformed", "<r><i></r>", {}},
+                                           BrokenFile{"Truncated", "<r", {}}),
+                         [](const ::testing::TestParamInfo<BrokenFile>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,90 @@
+// Helpers shared by the XUpdate unit tests: an error sink that records what
+// was raised, and a scratch directory with small file utilities.
+#ifndef PELM_XUPDATETESTSUPPORT_H
+#define PELM_XUPDATETESTSUPPORT_H
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CErrorReporter.h"
+
+struct RaisedError {
+    int code;
+    std::string detail;
+};
+
+class RecordingReporter : public CErrorReporter {
+public:
+    void Add(int code, const char*, const char* detail) override
+    {
+        errors.push_back({code, detail != nullptr ? detail : ""});
+    }
+    void Report() override {}
+
+    std::vector<int> Codes() const
+    {
+        std::vector<int> codes;
+        for (const RaisedError& error : errors) {
+            if (error.code != kLibraryMessage)
+                codes.push_back(error.code);
+        }
+        return codes;
+    }
+
+    std::vector<RaisedError> errors;
+};
+
+class XUpdateFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xmlSubstituteEntitiesDefault(0);
+        xmlKeepBlanksDefault(0);
+        InstallErrorReporter(&reporter);
+        char pattern[] = "/tmp/pelm-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+    }
+
+    void TearDown() override
+    {
+        ResetLibraryErrorHandlers();
+        std::string command = "rm -rf '" + directory + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    std::string PathOf(const std::string& name) const { return directory + "/" + name; }
+    const xmlChar* Xml(const std::string& text) const { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+
+    void Write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(PathOf(name), std::ios::binary) << content;
+    }
+
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream input(PathOf(name), std::ios::binary);
+        std::stringstream content;
+        content << input.rdbuf();
+        return content.str();
+    }
+
+    bool Exists(const std::string& name) const
+    {
+        struct stat status;
+        return lstat(PathOf(name).c_str(), &status) == 0;
+    }
+
+    RecordingReporter reporter;
+    std::string directory;
+};
+
+#endif

@@ -11,6 +11,7 @@ import datetime
 import os
 import shutil
 import signal
+import statistics
 import sys
 import time
 from dataclasses import dataclass
@@ -19,7 +20,7 @@ from typing import Callable, Dict, List, Optional
 import fixtures
 import machine
 import serve
-from measure import BenchError, Command, Paired, Spawner
+from measure import BenchError, Command, Paired, Spawner, quartiles
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BENCH = os.path.dirname(HERE)
@@ -67,9 +68,9 @@ def parse_args(argv: List[str]) -> argparse.Namespace:
     p.add_argument("--form-fields", type=int, default=env_default("form_fields", 0),
                    help="fields of the big form (1000000); compared with a tenth of them")
     p.add_argument("--serve-seconds", type=float, default=env_default("serve_seconds", 0.0),
-                   help="seconds of each wrk run (10)")
+                   help="seconds of each wrk run (3)")
     p.add_argument("--serve-rounds", type=int, default=env_default("serve_rounds", 0),
-                   help="wrk runs per server (3)")
+                   help="wrk runs per server (8)")
     p.add_argument("--connections", type=int, default=env_default("connections", 8))
     p.add_argument("--out", default=env_default("out", os.path.join(BENCH, "out")),
                    help="work directory (fixtures, logs, builds)")
@@ -78,9 +79,9 @@ def parse_args(argv: List[str]) -> argparse.Namespace:
                    help="where the table is written ('' for nowhere)")
     args = p.parse_args(argv)
     full = {"large_mb": 50, "include_mb": 1024, "store_mb": 20, "form_fields": 1000000,
-            "serve_seconds": 10.0, "serve_rounds": 3}
+            "serve_seconds": 3.0, "serve_rounds": 8}
     quick = {"large_mb": 5, "include_mb": 128, "store_mb": 2, "form_fields": 100000,
-             "serve_seconds": 3.0, "serve_rounds": 2}
+             "serve_seconds": 2.0, "serve_rounds": 3}
     for key, value in (quick if args.quick else full).items():
         if not getattr(args, key):
             setattr(args, key, value)
@@ -102,6 +103,7 @@ class Bench:
         self.spawner = Spawner(os.path.join(self.bin, "spawn"), self.logs)
         self.site: Optional[fixtures.Site] = None
         self.rows: List[Row] = []
+        self.served: Dict[str, serve.LoadResult] = {}
         self.tools = {name: self.tool(name) for name in ("xsltproc", "php-cgi", "xmlstarlet", "cat")}
         self.python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else self.tool("python3")
 
@@ -170,12 +172,14 @@ class Bench:
     def ratio_row(self, work: str, peer: str, measured: Paired, limit: float, note: str) -> Row:
         ratio = measured.time_ratio()
         return Row(work, peer, ms(measured.time_a()), ms(measured.time_b()),
-                   f"ratio {ratio:.3f}", f"≤ {limit:g}", ratio <= limit and not note, note)
+                   f"ratio {ratio:.3f} ({quartiles(measured.time_ratios())})", f"≤ {limit:g}",
+                   ratio <= limit and not note, note)
 
     def speed_row(self, work: str, peer: str, measured: Paired, limit: float, note: str) -> Row:
+        speedups = [1 / r for r in measured.time_ratios()]
         speedup = 1 / measured.time_ratio()
         return Row(work, peer, ms(measured.time_a()), ms(measured.time_b()),
-                   f"{speedup:.1f} x faster", f"≥ {limit:g} x", speedup >= limit and not note, note)
+                   f"{speedup:.1f} x faster ({quartiles(speedups)})", f"≥ {limit:g} x", speedup >= limit and not note, note)
 
     def row_small_xsltproc(self) -> List[Row]:
         a, b = self.pelm("pelm small", "small.pelm"), self.xsltproc("small.xml")
@@ -263,15 +267,17 @@ class Bench:
             bodies = {load.label: servers.fetch(load.path) for load in loads}
             note = "" if len(set(bodies.values())) == 1 else "the served bodies differ"
             rates = serve.measure(servers, loads, args.serve_rounds, args.serve_seconds, args.connections)
+        self.served = rates
         pelm = rates["pelm"]
         rows = []
         for peer, limit in (("php-cgi", 4.0), ("php-fpm", None)):
-            ratio = median_ratio(pelm.rates, rates[peer].rates)
+            ratios = [x / y for x, y in zip(pelm.rates, rates[peer].rates)]
+            ratio = statistics.median(ratios)
             met = None if limit is None else ratio >= limit and not note
             label = "PHP as CGI (php-cgi)" if limit else "PHP through php-fpm (FastCGI)"
             rows.append(Row(f"served, lighttpd + wrk, {args.connections} connections", label,
                             f"{pelm.median():.0f} req/s", f"{rates[peer].median():.0f} req/s",
-                            f"{ratio:.2f} x the requests/s", f"≥ {limit:g} x" if limit else "reported",
+                            f"{ratio:.2f} x the requests/s ({quartiles(ratios)})", f"≥ {limit:g} x" if limit else "reported",
                             met, note))
         return rows
 
@@ -294,12 +300,6 @@ class Bench:
             print(f"  ({time.monotonic() - row_started:.0f} s)", flush=True)
             self.rows.extend(rows)
         self.elapsed = time.monotonic() - started
-
-
-def median_ratio(a: List[float], b: List[float]) -> float:
-    ratios = sorted(x / y for x, y in zip(a, b))
-    mid = len(ratios) // 2
-    return ratios[mid] if len(ratios) % 2 else (ratios[mid - 1] + ratios[mid]) / 2
 
 
 def ms(seconds: float) -> str:
@@ -332,13 +332,20 @@ def report(bench: Bench) -> str:
     parts = [
         "# Benchmark results", "",
         f"Written by `bench/run` ({mode} run, {when}, {bench.elapsed / 60:.1f} minutes). "
-        "Times are medians of paired samples; ratios are the medians of the paired ratios "
-        "(pelm.cgi over the peer). Memory is the peak resident size of the process.", "",
+        "Times are medians of paired samples; ratios are the medians of the paired ratios, "
+        "pelm.cgi over the peer (speed-ups and request rates: pelm.cgi's advantage), with the "
+        "first and third quartile of the paired ratios in brackets. Memory is the peak resident "
+        "size of the process.", "",
         table(bench.rows), "",
     ]
     notes = [f"- {row.work} / {row.peer}: {row.note}" for row in bench.rows if row.note]
     if notes:
         parts += ["Notes:", ""] + notes + [""]
+    if bench.served:
+        parts += ["Requests per second of each wrk run, in round order:", ""]
+        parts += [f"- {label}: " + ", ".join(f"{rate:.0f}" for rate in result.rates)
+                  for label, result in bench.served.items()]
+        parts += [""]
     parts += ["## Sizes and runs", "",
               f"- large source {args.large_mb} MB, included file {args.include_mb} MB, stored file "
               f"{args.store_mb} MB, form {args.form_fields:,} fields against {args.form_fields // 10:,}",

@@ -49,12 +49,23 @@ class Paired:
     def peak_b(self) -> int:
         return int(statistics.median(s.peak_kb for s in self.b))
 
+    def time_ratios(self) -> List[float]:
+        return [x.seconds / y.seconds for x, y in zip(self.a, self.b)]
+
     def time_ratio(self) -> float:
         """Median of the paired ratios a / b."""
-        return statistics.median(x.seconds / y.seconds for x, y in zip(self.a, self.b))
+        return statistics.median(self.time_ratios())
 
     def peak_ratio(self) -> float:
         return statistics.median(x.peak_kb / y.peak_kb for x, y in zip(self.a, self.b))
+
+
+def quartiles(values: List[float]) -> str:
+    """The spread of paired ratios: first and third quartile."""
+    if len(values) < 4:
+        return f"{min(values):.2f}–{max(values):.2f}"
+    q = statistics.quantiles(values, n=4)
+    return f"{q[0]:.2f}–{q[2]:.2f}"
 
 
 class Spawner:

@@ -190,13 +190,13 @@ class Bench:
     def row_small_php(self) -> List[Row]:
         a, b = self.pelm("pelm small", "small.pelm"), self.php_cgi()
         note = self.same_output(a, b)
-        measured = self.spawner.paired(a, b, self.pairs(21), batch=5)
+        measured = self.spawner.paired(a, b, self.pairs(61), batch=10, batch_b=2)
         return [self.speed_row("small transform", "PHP XSLTProcessor, php-cgi", measured, 4, note)]
 
     def row_small_python(self) -> List[Row]:
         a, b = self.pelm("pelm small", "small.pelm"), self.lxml()
         note = self.same_output(a, b)
-        measured = self.spawner.paired(a, b, self.pairs(21), batch=3)
+        measured = self.spawner.paired(a, b, self.pairs(61), batch=10, batch_b=1)
         return [self.speed_row("small transform", "Python lxml", measured, 10, note)]
 
     def row_floor(self) -> List[Row]:
@@ -226,9 +226,12 @@ class Bench:
         note = "" if measured.a[0].out_bytes == size + header else "pelm.cgi wrote a different byte count"
         work = f"large include ({self.args.include_mb} MB)"
         peak = measured.peak_a()
+        cpu = statistics.median(x.cpu_seconds / y.cpu_seconds for x, y in zip(measured.a, measured.b))
         return [self.ratio_row(work, "cat", measured, 1.5, note),
                 Row(work + ", peak memory", "cat", mb(peak), mb(measured.peak_b()),
-                    f"{mb(peak)}", "< 16 MB", peak < 16 * 1024 and not note, note)]
+                    f"{mb(peak)}", "< 16 MB", peak < 16 * 1024 and not note, note),
+                Row(work + ", processor time", "cat", ms(measured.cpu_a()), ms(measured.cpu_b()),
+                    f"ratio {cpu:.3f}", "reported", None, note)]
 
     def row_store(self) -> List[Row]:
         a = self.pelm("pelm store", "store.pelm")

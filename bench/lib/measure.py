@@ -30,6 +30,7 @@ class Sample:
     seconds: float
     peak_kb: int
     out_bytes: int
+    cpu_seconds: float
 
 
 @dataclass
@@ -42,6 +43,12 @@ class Paired:
 
     def time_b(self) -> float:
         return statistics.median(s.seconds for s in self.b)
+
+    def cpu_a(self) -> float:
+        return statistics.median(s.cpu_seconds for s in self.a)
+
+    def cpu_b(self) -> float:
+        return statistics.median(s.cpu_seconds for s in self.b)
 
     def peak_a(self) -> int:
         return int(statistics.median(s.peak_kb for s in self.a))
@@ -92,7 +99,8 @@ class Spawner:
         if command.setup is not None:
             command.setup()
         rows = self.run(command, batch)
-        return Sample(sum(r[0] for r in rows) / len(rows) / 1e9, max(r[1] for r in rows), rows[-1][2])
+        return Sample(sum(r[0] for r in rows) / len(rows) / 1e9, max(r[1] for r in rows), rows[-1][2],
+                      sum(r[4] for r in rows) / len(rows) / 1e9)
 
     def output(self, command: Command, path: str) -> bytes:
         """Runs the command once and returns what it wrote."""
@@ -102,16 +110,21 @@ class Spawner:
         with open(path, "rb") as f:
             return f.read()
 
-    def paired(self, a: Command, b: Command, pairs: int, batch: int, warmup: int = 1) -> Paired:
+    def paired(self, a: Command, b: Command, pairs: int, batch: int, batch_b: int = 0,
+               warmup: int = 1) -> Paired:
+        """batch_b, when given, is the peer's batch: a slower peer gets
+        fewer runs a sample, so that both samples of a pair take about as
+        long and meet the same state of the machine."""
+        batch_b = batch_b or batch
         for _ in range(warmup):
             self.sample(a, batch)
-            self.sample(b, batch)
+            self.sample(b, batch_b)
         result = Paired([], [])
         for i in range(pairs):
             if i % 2 == 0:
                 result.a.append(self.sample(a, batch))
-                result.b.append(self.sample(b, batch))
+                result.b.append(self.sample(b, batch_b))
             else:
-                result.b.append(self.sample(b, batch))
+                result.b.append(self.sample(b, batch_b))
                 result.a.append(self.sample(a, batch))
         return result

@@ -2,7 +2,8 @@
  * starts a CGI program: standard input from a file, standard output into a
  * pipe that this process drains, standard error to a file. For each run it
  * prints one line: wall nanoseconds, peak resident kilobytes of the child,
- * bytes the child wrote, exit status.
+ * bytes the child wrote, exit status, processor nanoseconds of the child
+ * (user and system).
  *
  * usage: spawn [-n COUNT] [-i STDIN] [-e STDERR] [-o COPY] -- PROGRAM [ARG...]
  *
@@ -49,6 +50,11 @@ static long long now_ns(void)
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+static long long timeval_ns(const struct timeval* t)
+{
+    return (long long)t->tv_sec * 1000000000LL + (long long)t->tv_usec * 1000LL;
 }
 
 static void child(const struct options* o, int out)
@@ -108,7 +114,8 @@ static void run_once(const struct options* o, int last)
     if (copy >= 0)
         close(copy);
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    printf("%lld %ld %lld %d\n", wall, usage.ru_maxrss, bytes, code);
+    long long cpu = timeval_ns(&usage.ru_utime) + timeval_ns(&usage.ru_stime);
+    printf("%lld %ld %lld %d %lld\n", wall, usage.ru_maxrss, bytes, code, cpu);
 }
 
 static int parse(int argc, char** argv, struct options* o)

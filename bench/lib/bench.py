@@ -117,7 +117,7 @@ class Bench:
     def pairs(self, full: int) -> int:
         if self.args.pairs:
             return self.args.pairs
-        return max(3, full // 3) if self.args.quick else full
+        return max(5, full // 3) if self.args.quick else full
 
     # Commands ---------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // process manager, which hands it a listening socket as standard input, it
 // serves requests until it is told to stop.
 #include <errno.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +28,12 @@ int main()
     if (IsFastCgiListener()) {
         CFastCgiServer::Run();
     } else {
+        // The response leaves in pieces of this size rather than of the C
+        // library's default 4 KiB: a large include or transform result costs
+        // the web server a sixteenth of the reads and this process of the
+        // writes.
+        static char responseBuffer[1 << 16];
+        setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
         CFileOutputStream response;
         ServeRequest(&response, nullptr, stderr);
     }

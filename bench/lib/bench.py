@@ -179,7 +179,7 @@ class Bench:
         speedups = [1 / r for r in measured.time_ratios()]
         speedup = 1 / measured.time_ratio()
         return Row(work, peer, ms(measured.time_a()), ms(measured.time_b()),
-                   f"{speedup:.1f} x faster ({quartiles(speedups)})", f"≥ {limit:g} x", speedup >= limit and not note, note)
+                   f"{speedup:.2f} x faster ({quartiles(speedups)})", f"≥ {limit:g} x", speedup >= limit and not note, note)
 
     def row_small_xsltproc(self) -> List[Row]:
         a, b = self.pelm("pelm small", "small.pelm"), self.xsltproc("small.xml")
@@ -284,7 +284,7 @@ class Bench:
             met = None if limit is None else ratio >= limit and not note
             rows.append(Row(f"served, lighttpd + wrk, {args.connections} connections", label,
                             f"{pelm.median():.0f} req/s", f"{rates[peer].median():.0f} req/s",
-                            f"{ratio:.2f} x the requests/s ({quartiles(ratios)})", f"≥ {limit:g} x" if limit else "reported",
+                            f"{ratio:.3f} x the requests/s ({quartiles(ratios)})", f"≥ {limit:g} x" if limit else "reported",
                             met, note))
         return rows
 

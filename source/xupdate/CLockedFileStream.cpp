@@ -3,13 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <libxml/globals.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../CConfig.h"
 #include "../CErrorReporter.h"
-
-enum { kLockAttempts = 5 };
+#include "CLockDirectory.h"
 
 static const char* AsPath(const xmlChar* path)
 {
@@ -70,20 +68,12 @@ bool CLockedFileStream::Open()
     return true;
 }
 
-// Directory creation is atomic and fails when the directory exists, which
-// makes it the mutual exclusion between writer processes. All of the
-// waiting policy lives here.
+// The lock directory is the mutual exclusion between writer processes; its
+// waiting policy and the breaking of abandoned locks live in CLockDirectory.
 bool CLockedFileStream::TakeLock()
 {
-    for (int attempt = 1;; attempt++) {
-        if (mkdir(AsPath(lockPath_), 0777) == 0) {
-            locked_ = true;
-            return true;
-        }
-        if (attempt == kLockAttempts)
-            return false;
-        SleepMilliseconds(1);
-    }
+    locked_ = CLockDirectory::Take(AsPath(lockPath_));
+    return locked_;
 }
 
 // A temporary file found under our lock was left by a writer that died; it
@@ -127,7 +117,7 @@ bool CLockedFileStream::Commit()
     }
     temporaryCreated_ = false;
     SyncDirectoryOf(GetPath());
-    rmdir(AsPath(lockPath_));
+    CLockDirectory::Release(AsPath(lockPath_));
     locked_ = false;
     return true;
 }
@@ -142,6 +132,6 @@ void CLockedFileStream::Discard()
         unlink(AsPath(temporaryPath_));
     temporaryCreated_ = false;
     if (locked_)
-        rmdir(AsPath(lockPath_));
+        CLockDirectory::Release(AsPath(lockPath_));
     locked_ = false;
 }

@@ -1,0 +1,346 @@
+// Taking, releasing and breaking lock directories.
+//
+// A lock is built complete, owner record included, under a scratch name
+// beside it (the lock path, the host name and the process id) and renamed
+// into place with a rename that never replaces: so a lock in place always
+// has its record, and a writer killed at any moment never leaves a lock
+// that nobody can tell is abandoned. Releasing and breaking rename the lock
+// away (to the lock path followed by ".gone") before taking it apart; what a
+// kill halfway leaves there, the next release removes. A directory at the
+// lock path without a record was made by someone else; it counts as
+// abandoned only once it has not changed for 30 seconds.
+//
+// Breaking must never remove a lock that a live writer took after the stale
+// one was gone. A breaker therefore works on the directory it opened, not on
+// its name: it holds an advisory lock on that directory, so that two breakers
+// never act on the same one, checks that the name still refers to it, reads
+// the owner through it, and only then moves it away. A lock cannot be
+// replaced under its name while it stands, so the name still refers to the
+// same directory when it is moved.
+#include "CLockDirectory.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "../CFileInputStream.h"
+
+enum {
+    kWaitMilliseconds = 2000,
+    kLongestPauseMilliseconds = 64,
+    kOwnerlessStaleSeconds = 30,
+    kRemoveAttempts = 3,
+    kHostSize = 256,
+    kRecordSize = 512
+};
+
+static const char kOwnerName[] = "owner";
+
+struct Owner {
+    char host[kHostSize];
+    long pid;
+    unsigned long long start;
+};
+
+// What a lock directory found in place means for a writer that wants it.
+enum Finding { kInUse, kHeldHere, kAbandoned, kFreed };
+
+enum Creation { kCreated, kExists, kImpossible };
+
+static long long NowMilliseconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Start time (clock ticks after boot) and state of a process, from
+// /proc/<pid>/stat; false when it cannot be read.
+static bool ReadProcessStat(long pid, unsigned long long* start, char* state)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* file = fopen(path, "re");
+    if (file == nullptr)
+        return false;
+    char line[1024];
+    bool read = fgets(line, sizeof line, file) != nullptr;
+    fclose(file);
+    // The command name in parentheses may hold blanks; fields follow the
+    // last parenthesis: state is field 3, start time field 22.
+    const char* rest = read ? strrchr(line, ')') : nullptr;
+    if (rest == nullptr)
+        return false;
+    return sscanf(rest + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                  state, start) == 2;
+}
+
+static bool Myself(Owner* owner)
+{
+    if (gethostname(owner->host, sizeof owner->host) != 0)
+        return false;
+    owner->host[sizeof owner->host - 1] = '\0';
+    owner->pid = static_cast<long>(getpid());
+    char state;
+    if (!ReadProcessStat(owner->pid, &owner->start, &state))
+        owner->start = 0;
+    return true;
+}
+
+static bool SameOwner(const Owner& a, const Owner& b)
+{
+    return strcmp(a.host, b.host) == 0 && a.pid == b.pid && a.start == b.start;
+}
+
+// True only when the owner is certainly gone: it ran on this host, and its
+// process no longer exists, is a zombie, or is another process that got
+// the same id. An owner on another host is never judged.
+static bool OwnerGone(const Owner& owner, const Owner& self)
+{
+    if (strcmp(owner.host, self.host) != 0)
+        return false;
+    if (kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH)
+        return true;
+    unsigned long long start;
+    char state;
+    if (!ReadProcessStat(owner.pid, &start, &state))
+        return false;
+    return state == 'Z' || state == 'X' || (owner.start != 0 && start != owner.start);
+}
+
+static bool ParseOwner(const char* record, Owner* owner)
+{
+    char format[32];
+    snprintf(format, sizeof format, "%%%ds %%ld %%llu", kHostSize - 1);
+    return sscanf(record, format, owner->host, &owner->pid, &owner->start) == 3 && owner->pid > 0 &&
+           owner->pid <= INT_MAX;
+}
+
+// The owner record of the lock directory open as directory; false when it
+// has none that can be read.
+static bool ReadOwner(int directory, Owner* owner)
+{
+    int file = openat(directory, kOwnerName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (file < 0)
+        return false;
+    char record[kRecordSize];
+    ssize_t length = read(file, record, sizeof record - 1);
+    close(file);
+    if (length <= 0)
+        return false;
+    record[length] = '\0';
+    return ParseOwner(record, owner);
+}
+
+static bool OwnerPath(const char* directory, char* path)
+{
+    return snprintf(path, PATH_MAX, "%s/%s", directory, kOwnerName) < PATH_MAX;
+}
+
+static bool WriteOwner(const char* directory, const Owner& self)
+{
+    char record[kRecordSize];
+    int length = snprintf(record, sizeof record, "%s %ld %llu\n", self.host, self.pid, self.start);
+    char ownerPath[PATH_MAX];
+    if (length <= 0 || length >= kRecordSize || !OwnerPath(directory, ownerPath))
+        return false;
+    int file = open(ownerPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (file < 0)
+        return false;
+    bool written = write(file, record, static_cast<size_t>(length)) == length;
+    if (close(file) == 0 && written)
+        return true;
+    unlink(ownerPath);
+    return false;
+}
+
+// path.<host>.<pid>: no other live process can use this name.
+static bool ScratchName(const char* path, const Owner& self, char* scratch)
+{
+    return snprintf(scratch, PATH_MAX, "%s.%s.%ld", path, self.host, self.pid) < PATH_MAX;
+}
+
+// Removes a lock directory that nobody holds any more, record and all.
+static void Dismantle(const char* directory)
+{
+    char ownerPath[PATH_MAX];
+    if (OwnerPath(directory, ownerPath))
+        unlink(ownerPath);
+    rmdir(directory);
+}
+
+// Removes the lock directory open as directory, which is the one at path
+// and whose advisory lock is held. It is renamed away first, so that a kill
+// halfway never leaves a lock without a record. Only locks that nobody
+// holds any more are ever moved to the one name for them.
+static bool Remove(const char* path, int directory)
+{
+    char gone[PATH_MAX];
+    if (snprintf(gone, sizeof gone, "%s.gone", path) >= static_cast<int>(sizeof gone)) {
+        unlinkat(directory, kOwnerName, 0);
+        return rmdir(path) == 0;
+    }
+    // Another remover may move its lock there at the same moment.
+    for (int attempt = 0; attempt < kRemoveAttempts; attempt++) {
+        Dismantle(gone);
+        if (rename(path, gone) == 0) {
+            Dismantle(gone);
+            return true;
+        }
+        if (errno != ENOTEMPTY && errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Opens the lock directory at path and takes its advisory lock, which keeps
+// breakers and the holder from acting on it at the same time; then checks
+// that the name still refers to it. -1 when the name is free (*gone set)
+// or someone else has the advisory lock.
+static int OpenLocked(const char* path, bool* gone)
+{
+    *gone = false;
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0) {
+        *gone = errno == ENOENT;
+        return -1;
+    }
+    struct stat opened;
+    struct stat named;
+    if (flock(directory, LOCK_EX | LOCK_NB) == 0 && fstat(directory, &opened) == 0) {
+        // The directory stays allocated while it is open, so a new one at
+        // the same name cannot have its inode number.
+        if (stat(path, &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            return directory;
+        *gone = true;
+    }
+    close(directory);
+    return -1;
+}
+
+// Whether the lock directory open as directory (with its status) may be
+// broken, or is this very process's.
+static Finding Judge(int directory, const struct stat& status, const Owner& self)
+{
+    Owner owner;
+    if (!ReadOwner(directory, &owner))
+        return time(nullptr) - status.st_mtime > kOwnerlessStaleSeconds ? kAbandoned : kInUse;
+    if (SameOwner(owner, self))
+        return kHeldHere;
+    return OwnerGone(owner, self) ? kAbandoned : kInUse;
+}
+
+// Looks at the lock in place and breaks it when its owner is gone. kFreed
+// when the name is free again: broken here, or released meanwhile.
+static Finding Examine(const char* path, const Owner& self)
+{
+    bool gone;
+    int directory = OpenLocked(path, &gone);
+    if (directory < 0)
+        return gone ? kFreed : kInUse;
+    struct stat status;
+    Finding finding = fstat(directory, &status) == 0 ? Judge(directory, status, self) : kInUse;
+    if (finding == kAbandoned)
+        finding = Remove(path, directory) ? kFreed : kInUse;
+    close(directory);
+    return finding;
+}
+
+// A pause of 1 to limit milliseconds, never past the deadline.
+static void Pause(long long limit, long long deadline)
+{
+    static unsigned int seed = 0;
+    if (seed == 0)
+        seed = static_cast<unsigned int>(getpid()) ^ static_cast<unsigned int>(NowMilliseconds());
+    long long pause = 1 + rand_r(&seed) % limit;
+    long long left = deadline - NowMilliseconds();
+    SleepMilliseconds(static_cast<int>(pause < left ? pause : left));
+}
+
+// On file systems whose rename cannot refuse to replace, the lock is made
+// in place; a writer killed between the two steps leaves a lock without a
+// record, abandoned after 30 seconds.
+static Creation CreateInPlace(const char* path, const Owner& self)
+{
+    if (mkdir(path, 0777) != 0)
+        return errno == EEXIST ? kExists : kImpossible;
+    if (WriteOwner(path, self))
+        return kCreated;
+    rmdir(path);
+    return kImpossible;
+}
+
+static Creation Create(const char* path, const Owner& self)
+{
+    char scratch[PATH_MAX];
+    if (!ScratchName(path, self, scratch))
+        return CreateInPlace(path, self);
+    Dismantle(scratch);
+    if (mkdir(scratch, 0777) != 0)
+        return kImpossible;
+    if (!WriteOwner(scratch, self)) {
+        Dismantle(scratch);
+        return kImpossible;
+    }
+    if (renameat2(AT_FDCWD, scratch, AT_FDCWD, path, RENAME_NOREPLACE) == 0)
+        return kCreated;
+    int error = errno;
+    Dismantle(scratch);
+    if (error == EEXIST || error == ENOTEMPTY)
+        return kExists;
+    if (error == EINVAL || error == ENOSYS)
+        return CreateInPlace(path, self);
+    return kImpossible;
+}
+
+bool CLockDirectory::Take(const char* path)
+{
+    Owner self;
+    if (!Myself(&self))
+        return false;
+    long long deadline = NowMilliseconds() + kWaitMilliseconds;
+    long long limit = 1;
+    for (;;) {
+        Creation creation = Create(path, self);
+        if (creation != kExists)
+            return creation == kCreated;
+        Finding finding = Examine(path, self);
+        // Waiting for a lock this process holds would never end well.
+        if (finding == kHeldHere || NowMilliseconds() >= deadline)
+            return false;
+        if (finding == kFreed)
+            continue;
+        Pause(limit, deadline);
+        if (limit < kLongestPauseMilliseconds)
+            limit *= 2;
+    }
+}
+
+// The holder waits for a breaker that is looking at the lock: a breaker
+// that saw the owner alive must not find the name taken by the next writer
+// once it judges the owner gone.
+void CLockDirectory::Release(const char* path)
+{
+    long long deadline = NowMilliseconds() + kWaitMilliseconds;
+    for (;;) {
+        bool gone;
+        int directory = OpenLocked(path, &gone);
+        if (directory >= 0) {
+            Remove(path, directory);
+            close(directory);
+            return;
+        }
+        // Left in place, the lock is broken once this process has ended.
+        if (gone || NowMilliseconds() >= deadline)
+            return;
+        SleepMilliseconds(1);
+    }
+}

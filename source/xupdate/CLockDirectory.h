@@ -1,0 +1,20 @@
+// The lock directory that serialises the writers of one stored file. It holds
+// an owner record (host name, process id, process start time), so that a
+// lock left by a writer that was killed can be told from one in use and
+// broken.
+#ifndef PELM_CLOCKDIRECTORY_H
+#define PELM_CLOCKDIRECTORY_H
+
+class CLockDirectory {
+public:
+    // Creates the directory at path with this process's owner record inside.
+    // While another live writer holds it, waits with randomised, growing
+    // pauses, about 2 seconds in all; a lock whose owner is gone is broken on
+    // the way. False when the time ran out, when this process holds the lock
+    // itself, or when the directory cannot be created at all.
+    static bool Take(const char* path);
+    // Removes the lock that Take gave this process.
+    static void Release(const char* path);
+};
+
+#endif

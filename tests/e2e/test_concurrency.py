@@ -1,0 +1,126 @@
+"""Many writers of one stored file at once, while readers list it: the
+writers are serialised by the lock, none of them waits in vain, and the
+readers always see a complete file.
+
+32 writer processes are released at the same moment, each appending its own
+numbered entry; 8 readers translate the file in a loop meanwhile. Writers
+wait about 2 seconds for the lock, so that every one of them commits only
+where a writer alone is quick enough for 32 to pass in that time; on a
+slower machine or under a slow wrapper (valgrind) the all-or-nothing rules
+are checked all the same, but a writer may give up."""
+
+import shutil
+import statistics
+import tempfile
+import threading
+import time
+import unittest
+
+import writers_support as site
+
+WRITERS = 32
+READERS = 8
+# A lone writer quicker than this leaves 32 of them ample time to pass.
+QUICK_WRITER_SECONDS = 0.04
+
+
+def lone_writer_seconds():
+    """The median time of a writer that has the stored file to itself."""
+    root = tempfile.mkdtemp(prefix="pelm-e2e-")
+    try:
+        site.lay_out_site(root)
+        durations = []
+        for number in range(3):
+            began = time.monotonic()
+            writer = site.start_writer(root, number)
+            site.release(writer)
+            site.finish(writer)
+            durations.append(time.monotonic() - began)
+        return statistics.median(durations)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+class Reader(threading.Thread):
+    def __init__(self, root, stop):
+        super().__init__()
+        self.root, self.stop = root, stop
+        self.runs, self.failures, self.shrank = 0, [], []
+
+    def run(self):
+        last = []
+        # At least one run after the writers finished.
+        while True:
+            finished = self.stop.is_set()
+            status, answer, entries = site.read_list(self.root)
+            self.runs += 1
+            if status != 0 or entries is None or len(entries) != len(set(entries)):
+                self.failures.append((status, answer[:500]))
+            elif not set(last) <= set(entries):
+                # Commits replace the file whole and in order: what one
+                # reader saw can never disappear again.
+                self.shrank.append((last, entries))
+            else:
+                last = entries
+            if finished:
+                return
+
+
+class ConcurrentWriters(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="pelm-e2e-")
+        site.lay_out_site(self.root)
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_writers_and_readers_of_one_file(self):
+        lone = lone_writer_seconds()
+        stop = threading.Event()
+        readers = [Reader(self.root, stop) for _ in range(READERS)]
+        writers = []
+        try:
+            writers = [site.start_writer(self.root, number) for number in range(WRITERS)]
+            for reader in readers:
+                reader.start()
+            for writer in writers:
+                site.release(writer)
+            results = [site.finish(writer) for writer in writers]
+        finally:
+            for writer in writers:
+                if writer.poll() is None:
+                    writer.kill()
+                    writer.wait()
+            stop.set()
+            for reader in readers:
+                if reader.is_alive():
+                    reader.join()
+
+        committed = set()
+        for number, (status, answer) in enumerate(results):
+            self.assertEqual(status, 0, "writer %d exit status" % number)
+            if answer == site.WRITTEN:
+                committed.add(str(number))
+            else:
+                self.assertTrue(site.is_error_page(answer), "writer %d answered %r" % (number, answer[:500]))
+        entries = site.stored_entries(self.root)
+        self.assertEqual(entries[0], "seed")
+        appended = entries[1:]
+        lost = committed - set(appended)
+        reader_runs = sum(reader.runs for reader in readers)
+        failures = [failure for reader in readers for failure in reader.failures]
+        shrank = [seen for reader in readers for seen in reader.shrank]
+        print("lone writer %.3f s; writers committed: %d of %d; entries lost: %d; doubled: %d; reader runs: %d; "
+              "reader failures: %d" % (lone, len(committed), WRITERS, len(lost), len(appended) - len(set(appended)),
+                                       reader_runs, len(failures)))
+        self.assertEqual(len(appended), len(set(appended)), "an entry was written twice")
+        self.assertEqual(set(appended), committed, "entries of the writers that answered normally")
+        self.assertEqual(site.leftovers(self.root), [])
+        self.assertEqual(failures, [])
+        self.assertEqual(shrank, [])
+        if lone <= QUICK_WRITER_SECONDS:
+            self.assertEqual(len(committed), WRITERS, "every writer commits within its waiting time")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

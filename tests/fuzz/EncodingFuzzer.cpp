@@ -1,0 +1,89 @@
+// Fuzzes encoding detection and conversion of one request field: the result
+// is never a partial conversion, a conversion gives UTF-8, and iconv runs
+// with too little room report it instead of writing past the buffer.
+#include <iconv.h>
+#include <libxml/globals.h>
+#include <libxml/xmlstring.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+#include "Encoding.h"
+#include "FuzzSandbox.h"
+
+namespace {
+
+const xmlCharEncoding kEncodings[] = {XML_CHAR_ENCODING_UTF8, XML_CHAR_ENCODING_SHIFT_JIS,
+                                      XML_CHAR_ENCODING_EUC_JP, XML_CHAR_ENCODING_2022_JP};
+const char* const kIconvNames[] = {"SHIFT_JIS", "EUC-JP", "ISO-2022-JP"};
+
+bool Same(const xmlChar* a, const xmlChar* b)
+{
+    return strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
+}
+
+void CheckConversion(const xmlChar* text, xmlCharEncoding encoding)
+{
+    xmlChar* converted = ConvertToUtf8(text, encoding);
+    if (converted == nullptr)
+        abort();
+    if (!Same(converted, text) && !xmlCheckUTF8(converted))
+        abort();
+    xmlFree(converted);
+}
+
+// An output buffer of exactly room bytes, so that any write past it is seen.
+void CheckIconv(const char* encoding, const xmlChar* text, int room)
+{
+    iconv_t descriptor = iconv_open("UTF-8", encoding);
+    if (descriptor == reinterpret_cast<iconv_t>(-1))
+        return;
+    std::vector<unsigned char> output(room > 0 ? room : 1);
+    int outputLength = room;
+    int length = static_cast<int>(strlen(reinterpret_cast<const char*>(text)));
+    int inputLength = length;
+    int result = IconvConvert(descriptor, output.data(), &outputLength, text, &inputLength);
+    iconv_close(descriptor);
+    if (inputLength < 0 || inputLength > length || outputLength < 0 || outputLength > room)
+        abort();
+    if (result == 0 && inputLength != length)
+        abort();
+    if (result != 0 && result != -1 && result != -2 && result != -3)
+        abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    (void)argc;
+    (void)argv;
+    CFuzzSandbox::Initialize();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // The first byte sizes the iconv buffer; the rest, up to a NUL, is the
+    // field as url-decoding leaves it.
+    int room = data[0];
+    std::string field(reinterpret_cast<const char*>(data + 1), size - 1);
+    const xmlChar* text = reinterpret_cast<const xmlChar*>(field.c_str());
+    xmlCharEncoding detected = DetectEncoding(text);
+    if (xmlCheckUTF8(text) && detected != XML_CHAR_ENCODING_UTF8)
+        abort();
+    xmlChar* converted = ToUtf8(text);
+    if (converted == nullptr)
+        abort();
+    xmlFree(converted);
+    for (xmlCharEncoding encoding : kEncodings)
+        CheckConversion(text, encoding);
+    for (const char* name : kIconvNames)
+        CheckIconv(name, text, room);
+    ReleaseEncodingHandlers();
+    return 0;
+}

@@ -1,0 +1,202 @@
+// The fuzz targets' scratch directory and request run. A run may change the
+// stored files a page connects to, so every path a page can name is kept
+// below the scratch directory, and stylesheets may not write or reach the
+// network.
+#include "FuzzSandbox.h"
+
+#include <ftw.h>
+#include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxslt/security.h>
+#include <libxslt/xslt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "CConfig.h"
+#include "CDocument.h"
+#include "CErrorReporter.h"
+#include "CFileInputStream.h"
+#include "CHtmlErrorReporter.h"
+#include "CRequest.h"
+#include "CXmlLibs.h"
+#include "views/CView.h"
+
+static std::string g_directory;
+static xsltSecurityPrefsPtr g_security = nullptr;
+
+static int RemoveEntry(const char* path, const struct stat* status, int type, struct FTW* walk)
+{
+    (void)status;
+    (void)type;
+    (void)walk;
+    remove(path);
+    return 0;
+}
+
+static void RemoveSandbox()
+{
+    if (!g_directory.empty())
+        nftw(g_directory.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    xsltSetDefaultSecurityPrefs(nullptr);
+    xsltFreeSecurityPrefs(g_security);
+}
+
+// Memory-backed when possible: every commit syncs its file.
+static std::string ScratchBase()
+{
+    if (access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    const char* temporary = getenv("TMPDIR");
+    return temporary != nullptr ? temporary : "/tmp";
+}
+
+static void ForbidStylesheetEffects()
+{
+    g_security = xsltNewSecurityPrefs();
+    if (g_security == nullptr)
+        abort();
+    xsltSetSecurityPrefs(g_security, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(g_security, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(g_security, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(g_security, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetDefaultSecurityPrefs(g_security);
+}
+
+void CFuzzSandbox::Initialize()
+{
+    xmlInitMemory();
+    xmlInitParser();
+    xmlSubstituteEntitiesDefault(0);
+    xmlKeepBlanksDefault(0);
+    xmlXPathInit();
+    ForbidStylesheetEffects();
+    std::string pattern = ScratchBase() + "/pelm-fuzz-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr)
+        abort();
+    g_directory = pattern;
+    atexit(RemoveSandbox);
+}
+
+std::string CFuzzSandbox::PathOf(const char* name)
+{
+    return g_directory + "/" + name;
+}
+
+void CFuzzSandbox::WriteFile(const char* name, const void* data, size_t size)
+{
+    FILE* file = fopen(PathOf(name).c_str(), "wb");
+    if (file == nullptr || fwrite(data, 1, size, file) != size || fclose(file) != 0)
+        abort();
+}
+
+void CFuzzSandbox::WriteFile(const char* name, const char* text)
+{
+    WriteFile(name, text, strlen(text));
+}
+
+bool CFuzzSandbox::Exists(const char* name)
+{
+    return access(PathOf(name).c_str(), F_OK) == 0;
+}
+
+// Parsed the way the program parses pages and stored files.
+static xmlDocPtr Load(const char* name)
+{
+    InstallErrorReporter(nullptr);
+    std::string path = CFuzzSandbox::PathOf(name);
+    CFileInputStream stream(reinterpret_cast<const xmlChar*>(path.c_str()));
+    xmlDocPtr document = CXmlLibs::ParseStream(&stream, false);
+    ResetLibraryErrorHandlers();
+    return document;
+}
+
+bool CFuzzSandbox::Parses(const char* name)
+{
+    xmlDocPtr document = Load(name);
+    xmlFreeDoc(document);
+    return document != nullptr;
+}
+
+bool CFuzzSandbox::AttributesStayInside(xmlNodePtr node)
+{
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+            xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
+            bool outside = value != nullptr && strstr(reinterpret_cast<const char*>(value), "..") != nullptr;
+            xmlFree(value);
+            if (outside)
+                return false;
+        }
+        if (!AttributesStayInside(node->children))
+            return false;
+    }
+    return true;
+}
+
+bool CFuzzSandbox::StaysInside(const char* page)
+{
+    xmlDocPtr document = Load(page);
+    if (document == nullptr)
+        return true;
+    // Entities and defaulted attributes give values the tree walk misses.
+    xmlDtdPtr declarations = document->intSubset;
+    bool inside = (declarations == nullptr || declarations->children == nullptr) &&
+                  AttributesStayInside(document->children);
+    xmlFreeDoc(document);
+    return inside;
+}
+
+static void SetRequestEnvironment(const std::string& page, const char* query)
+{
+    setenv("DOCUMENT_ROOT", g_directory.c_str(), 1);
+    setenv("PATH_TRANSLATED", page.c_str(), 1);
+    if (query != nullptr)
+        setenv("QUERY_STRING", query, 1);
+    else
+        unsetenv("QUERY_STRING");
+    unsetenv("CONTENT_TYPE");
+    unsetenv("CONTENT_LENGTH");
+}
+
+// The request driver's steps after the request was parsed.
+static bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* response)
+{
+    if (!document->Load(path))
+        return false;
+    CView* view = CreateView(document);
+    if (view == nullptr)
+        return false;
+    bool prepared = view->Prepare();
+    if (prepared)
+        view->Output(response);
+    delete view;
+    return prepared;
+}
+
+void CFuzzSandbox::Serve(const char* page, const char* query)
+{
+    std::string path = PathOf(page);
+    SetRequestEnvironment(path, query);
+    CNullOutputStream response;
+    CHtmlErrorReporter* reporter = new CHtmlErrorReporter(&response, nullptr);
+    InstallErrorReporter(reporter);
+    bool served = false;
+    if (CConfig::Create()) {
+        CRequest request;
+        if (request.Parse()) {
+            CDocument document(&request, true);
+            served = ServeDocument(&document, reinterpret_cast<const xmlChar*>(path.c_str()), &response);
+        }
+    }
+    if (!served)
+        ReportErrors();
+    CConfig::Release();
+    InstallErrorReporter(nullptr);
+    ResetLibraryErrorHandlers();
+    delete reporter;
+}

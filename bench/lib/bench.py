@@ -179,7 +179,7 @@ class Bench:
         speedups = [1 / r for r in measured.time_ratios()]
         speedup = 1 / measured.time_ratio()
         return Row(work, peer, ms(measured.time_a()), ms(measured.time_b()),
-                   f"{speedup:.1f} x faster ({quartiles(speedups)})", f"≥ {limit:g} x", speedup >= limit and not note, note)
+                   f"{speedup:.2f} x faster ({quartiles(speedups)})", f"≥ {limit:g} x", speedup >= limit and not note, note)
 
     def row_small_xsltproc(self) -> List[Row]:
         a, b = self.pelm("pelm small", "small.pelm"), self.xsltproc("small.xml")
@@ -264,25 +264,37 @@ class Bench:
         args = self.args
         loads = [serve.Load("pelm", "/cgi-bin/pelm.cgi/small.pelm?" + QUERY),
                  serve.Load("php-cgi", "/transform.php?" + QUERY),
-                 serve.Load("php-fpm", "/fpm/transform.php?" + QUERY)]
+                 serve.Load("php-fpm", "/fpm/transform.php?" + QUERY),
+                 serve.Load("floor CGI", "/cgi-bin/floor.cgi")]
         work = os.path.join(args.out, "serve")
-        with serve.Servers(self.site.root, work, args.pelm, args.connections) as servers:
-            bodies = {load.label: servers.fetch(load.path) for load in loads}
+        floor = os.path.join(self.bin, "floor.cgi")
+        with serve.Servers(self.site.root, work, [self.pelm_copy(), floor], args.connections) as servers:
+            bodies = {load.label: servers.fetch(load.path) for load in loads[:3]}
             note = "" if len(set(bodies.values())) == 1 else "the served bodies differ"
             rates = serve.measure(servers, loads, args.serve_rounds, args.serve_seconds, args.connections)
         self.served = rates
         pelm = rates["pelm"]
         rows = []
-        for peer, limit in (("php-cgi", 4.0), ("php-fpm", None)):
+        peers = (("php-cgi", "PHP as CGI (php-cgi)", 4.0),
+                 ("php-fpm", "PHP through php-fpm (FastCGI)", None),
+                 ("floor CGI", "empty CGI program with libxml2, libxslt", None))
+        for peer, label, limit in peers:
             ratios = [x / y for x, y in zip(pelm.rates, rates[peer].rates)]
             ratio = statistics.median(ratios)
             met = None if limit is None else ratio >= limit and not note
-            label = "PHP as CGI (php-cgi)" if limit else "PHP through php-fpm (FastCGI)"
             rows.append(Row(f"served, lighttpd + wrk, {args.connections} connections", label,
                             f"{pelm.median():.0f} req/s", f"{rates[peer].median():.0f} req/s",
-                            f"{ratio:.2f} x the requests/s ({quartiles(ratios)})", f"≥ {limit:g} x" if limit else "reported",
+                            f"{ratio:.3f} x the requests/s ({quartiles(ratios)})", f"≥ {limit:g} x" if limit else "reported",
                             met, note))
         return rows
+
+    def pelm_copy(self) -> str:
+        """The program under test as cgi-bin/pelm.cgi, whatever its name."""
+        if os.path.basename(self.args.pelm) == "pelm.cgi":
+            return self.args.pelm
+        copy = os.path.join(self.bin, "pelm.cgi")
+        shutil.copy2(self.args.pelm, copy)
+        return copy
 
     def run(self) -> None:
         started = time.monotonic()

@@ -1,6 +1,15 @@
 /* The process floor: a program that does nothing, linked against libxml2 and
- * libxslt (built with --no-as-needed so that both are loaded at start-up). */
+ * libxslt (built with --no-as-needed so that both are loaded at start-up).
+ * Built with FLOOR_CGI it answers with an empty page instead, so that a web
+ * server can run it as a CGI program. */
+#ifdef FLOOR_CGI
+#include <stdio.h>
+#endif
+
 int main(void)
 {
+#ifdef FLOOR_CGI
+    fputs("Content-type: text/html\n\n", stdout);
+#endif
     return 0;
 }

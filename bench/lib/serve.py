@@ -90,12 +90,13 @@ def stop(process: subprocess.Popen) -> None:
 
 
 class Servers:
-    """lighttpd and php-fpm for the duration of a with block."""
+    """lighttpd and php-fpm for the duration of a with block; the programs
+    are copied into the site's cgi-bin under their own names."""
 
-    def __init__(self, site_root: str, work: str, pelm_cgi: str, connections: int):
+    def __init__(self, site_root: str, work: str, programs: List[str], connections: int):
         self.root = site_root
         self.work = work
-        self.pelm_cgi = pelm_cgi
+        self.programs = programs
         self.connections = connections
         self.port = 0
         self.processes: List[subprocess.Popen] = []
@@ -123,7 +124,8 @@ class Servers:
         os.makedirs(self.work, exist_ok=True)
         cgi_bin = os.path.join(self.root, "cgi-bin")
         os.makedirs(cgi_bin, exist_ok=True)
-        shutil.copy2(self.pelm_cgi, os.path.join(cgi_bin, "pelm.cgi"))
+        for program in self.programs:
+            shutil.copy2(program, os.path.join(cgi_bin, os.path.basename(program)))
         sock = os.path.join(self.work, "fpm.sock")
         if os.path.exists(sock):
             os.unlink(sock)

@@ -6,6 +6,7 @@
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "CConfig.h"
@@ -50,6 +51,11 @@ static bool ServePage(CDocument* document, const xmlChar* path, COutputStream* r
 
 int main()
 {
+    // The response leaves in pieces of this size rather than of the C
+    // library's default 4 KiB: a large include or transform result costs
+    // the web server a sixteenth of the reads and this process of the writes.
+    static char responseBuffer[1 << 16];
+    setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
     InitLibraries();
     CFileOutputStream response;
     // Without a reporter no error could ever be shown; nothing sensible is

@@ -1,8 +1,9 @@
 #include "CFileInputStream.h"
 
+#include <stdlib.h>
 #include <time.h>
 
-enum { kOpenAttempts = 5 };
+enum { kOpenAttempts = 5, kReadBufferSize = 1 << 16 };
 
 void SleepMilliseconds(int milliseconds)
 {
@@ -20,7 +21,7 @@ FILE* OpenWithRetries(const char* path, const char* mode)
     }
 }
 
-CFileInputStream::CFileInputStream(const xmlChar* path) : CInputStream(path), file_(nullptr) {}
+CFileInputStream::CFileInputStream(const xmlChar* path) : CInputStream(path), file_(nullptr), buffer_(nullptr) {}
 
 CFileInputStream::~CFileInputStream()
 {
@@ -32,7 +33,14 @@ bool CFileInputStream::Open()
     if (GetPath() == nullptr)
         return false;
     file_ = OpenWithRetries(reinterpret_cast<const char*>(GetPath()), "rb");
-    return file_ != nullptr;
+    if (file_ == nullptr)
+        return false;
+    // The callers read 1 KiB at a time; without a buffer of its own stdio
+    // would turn that into a read of 4 KiB from the file each time.
+    buffer_ = static_cast<char*>(malloc(kReadBufferSize));
+    if (buffer_ != nullptr)
+        setvbuf(file_, buffer_, _IOFBF, kReadBufferSize);
+    return true;
 }
 
 int CFileInputStream::Read(void* buffer, size_t size)
@@ -48,4 +56,6 @@ void CFileInputStream::Close()
         return;
     fclose(file_);
     file_ = nullptr;
+    free(buffer_);
+    buffer_ = nullptr;
 }

@@ -18,6 +18,10 @@ public:
 
 protected:
     FILE* file_;
+
+private:
+    // The stdio buffer of the open file; none while closed.
+    char* buffer_;
 };
 
 // Opens path with mode, up to 5 attempts 1 ms apart; null when all failed.

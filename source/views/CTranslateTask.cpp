@@ -4,6 +4,8 @@
 #include "CTranslateTask.h"
 
 #include <libxml/globals.h>
+#include <libxml/xmlIO.h>
+#include <libxslt/imports.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltutils.h>
 #include <new>
@@ -212,11 +214,31 @@ bool CTranslateTask::BuildParameterArray()
     return true;
 }
 
+static int WriteToStream(void* context, const char* bytes, int length)
+{
+    static_cast<COutputStream*>(context)->Write(bytes, static_cast<size_t>(length));
+    return length;
+}
+
+// Serializes the result as xsltSaveResultToString does (the stylesheet's
+// output settings and encoding), but hands the bytes on as they come instead
+// of gathering the whole result in one string and copying it once more.
 void CTranslateTask::Output(COutputStream* stream)
 {
-    xmlChar* text = nullptr;
-    int length = 0;
-    if (xsltSaveResultToString(&text, &length, result_, stylesheet_->Get()) == 0 && text != nullptr)
-        stream->Write(text, static_cast<size_t>(length));
-    xmlFree(text);
+    xsltStylesheetPtr stylesheet = stylesheet_->Get();
+    const xmlChar* encoding;
+    XSLT_GET_IMPORT_PTR(encoding, stylesheet, encoding)
+    xmlCharEncodingHandlerPtr encoder =
+        encoding != nullptr ? xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding)) : nullptr;
+    if (encoder != nullptr && xmlStrEqual(reinterpret_cast<const xmlChar*>(encoder->name),
+                                          reinterpret_cast<const xmlChar*>("UTF-8")))
+        encoder = nullptr;
+    xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(WriteToStream, nullptr, stream, encoder);
+    if (buffer == nullptr) {
+        xmlCharEncCloseFunc(encoder);
+        RAISE_OUT_OF_MEMORY();
+        return;
+    }
+    xsltSaveResultTo(buffer, result_, stylesheet);
+    xmlOutputBufferClose(buffer);
 }

@@ -5,10 +5,10 @@
 // into place with a rename that never replaces: so a lock in place always
 // has its record, and a writer killed at any moment never leaves a lock
 // that nobody can tell is abandoned. Releasing and breaking rename the lock
-// away (to the lock path followed by ".gone") before taking it apart; what a
-// kill halfway leaves there, the next release removes. A directory at the
-// lock path without a record was made by someone else; it counts as
-// abandoned only once it has not changed for 30 seconds.
+// away (to the lock path followed by ".gone") before taking it apart. What
+// a kill halfway leaves under either name, the next writer removes. A
+// directory at the lock path without a record was made by someone else; it
+// counts as abandoned only once it has not changed for 30 seconds.
 //
 // Breaking must never remove a lock that a live writer took after the stale
 // one was gone. A breaker therefore works on the directory it opened, not on
@@ -19,6 +19,7 @@
 // same directory when it is moved.
 #include "CLockDirectory.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -265,6 +266,48 @@ static void Pause(long long limit, long long deadline)
     SleepMilliseconds(static_cast<int>(pause < left ? pause : left));
 }
 
+// The process id in name when it is a scratch name of the lock named
+// lockName on this host (see ScratchName), otherwise 0.
+static long ScratchOwner(const char* name, const char* lockName, const Owner& self)
+{
+    size_t lockLength = strlen(lockName);
+    size_t hostLength = strlen(self.host);
+    if (strncmp(name, lockName, lockLength) != 0 || name[lockLength] != '.' ||
+        strncmp(name + lockLength + 1, self.host, hostLength) != 0 || name[lockLength + 1 + hostLength] != '.')
+        return 0;
+    const char* digits = name + lockLength + hostLength + 2;
+    if (digits[0] == '\0' || strspn(digits, "0123456789") != strlen(digits) || strlen(digits) > 9)
+        return 0;
+    return atol(digits);
+}
+
+// Removes what writers killed while they built a lock of path left under
+// their scratch names. The name tells whose it was: once that process is
+// gone, nobody uses it any more.
+static void SweepScratch(const char* path, const Owner& self)
+{
+    const char* slash = strrchr(path, '/');
+    const char* lockName = slash != nullptr ? slash + 1 : path;
+    char directory[PATH_MAX];
+    if (slash == nullptr)
+        snprintf(directory, sizeof directory, ".");
+    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+        return;
+    DIR* listing = opendir(directory[0] != '\0' ? directory : "/");
+    if (listing == nullptr)
+        return;
+    Owner owner = self;
+    char scratch[PATH_MAX];
+    for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        owner.pid = ScratchOwner(entry->d_name, lockName, self);
+        owner.start = 0;
+        if (owner.pid > 0 && owner.pid != self.pid && OwnerGone(owner, self) &&
+            snprintf(scratch, sizeof scratch, "%s/%s", directory, entry->d_name) < PATH_MAX)
+            Dismantle(scratch);
+    }
+    closedir(listing);
+}
+
 // On file systems whose rename cannot refuse to replace, the lock is made
 // in place; a writer killed between the two steps leaves a lock without a
 // record, abandoned after 30 seconds.
@@ -310,6 +353,8 @@ bool CLockDirectory::Take(const char* path)
     long long limit = 1;
     for (;;) {
         Creation creation = Create(path, self);
+        if (creation == kCreated)
+            SweepScratch(path, self);
         if (creation != kExists)
             return creation == kCreated;
         Finding finding = Examine(path, self);

@@ -40,7 +40,6 @@ class KilledWriters(unittest.TestCase):
         self.random = random.Random(self.seed)
         self.number = 0
         self.phases = {}
-        self.scratch_left = 0
         self.running = []
 
     def tearDown(self):
@@ -108,14 +107,9 @@ class KilledWriters(unittest.TestCase):
         self.check_nothing_left()
 
     def check_nothing_left(self):
-        for name in site.leftovers(self.root):
-            # A writer killed in the instant it builds a lock leaves it under
-            # its scratch name, the lock path, host name and process id; it
-            # blocks nothing.
-            scratch = name.startswith(LOCK + ".") and name.rsplit(".", 1)[1].isdigit()
-            self.assertTrue(scratch, "%s left beside the stored file; seed %d" % (name, self.seed))
-            shutil.rmtree(self.path(name))
-            self.scratch_left += 1
+        # Also what a writer killed while it built or took apart a lock left
+        # under another name is gone once the next writer took the lock.
+        self.assertEqual(site.leftovers(self.root), [], "seed %d" % self.seed)
 
     def kill_round(self, when):
         before_bytes, before_entries = self.stored_bytes(), site.stored_entries(self.root)
@@ -142,8 +136,7 @@ class KilledWriters(unittest.TestCase):
             self.stopped_holder_round()
 
         kills = sum(count for phase, count in self.phases.items() if phase.startswith("killed"))
-        print("seed %d; usual run %.3f s; kills survived: %d; scratch directories left: %d"
-              % (self.seed, usual, kills, self.scratch_left))
+        print("seed %d; usual run %.3f s; kills survived: %d" % (self.seed, usual, kills))
         for phase, count in sorted(self.phases.items()):
             print("  %s: %d" % (phase, count))
         self.assertGreater(self.phases.get("killed holding the lock", 0) +

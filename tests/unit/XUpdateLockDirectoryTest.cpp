@@ -126,6 +126,25 @@ TEST_F(LockDirectoryTest, DirectoryThatCannotBeCreatedFails)
     EXPECT_FALSE(Exists("missing"));
 }
 
+// What writers killed while building a lock left under their scratch names
+// goes with the next lock taken, once those writers are gone; other
+// directories stay.
+TEST_F(LockDirectoryTest, ScratchOfGoneWritersIsSweptWhenTheLockIsTaken)
+{
+    const std::string prefix = "news.xml.d." + HostName() + ".";
+    const std::string gone = prefix + std::to_string(GonePid());
+    const std::string empty = prefix + std::to_string(GonePid());
+    const std::string live = prefix + std::to_string(getppid());
+    const std::string elsewhere = "news.xml.d.elsewhere." + HostName() + "." + std::to_string(GonePid());
+    const std::string other = "news.xml.d." + HostName() + ".1.xml.d";
+    for (const std::string& name : {gone, empty, live, elsewhere, other})
+        ASSERT_EQ(mkdir(PathOf(name).c_str(), 0777), 0);
+    Write(gone + "/owner", HostName() + " 1 1\n");
+    ASSERT_TRUE(CLockDirectory::Take(Lock().c_str()));
+    EXPECT_EQ(Entries(), (std::set<std::string>{"news.xml.d", live, elsewhere, other}));
+    CLockDirectory::Release(Lock().c_str());
+}
+
 // What a release or a break killed halfway left under the name locks are
 // taken apart at.
 TEST_F(LockDirectoryTest, LockLeftHalfTakenApartIsClearedByTheNextRelease)

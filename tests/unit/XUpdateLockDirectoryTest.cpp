@@ -276,9 +276,14 @@ TEST_F(LockDirectoryTest, RacingWritersAndBreakersNeverHoldTogether)
         }
         close(gate[0]);
         close(gate[1]);
-        for (pid_t child : children) {
-            int status = -1;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
+        // Every child is reaped before anything is asserted, so that none
+        // outlives a failed round.
+        int statuses[kWriters];
+        for (int i = 0; i < kWriters; i++) {
+            statuses[i] = -1;
+            waitpid(children[i], &statuses[i], 0);
+        }
+        for (int status : statuses) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round << " (1: two holders, 2: lock not taken)";
         }

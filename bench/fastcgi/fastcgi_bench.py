@@ -32,23 +32,15 @@ import urllib.request
 import fcgi_client
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PAGE_NS = "urn:norvane:pelm"
-XUPDATE_NS = "http://www.xmldb.org/xupdate"
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "lib"))
+
+from fixtures import COMMITTED, PAGE_NS, XUPDATE_NS, translate_page  # noqa: E402
+from measure import BenchError  # noqa: E402
+from serve import free_port, port_open, stop, wait_for  # noqa: E402
+
 QUERY = "title=Spring+sale&lang=de"
 
-SMALL_PAGE = f"""<?xml version="1.0" encoding="UTF-8"?>
-<viewer xmlns="{PAGE_NS}">
-  <output content-type="text/html">
-    <translate>
-      <source uri="small.xml"/>
-      <stylesheet uri="catalog.xsl">
-        <with-param name="title" value="Catalogue"/>
-        <with-param name="lang" value="en"/>
-      </stylesheet>
-    </translate>
-  </output>
-</viewer>
-"""
+SMALL_PAGE = translate_page("small.xml")
 
 UPDATE_PAGE = f"""<?xml version="1.0" encoding="UTF-8"?>
 <viewer xmlns="{PAGE_NS}">
@@ -92,10 +84,6 @@ LOADS = [("pelm FastCGI", "/pelm.fcgi/small.pelm?" + QUERY),
          ("pelm CGI", "/cgi-bin/pelm.cgi/small.pelm?" + QUERY)]
 
 
-class BenchError(Exception):
-    pass
-
-
 def catalog(target_bytes: int) -> str:
     items, size, i = [], 0, 0
     while size < target_bytes:
@@ -120,8 +108,8 @@ def prepare_site(root: str, pelm: str) -> None:
     PHP copy lives in fpm/ so that lighttpd routes it to php-fpm."""
     shutil.rmtree(root, ignore_errors=True)
     small = catalog(1000)
-    style = open(os.path.join(HERE, "fixtures", "catalog.xsl"), encoding="utf-8").read()
-    php = open(os.path.join(HERE, "fixtures", "transform.php"), encoding="utf-8").read()
+    style = open(os.path.join(COMMITTED, "catalog.xsl"), encoding="utf-8").read()
+    php = open(os.path.join(COMMITTED, "transform.php"), encoding="utf-8").read()
     for directory in ("", "fpm/"):
         write(os.path.join(root, directory + "small.xml"), small)
         write(os.path.join(root, directory + "catalog.xsl"), style)
@@ -131,37 +119,6 @@ def prepare_site(root: str, pelm: str) -> None:
     write(os.path.join(root, "counter.xml"), '<?xml version="1.0"?>\n<counter>seen</counter>\n')
     os.makedirs(os.path.join(root, "cgi-bin"), exist_ok=True)
     shutil.copy2(pelm, os.path.join(root, "cgi-bin", "pelm.cgi"))
-
-
-def free_port() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(predicate, what: str, seconds: float = 20.0) -> None:
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise BenchError(f"{what} did not come up within {seconds:.0f} s")
-
-
-def port_open(port: int) -> bool:
-    with socket.socket() as s:
-        return s.connect_ex(("127.0.0.1", port)) == 0
-
-
-def stop(process: subprocess.Popen) -> None:
-    if process.poll() is not None:
-        return
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 class Servers:
@@ -204,7 +161,7 @@ class Servers:
         conf = os.path.join(self.work, "fpm.conf")
         write(conf, FPM_CONF.format(work=self.work, workers=self.workers))
         self.spawn([fpm, "-F", "-R", "-y", conf], "fpm.out")
-        wait_for(lambda: os.path.exists(os.path.join(self.work, "fpm.sock")), "php-fpm")
+        wait_for(lambda: os.path.exists(os.path.join(self.work, "fpm.sock")), "php-fpm", 20)
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         try:
             listener.bind(os.path.join(self.work, "pelm.sock"))
@@ -219,7 +176,7 @@ class Servers:
         conf = os.path.join(self.work, "lighttpd.conf")
         write(conf, LIGHTTPD_CONF.format(root=self.root, port=self.port, work=self.work, front=self.front))
         self.spawn(["lighttpd", "-D", "-f", conf], "lighttpd.out")
-        wait_for(lambda: port_open(self.port), "lighttpd")
+        wait_for(lambda: port_open(self.port), "lighttpd", 20)
 
     def worker_pids(self, label: str) -> list:
         """The processes that serve a load: the pelm.cgi FastCGI workers,
@@ -347,7 +304,7 @@ def soak(args, site: str) -> list:
               ({**base, "PATH_TRANSLATED": site + "/update.pelm"}, b"", b"\n")]
     rows = []
     try:
-        wait_for(lambda: os.path.realpath(f"/proc/{process.pid}/exe") == os.path.realpath(args.pelm), "pelm.cgi")
+        wait_for(lambda: os.path.realpath(f"/proc/{process.pid}/exe") == os.path.realpath(args.pelm), "pelm.cgi", 20)
         served_count = 0
         for checkpoint in args.checkpoints:
             while served_count < checkpoint:

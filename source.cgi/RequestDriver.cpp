@@ -13,7 +13,6 @@
 #include "CErrorReporter.h"
 #include "CHtmlErrorReporter.h"
 #include "CRequest.h"
-#include "views/CView.h"
 
 void InitLibraries()
 {
@@ -30,21 +29,6 @@ void CleanupLibraries()
 {
     xsltCleanupGlobals();
     xmlCleanupParser();
-}
-
-// Loads, builds, prepares and outputs the page; false when a step failed.
-static bool ServePage(CDocument* document, const xmlChar* path, COutputStream* response)
-{
-    if (!document->Load(path))
-        return false;
-    CView* view = CreateView(document);
-    if (view == nullptr)
-        return false;
-    bool prepared = view->Prepare();
-    if (prepared)
-        view->Output(response);
-    delete view;
-    return prepared;
 }
 
 // Everything from the document root to the answer; false when the error page
@@ -68,7 +52,7 @@ static bool Answer(CRequest* request, xmlChar** path, CDocument** document, COut
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    return ServePage(*document, *path, response);
+    return ServeDocument(*document, *path, response);
 }
 
 // The page is written after the view is gone, so that errors raised while it

@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 
 #include "CFileInputStream.h"
+#include "COutputStream.h"
 #include "CRequest.h"
 
 class CView;
@@ -44,5 +45,9 @@ private:
 // The view that serves a loaded page, set up and owned by the caller; null
 // after an error was raised (or when out of memory).
 CView* CreateView(CDocument* document);
+
+// Loads the page at path into document, builds its view, prepares it and,
+// only when that succeeded, writes its output; false when a step failed.
+bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* response);
 
 #endif

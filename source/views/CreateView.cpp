@@ -7,6 +7,7 @@
 #include "../CErrorReporter.h"
 #include "../Namespaces.h"
 #include "CTemplate.h"
+#include "CView.h"
 #include "CViewer.h"
 
 // A protected template may only be served through another page.
@@ -56,4 +57,18 @@ CView* CreateView(CDocument* document)
     }
     RaiseWrongRoot(root);
     return nullptr;
+}
+
+bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* response)
+{
+    if (!document->Load(path))
+        return false;
+    CView* view = CreateView(document);
+    if (view == nullptr)
+        return false;
+    bool prepared = view->Prepare();
+    if (prepared)
+        view->Output(response);
+    delete view;
+    return prepared;
 }

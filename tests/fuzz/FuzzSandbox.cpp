@@ -22,7 +22,6 @@
 #include "CHtmlErrorReporter.h"
 #include "CRequest.h"
 #include "CXmlLibs.h"
-#include "views/CView.h"
 
 static std::string g_directory;
 static xsltSecurityPrefsPtr g_security = nullptr;
@@ -161,21 +160,6 @@ static void SetRequestEnvironment(const std::string& page, const char* query)
         unsetenv("QUERY_STRING");
     unsetenv("CONTENT_TYPE");
     unsetenv("CONTENT_LENGTH");
-}
-
-// The request driver's steps after the request was parsed.
-static bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* response)
-{
-    if (!document->Load(path))
-        return false;
-    CView* view = CreateView(document);
-    if (view == nullptr)
-        return false;
-    bool prepared = view->Prepare();
-    if (prepared)
-        view->Output(response);
-    delete view;
-    return prepared;
 }
 
 void CFuzzSandbox::Serve(const char* page, const char* query)

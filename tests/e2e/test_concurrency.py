@@ -4,10 +4,11 @@ readers always see a complete file.
 
 32 writer processes are released at the same moment, each appending its own
 numbered entry; 8 readers translate the file in a loop meanwhile. Writers
-wait about 2 seconds for the lock, so that every one of them commits only
-where a writer alone is quick enough for 32 to pass in that time; on a
-slower machine or under a slow wrapper (valgrind) the all-or-nothing rules
-are checked all the same, but a writer may give up."""
+wait about 2 seconds for the lock. A writer that gives up must have waited
+that long, wherever the test runs. Every one of them must commit only where
+a writer alone is quick enough for 32 to pass in that time with a wide
+margin; on a slower or busier machine, or under a slow wrapper (valgrind),
+the all-or-nothing rules are checked all the same."""
 
 import shutil
 import statistics
@@ -20,8 +21,13 @@ import writers_support as site
 
 WRITERS = 32
 READERS = 8
-# A lone writer quicker than this leaves 32 of them ample time to pass.
-QUICK_WRITER_SECONDS = 0.04
+# A lone writer quicker than this leaves 32 of them ample time to pass,
+# even when contention makes each one three times slower.
+QUICK_WRITER_SECONDS = 0.02
+# How long a writer waits for the lock, less the randomness of its pauses.
+LOCK_WAIT_SECONDS = 1.9
+# A writer that cannot take the lock cannot open the stored file.
+LOCK_FAILURE = b"The file did not exist."
 
 
 def lone_writer_seconds():
@@ -66,6 +72,21 @@ class Reader(threading.Thread):
                 return
 
 
+class Writer(threading.Thread):
+    """Collects one released writer's answer and when it ended."""
+
+    def __init__(self, process):
+        super().__init__()
+        self.process = process
+        self.result, self.seconds = None, None
+
+    def run(self):
+        began = time.monotonic()
+        site.release(self.process)
+        self.result = site.finish(self.process)
+        self.seconds = time.monotonic() - began
+
+
 class ConcurrentWriters(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="pelm-e2e-")
@@ -83,9 +104,11 @@ class ConcurrentWriters(unittest.TestCase):
             writers = [site.start_writer(self.root, number) for number in range(WRITERS)]
             for reader in readers:
                 reader.start()
-            for writer in writers:
-                site.release(writer)
-            results = [site.finish(writer) for writer in writers]
+            waiters = [Writer(writer) for writer in writers]
+            for waiter in waiters:
+                waiter.start()
+            for waiter in waiters:
+                waiter.join()
         finally:
             for writer in writers:
                 if writer.poll() is None:
@@ -97,12 +120,16 @@ class ConcurrentWriters(unittest.TestCase):
                     reader.join()
 
         committed = set()
-        for number, (status, answer) in enumerate(results):
+        for number, waiter in enumerate(waiters):
+            status, answer = waiter.result
             self.assertEqual(status, 0, "writer %d exit status" % number)
             if answer == site.WRITTEN:
                 committed.add(str(number))
-            else:
-                self.assertTrue(site.is_error_page(answer), "writer %d answered %r" % (number, answer[:500]))
+                continue
+            self.assertTrue(site.is_error_page(answer) and LOCK_FAILURE in answer,
+                            "writer %d answered %r" % (number, answer[:500]))
+            self.assertGreaterEqual(waiter.seconds, LOCK_WAIT_SECONDS,
+                                    "writer %d gave up on the lock before its waiting time" % number)
         entries = site.stored_entries(self.root)
         self.assertEqual(entries[0], "seed")
         appended = entries[1:]

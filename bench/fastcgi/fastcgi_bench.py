@@ -5,6 +5,10 @@ loaded by wrk, three ways in paired, rotating rounds: pelm.cgi in FastCGI
 mode, the same PHP transform through php-fpm with as many workers, and
 pelm.cgi as a CGI program. Reported: medians of the requests per second and
 of the 99th percentile latency, and the median of the per-round ratios.
+Rounds are short and many, so that the two runs of a pair see the same
+load from the machine's neighbours; the share of CPU time stolen from this
+machine and lighttpd's busy share are reported beside them, because a
+saturated front end, not the worker behind it, then sets the rate.
 Measured twice: with one lighttpd process, lighttpd's default, whose one
 core can become the limit of both FastCGI set-ups, and with several
 (server.max-worker), so that the workers are the limit.
@@ -178,6 +182,14 @@ class Servers:
         self.spawn(["lighttpd", "-D", "-f", conf], "lighttpd.out")
         wait_for(lambda: port_open(self.port), "lighttpd", 20)
 
+    def front_pids(self) -> list:
+        """lighttpd, and the processes it forks with server.max-worker (not
+        the CGI programs it runs)."""
+        pid = self.processes[-1].pid
+        with open(f"/proc/{pid}/task/{pid}/children") as handle:
+            children = [int(child) for child in handle.read().split()]
+        return [pid] + [child for child in children if command(child) == "lighttpd"]
+
     def worker_pids(self, label: str) -> list:
         """The processes that serve a load: the pelm.cgi FastCGI workers,
         php-fpm's children, or none for CGI (a process per request)."""
@@ -197,6 +209,27 @@ class Servers:
             if response.status != 200:
                 raise BenchError(f"{path}: status {response.status}")
             return response.read()
+
+
+def command(pid: int) -> str:
+    try:
+        with open(f"/proc/{pid}/comm") as handle:
+            return handle.read().strip()
+    except OSError:
+        return ""
+
+
+def stolen_share(before: list, after: list) -> float:
+    """Share of all CPU time between two readings of /proc/stat that the
+    hypervisor gave to other guests."""
+    spent = [b - a for a, b in zip(before, after)]
+    total = sum(spent[:8])
+    return spent[7] / total if total else 0.0
+
+
+def cpu_times() -> list:
+    with open("/proc/stat") as handle:
+        return [int(field) for field in handle.readline().split()[1:]]
 
 
 def cpu_seconds(pids: list) -> float:
@@ -237,16 +270,20 @@ def served(args, site: str, front: int) -> list:
             raise BenchError("the three set-ups answer with different bodies")
         for label, path in LOADS:
             wrk(servers.url(path), args.connections, args.warmup)
+        front_pids = servers.front_pids()
         for r in range(args.rounds):
             order = LOADS[r % len(LOADS):] + LOADS[:r % len(LOADS)]
             for label, path in order:
                 pids = servers.worker_pids(label)
-                before = cpu_seconds(pids)
+                before, front_before, machine_before = cpu_seconds(pids), cpu_seconds(front_pids), cpu_times()
                 rate, p99 = wrk(servers.url(path), args.connections, args.seconds)
                 cpu_us = (cpu_seconds(pids) - before) / (rate * args.seconds) * 1e6 if pids else 0.0
-                results[label].append((rate, p99, cpu_us))
+                busy = (cpu_seconds(front_pids) - front_before) / args.seconds
+                stolen = stolen_share(machine_before, cpu_times())
+                results[label].append((rate, p99, cpu_us, busy, stolen))
                 print(f"  lighttpd x{front} round {r + 1} {label}: {rate:.0f} req/s, p99 {p99:.2f} ms, "
-                      f"worker CPU {cpu_us:.0f} us per request", flush=True)
+                      f"worker CPU {cpu_us:.0f} us per request, lighttpd busy {busy:.0%}, stolen {stolen:.0%}",
+                      flush=True)
     return summarise(results, front)
 
 
@@ -265,6 +302,9 @@ def summarise(results: dict, front: int) -> list:
             "peer_p99": statistics.median(r[1] for r in results[peer]),
             "cpu": statistics.median(r[2] for r in fcgi),
             "peer_cpu": statistics.median(r[2] for r in results[peer]),
+            "busy": statistics.median(r[3] for r in fcgi),
+            "peer_busy": statistics.median(r[3] for r in results[peer]),
+            "stolen": statistics.median(r[4] for r in fcgi + results[peer]),
             "ratio": statistics.median(ratios),
             "p99_ratio": statistics.median(p99_ratios),
             "target": target_rate,
@@ -345,8 +385,11 @@ def report(args, served_rows: list, soak_rows: list) -> str:
              f"side; {args.rounds} rounds of {args.seconds:g} s per set-up, rotating; medians.", "",
              "| work | pelm.cgi | compared with | pelm.cgi | peer | ratio (median of rounds) | target | met |",
              "|---|---|---|---|---|---|---|---|"]
-    cpu_lines = ["", "Worker CPU time (user and system) per request during the same runs, medians:", "",
-                 "| lighttpd | pelm.cgi FastCGI workers | php-fpm workers |", "|---|---|---|"]
+    cpu_lines = ["", "Worker CPU time (user and system) per request, lighttpd's busy share (CPU seconds per second, "
+                 "all its processes) and the share of the machine's CPU time stolen by the hypervisor, during the "
+                 "same runs, medians:", "",
+                 "| lighttpd | pelm.cgi FastCGI workers | php-fpm workers | lighttpd busy, pelm.cgi | "
+                 "lighttpd busy, php-fpm | stolen |", "|---|---|---|---|---|---|"]
     for row in served_rows:
         target = f"≥ {row['target']:g} x, p99 no worse" if row["target"] and row["front"] == 1 else "reported"
         met = ""
@@ -358,7 +401,8 @@ def report(args, served_rows: list, soak_rows: list) -> str:
                      f"{row['peer_rate']:.0f} req/s, p99 {row['peer_p99']:.2f} ms | "
                      f"{row['ratio']:.2f} x the requests/s, {row['p99_ratio']:.2f} x the p99 | {target} | {met} |")
         if row["peer"] == "php-fpm":
-            cpu_lines.append(f"| {processes} | {row['cpu']:.0f} µs | {row['peer_cpu']:.0f} µs |")
+            cpu_lines.append(f"| {processes} | {row['cpu']:.0f} µs | {row['peer_cpu']:.0f} µs | {row['busy']:.0%} | "
+                             f"{row['peer_busy']:.0%} | {row['stolen']:.0%} |")
     lines += cpu_lines
     if soak_rows:
         lines += ["", "soak: one FastCGI process, requests one after the other (transform by query, by form "
@@ -380,8 +424,8 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pelm", required=True, help="the release pelm.cgi")
     parser.add_argument("--out", required=True, help="work directory")
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--seconds", type=float, default=3)
     parser.add_argument("--warmup", type=float, default=2)
     parser.add_argument("--connections", type=int, default=8)
     parser.add_argument("--workers", type=int, default=8)

@@ -21,9 +21,10 @@ import writers_support as site
 
 WRITERS = 32
 READERS = 8
-# A lone writer quicker than this leaves 32 of them ample time to pass,
-# even when contention makes each one three times slower.
-QUICK_WRITER_SECONDS = 0.02
+# A lone writer quicker than this leaves 32 of them time to pass even when
+# contention makes each one five times slower (3.4 times was seen on a busy
+# machine).
+QUICK_WRITER_SECONDS = 0.012
 # How long a writer waits for the lock, less the randomness of its pauses.
 LOCK_WAIT_SECONDS = 1.9
 # A writer that cannot take the lock cannot open the stored file.

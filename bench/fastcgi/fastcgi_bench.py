@@ -38,9 +38,9 @@ import fcgi_client
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "lib"))
 
-from fixtures import COMMITTED, PAGE_NS, XUPDATE_NS, translate_page  # noqa: E402
+from fixtures import COMMITTED, PAGE_NS, XUPDATE_NS, translate_page, write_catalog  # noqa: E402
 from measure import BenchError  # noqa: E402
-from serve import free_port, port_open, stop, wait_for  # noqa: E402
+from serve import FPM_CONF, free_port, port_open, stop, wait_for  # noqa: E402
 
 QUERY = "title=Spring+sale&lang=de"
 
@@ -73,32 +73,9 @@ else {{
 }}
 """
 
-FPM_CONF = """[global]
-pid = {work}/fpm.pid
-error_log = {work}/fpm.log
-daemonize = no
-[bench]
-listen = {work}/fpm.sock
-pm = static
-pm.max_children = {workers}
-"""
-
 LOADS = [("pelm FastCGI", "/pelm.fcgi/small.pelm?" + QUERY),
          ("php-fpm", "/fpm/transform.php?" + QUERY),
          ("pelm CGI", "/cgi-bin/pelm.cgi/small.pelm?" + QUERY)]
-
-
-def catalog(target_bytes: int) -> str:
-    items, size, i = [], 0, 0
-    while size < target_bytes:
-        kind = ("book", "disc", "tool", "game")[i % 4]
-        item = (f'<item id="i{i}" kind="{kind}"><name>Item number {i}</name>'
-                f"<price>{(i * 37) % 10000 / 100}</price>"
-                f"<note>In stock at shelf {i % 97} &amp; row {i % 13}</note></item>\n")
-        items.append(item)
-        size += len(item)
-        i += 1
-    return '<?xml version="1.0" encoding="UTF-8"?>\n<catalog>\n' + "".join(items) + "</catalog>\n"
 
 
 def write(path: str, text: str) -> None:
@@ -111,11 +88,11 @@ def prepare_site(root: str, pelm: str) -> None:
     """The small-transform page and the PHP script over the same files; the
     PHP copy lives in fpm/ so that lighttpd routes it to php-fpm."""
     shutil.rmtree(root, ignore_errors=True)
-    small = catalog(1000)
+    os.makedirs(os.path.join(root, "fpm"))
     style = open(os.path.join(COMMITTED, "catalog.xsl"), encoding="utf-8").read()
     php = open(os.path.join(COMMITTED, "transform.php"), encoding="utf-8").read()
     for directory in ("", "fpm/"):
-        write(os.path.join(root, directory + "small.xml"), small)
+        write_catalog(os.path.join(root, directory + "small.xml"), 1000)
         write(os.path.join(root, directory + "catalog.xsl"), style)
     write(os.path.join(root, "fpm/transform.php"), php)
     write(os.path.join(root, "small.pelm"), SMALL_PAGE)
@@ -163,7 +140,7 @@ class Servers:
         if fpm is None:
             raise BenchError("php-fpm not found")
         conf = os.path.join(self.work, "fpm.conf")
-        write(conf, FPM_CONF.format(work=self.work, workers=self.workers))
+        write(conf, FPM_CONF.format(work=self.work, children=self.workers))
         self.spawn([fpm, "-F", "-R", "-y", conf], "fpm.out")
         wait_for(lambda: os.path.exists(os.path.join(self.work, "fpm.sock")), "php-fpm", 20)
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)

@@ -268,10 +268,18 @@ class BadInput(unittest.TestCase):
             self.assertIn(answer, listings, answer[:300])
 
     def test_source_rewritten_in_place_while_read(self):
-        # A reader may meet the file half written: then the error page.
-        listings = {b"Content-type: text/html\n\n" + b"one," * 20000, b"Content-type: text/html\n\n" + b"two," * 30000}
+        # A reader may meet the file half written: then the error page. The
+        # items of both versions have the same length, so a reader that read
+        # the start of one version and the rest of the next one can also
+        # meet a well-formed mix: then a listing of whole items all the same.
+        header = b"Content-type: text/html\n\n"
         for answer in self.translate_while_replaced(in_place=True):
-            self.assertTrue(answer in listings or site.is_error_page(answer), answer[:300])
+            if site.is_error_page(answer):
+                continue
+            self.assertTrue(answer.startswith(header), answer[:300])
+            items = answer[len(header):].split(b",")
+            self.assertEqual(items[-1], b"", answer[-300:])
+            self.assertLessEqual(set(items[:-1]), {b"one", b"two"}, answer[:300])
 
     def test_stored_file_renamed_over_while_written(self):
         # Another program puts whole files in place, without the lock; each

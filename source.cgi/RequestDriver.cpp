@@ -3,6 +3,7 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <libexslt/exslt.h>
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
@@ -20,9 +21,12 @@ void InitLibraries()
     // request costs a third of the time it otherwise does.
     mallopt(M_MXFAST, 0);
     xmlInitMemory();
+    // Each parse states its own options: pages and stored files drop
+    // ignorable blank text, while a transform's documents are parsed, as
+    // the XSLT library parses those it loads itself, with every blank kept.
     xmlSubstituteEntitiesDefault(0);
-    xmlKeepBlanksDefault(0);
     xmlXPathInit();
+    exsltRegisterAll();
 }
 
 void CleanupLibraries()

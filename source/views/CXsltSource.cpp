@@ -56,5 +56,13 @@ bool CXsltSource::Compile()
         xmlFreeDoc(document);
         return false;
     }
+    // The library counts some errors (a recursive attribute set) and still
+    // gives a stylesheet; its messages are already reported, and such a
+    // stylesheet is refused.
+    if (stylesheet_->errors != 0) {
+        xsltFreeStylesheet(stylesheet_);
+        stylesheet_ = nullptr;
+        return false;
+    }
     return true;
 }

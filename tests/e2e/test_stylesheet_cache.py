@@ -42,6 +42,20 @@ def importing(href: str) -> str:
             '</xsl:stylesheet>' % (XSL_NS, href))
 
 
+def recursive_sets(word: str) -> str:
+    """text_style(word) with two attribute sets that use each other: the
+    library compiles it with errors, and it is refused."""
+    return text_style(word).replace(
+        '<xsl:template', '<xsl:attribute-set name="a" use-attribute-sets="b"/>'
+        '<xsl:attribute-set name="b" use-attribute-sets="a"/><xsl:template', 1)
+
+
+def refused(out: bytes):
+    if out.startswith(b"Status: 500") and b"recursion" in out:
+        return None
+    return "expected the error page of the attribute-set recursion"
+
+
 def write(root: str, name: str, text: str) -> None:
     """Rewrites the file in place: same inode."""
     with open(os.path.join(root, name), "r+b") as handle:
@@ -93,6 +107,8 @@ SCENARIOS = [
     ("stylesheet removed", {"style.xsl": text_style("old")},
      lambda root: remove(root, "style.xsl"), OLD,
      error_page("The file did not exist.({root}/style.xsl)")),
+    ("stylesheet given compile errors", {"style.xsl": text_style("old")},
+     lambda root: write(root, "style.xsl", recursive_sets("old")), OLD, refused),
     ("stylesheet made ill-formed", {"style.xsl": text_style("old")},
      lambda root: write(root, "style.xsl", text_style("old")[:-1]), OLD,
      lambda out: None if out.startswith(b"Status: 500") and b"style.xsl" in out else "expected the error page"),

@@ -9,6 +9,7 @@
 #include <new>
 #include <stdlib.h>
 
+#include "CAccessPolicy.h"
 #include "CConfig.h"
 #include "CDocument.h"
 #include "CErrorReporter.h"
@@ -27,10 +28,14 @@ void InitLibraries()
     xmlSubstituteEntitiesDefault(0);
     xmlXPathInit();
     exsltRegisterAll();
+    // Read before any request: in a FastCGI process the environment is a
+    // request's own while it is served.
+    CAccessPolicy::Install(getenv("PELM_XSLT_ALLOW"));
 }
 
 void CleanupLibraries()
 {
+    CAccessPolicy::Release();
     xsltCleanupGlobals();
     xmlCleanupParser();
 }

@@ -12,6 +12,7 @@
 #include <new>
 #include <stdlib.h>
 
+#include "../CAccessPolicy.h"
 #include "../CConfig.h"
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
@@ -194,6 +195,11 @@ bool CTranslateTask::Execute()
         return false;
     xsltTransformContextPtr context = xsltNewTransformContext(stylesheet_->Get(), source_->Get());
     if (context == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    if (!CAccessPolicy::Apply(context)) {
+        xsltFreeTransformContext(context);
         RAISE_OUT_OF_MEMORY();
         return false;
     }

@@ -211,6 +211,14 @@ CORPUS = [
                           '<xsl:for-each select="//item"><xsl:sort select="." case-order="upper-first"/>'
                           '<xsl:value-of select="."/>,</xsl:for-each>'), ITEMS),
 
+    Sheet("generate-id, system properties, unparsed entities",
+          text('<xsl:for-each select="//*"><xsl:value-of select="generate-id()"/>,</xsl:for-each>'
+               '<xsl:value-of select="system-property(\'xsl:vendor\')"/>,'
+               '<xsl:value-of select="system-property(\'xsl:version\')"/>,'
+               '<xsl:value-of select="unparsed-entity-uri(\'pic\')"/>'),
+          '<!DOCTYPE doc [<!NOTATION png SYSTEM "image/png"><!ENTITY pic SYSTEM "pic.png" NDATA png>]>'
+          '<doc><a/><b/></doc>'),
+
     # Compilation.
     Sheet("recursive attribute sets",
           sheet('<out xsl:use-attribute-sets="a"/>', top='<xsl:attribute-set name="a" use-attribute-sets="b">'

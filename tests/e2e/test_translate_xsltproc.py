@@ -180,6 +180,19 @@ CORPUS = [
                 'method="html" encoding="Shift_JIS"'), "<doc>%s</doc>" % JAPANESE),
     Sheet("text in EUC-JP", sheet('<xsl:value-of select="doc"/>', 'method="text" encoding="EUC-JP"'),
           "<doc>%s</doc>" % JAPANESE),
+    Sheet("UTF-16 output", sheet('<out><xsl:value-of select="doc"/></out>', 'method="xml" encoding="UTF-16"'),
+          "<doc>%s</doc>" % JAPANESE),
+    Sheet("text in ISO-8859-1 with characters it lacks",
+          sheet('<xsl:value-of select="doc"/>', 'method="text" encoding="ISO-8859-1"'),
+          "<doc>caf\u00e9 %s</doc>" % JAPANESE),
+    Sheet("xhtml output", sheet('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title></head>'
+                                '<body><p>a<br/>b</p><p/></body></html>',
+                                'method="xhtml" doctype-public="-//W3C//DTD XHTML 1.0 Strict//EN" '
+                                'doctype-system="http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd"')),
+    Sheet("html without an encoding", sheet('<html><head><title>\u00e9</title></head><body>\u00e9 %s</body></html>'
+                                            % JAPANESE, 'method="html"')),
+    Sheet("empty xml result", sheet('<xsl:apply-templates select="nothing"/>')),
+    Sheet("empty html result", sheet('', 'method="html"')),
     Sheet("source in Shift_JIS", sheet('<out><xsl:value-of select="doc"/></out>', 'method="xml" encoding="UTF-8"'),
           ('<?xml version="1.0" encoding="Shift_JIS"?><doc>%s</doc>' % JAPANESE).encode("shift_jis")),
 

@@ -42,6 +42,17 @@ def importing(href: str) -> str:
             '</xsl:stylesheet>' % (XSL_NS, href))
 
 
+def exslt_style(word: str) -> str:
+    """text_style(word) through an EXSLT function and str:tokenize, which a
+    kept stylesheet must still run in later requests."""
+    return ('<xsl:stylesheet version="1.0" %s xmlns:func="http://exslt.org/functions" '
+            'xmlns:str="http://exslt.org/strings" xmlns:my="urn:my" extension-element-prefixes="func">'
+            '<xsl:output method="text"/><func:function name="my:items"><func:result select="str:tokenize('
+            '\'%s:\', \',\')"/></func:function><xsl:template match="/"><xsl:value-of select="my:items()"/>'
+            '<xsl:for-each select="doc/item"><xsl:value-of select="."/>,</xsl:for-each></xsl:template>'
+            '</xsl:stylesheet>' % (XSL_NS, word))
+
+
 def recursive_sets(word: str) -> str:
     """text_style(word) with two attribute sets that use each other: the
     library compiles it with errors, and it is refused."""
@@ -107,6 +118,8 @@ SCENARIOS = [
     ("stylesheet removed", {"style.xsl": text_style("old")},
      lambda root: remove(root, "style.xsl"), OLD,
      error_page("The file did not exist.({root}/style.xsl)")),
+    ("kept stylesheet with EXSLT functions touched", {"style.xsl": exslt_style("old")},
+     lambda root: touch(root, "style.xsl"), OLD, OLD),
     ("stylesheet given compile errors", {"style.xsl": text_style("old")},
      lambda root: write(root, "style.xsl", recursive_sets("old")), OLD, refused),
     ("stylesheet made ill-formed", {"style.xsl": text_style("old")},

@@ -41,9 +41,7 @@ void CFastCgiServer::Run()
     CFastCgiServer server;
     if (!server.Start())
         return;
-    CStylesheetCache::Activate(&server.stylesheets_);
     server.Loop();
-    CStylesheetCache::Activate(nullptr);
 }
 
 CFastCgiServer::~CFastCgiServer()
@@ -127,17 +125,13 @@ bool CFastCgiServer::WaitForRequest()
     return false;
 }
 
-// The program reads its CGI variables with getenv: for the request's
-// duration the environment is the request's parameters.
+// The request's parameters are its CGI variables.
 void CFastCgiServer::Serve()
 {
-    char** processEnvironment = environ;
-    environ = request_.envp;
     CFcgiOutputStream response(request_.out);
     CFcgiInput input(request_.in);
     FILE* log = OpenErrorLog(request_.err);
-    ServeRequest(&response, &input, log);
+    ServeRequest(request_.envp, &input, &response, log, &stylesheets_);
     if (log != nullptr)
         fclose(log);
-    environ = processEnvironment;
 }

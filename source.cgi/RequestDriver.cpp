@@ -7,16 +7,15 @@
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
-#include <stdlib.h>
 
 #include "CAccessPolicy.h"
-#include "CConfig.h"
 #include "CDocument.h"
 #include "CErrorReporter.h"
 #include "CHtmlErrorReporter.h"
-#include "CRequest.h"
+#include "CRequestContext.h"
+#include "views/CreateView.h"
 
-void InitLibraries()
+void InitLibraries(const char* allowed)
 {
     // Without fast bins, releasing a large stored document at the end of a
     // request costs a third of the time it otherwise does.
@@ -28,9 +27,7 @@ void InitLibraries()
     xmlSubstituteEntitiesDefault(0);
     xmlXPathInit();
     exsltRegisterAll();
-    // Read before any request: in a FastCGI process the environment is a
-    // request's own while it is served.
-    CAccessPolicy::Install(getenv("PELM_XSLT_ALLOW"));
+    CAccessPolicy::Install(allowed);
 }
 
 void CleanupLibraries()
@@ -41,56 +38,42 @@ void CleanupLibraries()
 }
 
 // Everything from the document root to the answer; false when the error page
-// is due. *path and *document receive what the caller releases.
-static bool Answer(CRequest* request, xmlChar** path, CDocument** document, COutputStream* response)
+// is due. *document receives what the caller releases.
+static bool Answer(CRequestContext* context, CDocument** document, COutputStream* response)
 {
-    if (!CConfig::Create() || !request->Parse())
+    if (!context->Setup())
         return false;
-    const char* translated = getenv("PATH_TRANSLATED");
+    const char* translated = context->Variables().Get("PATH_TRANSLATED");
     if (translated == nullptr || translated[0] == '\0') {
         RaiseError(21);
         return false;
     }
-    *path = xmlStrdup(reinterpret_cast<const xmlChar*>(translated));
-    if (*path == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        return false;
-    }
-    *document = new (std::nothrow) CDocument(request, true);
+    *document = new (std::nothrow) CDocument(context, true);
     if (*document == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    return ServeDocument(*document, *path, response);
+    return ServeDocument(*document, reinterpret_cast<const xmlChar*>(translated), response);
 }
 
 // The page is written after the view is gone, so that errors raised while it
 // is destroyed are listed too; what is released after it raises nothing that
 // could still be shown.
-static void Run(CRequestInput* input, COutputStream* response)
-{
-    CRequest request(input);
-    xmlChar* path = nullptr;
-    CDocument* document = nullptr;
-    if (!Answer(&request, &path, &document, response))
-        ReportErrors();
-    xmlFree(path);
-    CConfig::Release();
-    ResetLibraryErrorHandlers();
-    delete document;
-}
-
-void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log)
+void ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
+                  CStylesheetCache* stylesheets)
 {
     // Without a reporter no error could ever be shown; nothing sensible is
     // left to do, and writing nothing lets the server report the failure.
     CHtmlErrorReporter* reporter = new (std::nothrow) CHtmlErrorReporter(response, log);
     if (reporter == nullptr)
         return;
-    InstallErrorReporter(reporter);
-    Run(input, response);
-    // No later request may reach this one's entries.
-    InstallErrorReporter(nullptr);
-    ResetLibraryErrorHandlers();
+    {
+        CRequestContext context(variables, reporter, input, stylesheets);
+        CDocument* document = nullptr;
+        if (!Answer(&context, &document, response))
+            ReportErrors();
+        ResetLibraryErrorHandlers();
+        delete document;
+    }
     delete reporter;
 }

@@ -8,15 +8,20 @@
 #include "COutputStream.h"
 #include "CRequestInput.h"
 
-// Process-wide library set-up, once before the first request.
-void InitLibraries();
+class CStylesheetCache;
+
+// Process-wide library set-up, once before the first request; allowed is
+// the process's PELM_XSLT_ALLOW (null when unset).
+void InitLibraries(const char* allowed);
 // Once after the last request, when nothing holds library data any more.
 void CleanupLibraries();
 
-// Serves the request that the environment (getenv) and input describe;
-// input null means standard input. Errors go to the error page on response
-// and, one line each, to log (null for none). Everything the request
-// created is released before it returns.
-void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log);
+// Serves the request that variables ("NAME=value", null-terminated) and
+// input describe; input null means standard input. Errors go to the error
+// page on response and, one line each, to log (null for none). Compiled
+// stylesheets are kept in stylesheets (null: none kept). Everything the
+// request created is released before it returns; all is borrowed.
+void ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
+                  CStylesheetCache* stylesheets);
 
 #endif

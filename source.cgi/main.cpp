@@ -4,6 +4,7 @@
 // serves requests until it is told to stop.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,7 +25,9 @@ static bool IsFastCgiListener()
 
 int main()
 {
-    InitLibraries();
+    // Read before any request: it is the process's setting, never a
+    // request's.
+    InitLibraries(getenv("PELM_XSLT_ALLOW"));
     if (IsFastCgiListener()) {
         CFastCgiServer::Run();
     } else {
@@ -35,7 +38,7 @@ int main()
         static char responseBuffer[1 << 16];
         setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
         CFileOutputStream response;
-        ServeRequest(&response, nullptr, stderr);
+        ServeRequest(environ, nullptr, &response, stderr, nullptr);
     }
     CleanupLibraries();
     return 0;

@@ -1,54 +1,43 @@
 #include "CConfig.h"
 
 #include <libxml/globals.h>
-#include <new>
-#include <stdlib.h>
 #include <string.h>
 
 #include "CErrorReporter.h"
-
-static CConfig* g_config = nullptr;
 
 CConfig::~CConfig()
 {
     xmlFree(documentRoot_);
 }
 
-bool CConfig::Create()
+bool CConfig::Setup(const CCgiVariables& variables)
 {
-    g_config = new (std::nothrow) CConfig();
-    if (g_config == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        return false;
-    }
-    const char* root = getenv("DOCUMENT_ROOT");
-    if (root != nullptr) {
-        g_config->documentRoot_ = xmlStrdup(reinterpret_cast<const xmlChar*>(root));
-        return true;
-    }
-    const char* info = getenv("PATH_INFO");
-    const char* translated = getenv("PATH_TRANSLATED");
+    const char* root = variables.Get("DOCUMENT_ROOT");
+    if (root != nullptr)
+        return Keep(xmlStrdup(reinterpret_cast<const xmlChar*>(root)));
+    const char* info = variables.Get("PATH_INFO");
+    const char* translated = variables.Get("PATH_TRANSLATED");
     if (info == nullptr || translated == nullptr) {
         RaiseError(12);
         return false;
     }
     size_t infoLength = strlen(info);
     size_t translatedLength = strlen(translated);
-    if (infoLength <= translatedLength)
-        g_config->documentRoot_ = xmlStrndup(reinterpret_cast<const xmlChar*>(translated),
-                                             static_cast<int>(translatedLength - infoLength));
+    if (infoLength > translatedLength)
+        return true;
+    return Keep(xmlStrndup(reinterpret_cast<const xmlChar*>(translated),
+                           static_cast<int>(translatedLength - infoLength)));
+}
+
+bool CConfig::Keep(xmlChar* root)
+{
+    if (root == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    xmlFree(documentRoot_);
+    documentRoot_ = root;
     return true;
-}
-
-void CConfig::Release()
-{
-    delete g_config;
-    g_config = nullptr;
-}
-
-const xmlChar* CConfig::GetDocumentRoot()
-{
-    return g_config != nullptr ? g_config->documentRoot_ : nullptr;
 }
 
 xmlChar* DirectoryOf(const xmlChar* path)

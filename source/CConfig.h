@@ -5,18 +5,24 @@
 
 #include <libxml/xmlstring.h>
 
+#include "CCgiVariables.h"
+
 class CConfig {
 public:
-    // Creates the singleton from DOCUMENT_ROOT, or PATH_TRANSLATED less
-    // PATH_INFO; error 12 when neither can be used.
-    static bool Create();
-    static void Release();
-    // Borrowed; null when there is no singleton or no root.
-    static const xmlChar* GetDocumentRoot();
-
-private:
     CConfig() : documentRoot_(nullptr) {}
     ~CConfig();
+
+    // Reads the root from DOCUMENT_ROOT, or PATH_TRANSLATED less PATH_INFO;
+    // error 12 when neither can be used, error 1 when out of memory.
+    bool Setup(const CCgiVariables& variables);
+    // Borrowed; null before Setup or when there is no root.
+    const xmlChar* GetDocumentRoot() const { return documentRoot_; }
+
+    CConfig(const CConfig&) = delete;
+    CConfig& operator=(const CConfig&) = delete;
+
+private:
+    bool Keep(xmlChar* root);
 
     xmlChar* documentRoot_;
 };

@@ -7,8 +7,8 @@
 #include "CErrorReporter.h"
 #include "CXmlLibs.h"
 
-CDocument::CDocument(CRequest* request, bool direct)
-    : directory_(nullptr), tree_(nullptr), root_(nullptr), request_(request), direct_(direct)
+CDocument::CDocument(CRequestContext* context, bool direct)
+    : directory_(nullptr), tree_(nullptr), root_(nullptr), context_(context), direct_(direct)
 {
 }
 
@@ -38,7 +38,7 @@ xmlChar* CDocument::ResolveHref(const xmlChar* href) const
     if (directory_ == nullptr)
         return nullptr;
     if (href != nullptr && href[0] == '/') {
-        const xmlChar* root = CConfig::GetDocumentRoot();
+        const xmlChar* root = context_ != nullptr ? context_->GetDocumentRoot() : nullptr;
         return root != nullptr ? xmlStrncatNew(root, href, -1) : xmlStrdup(href);
     }
     return xmlStrncatNew(directory_, href, -1);

@@ -1,28 +1,27 @@
 // One loaded page document: its tree, its directory for href resolution and
-// the request it serves; and the view dispatch that picks its view.
+// the context of the request it serves.
 #ifndef PELM_CDOCUMENT_H
 #define PELM_CDOCUMENT_H
 
 #include <libxml/tree.h>
 
 #include "CFileInputStream.h"
-#include "COutputStream.h"
 #include "CRequest.h"
-
-class CView;
+#include "CRequestContext.h"
 
 class CDocument {
 public:
-    // The request is borrowed; direct is true for the page PATH_TRANSLATED names.
-    CDocument(CRequest* request, bool direct);
+    // The context is borrowed (null: a page outside any request); direct is
+    // true for the page PATH_TRANSLATED names.
+    CDocument(CRequestContext* context, bool direct);
     ~CDocument();
 
     bool Load(const xmlChar* path);
 
-    const xmlChar* GetDirectory() const { return directory_; }
-    xmlDocPtr GetTree() const { return tree_; }
     xmlNodePtr GetRoot() const { return root_; }
-    CRequest* GetRequest() const { return request_; }
+    CRequestContext* GetContext() const { return context_; }
+    // Null without a context.
+    CRequest* GetRequest() const { return context_ != nullptr ? context_->GetRequest() : nullptr; }
     bool IsDirect() const { return direct_; }
 
     // The file path for an href of this page, owned by the caller; null when
@@ -38,16 +37,8 @@ private:
     xmlChar* directory_;
     xmlDocPtr tree_;
     xmlNodePtr root_;
-    CRequest* request_;
+    CRequestContext* context_;
     bool direct_;
 };
-
-// The view that serves a loaded page, set up and owned by the caller; null
-// after an error was raised (or when out of memory).
-CView* CreateView(CDocument* document);
-
-// Loads the page at path into document, builds its view, prepares it and,
-// only when that succeeded, writes its output; false when a step failed.
-bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* response);
 
 #endif

@@ -1,7 +1,6 @@
 #include "CPelmLibs.h"
 
 #include <libxml/globals.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include "CDocument.h"
@@ -33,11 +32,13 @@ static bool EvaluateParamOf(CDocument* document, xmlNodePtr element, xmlChar** o
     return true;
 }
 
-static void EvaluateSystem(xmlNodePtr element, xmlChar** out)
+static void EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
     xmlChar* variable = xmlGetProp(element, reinterpret_cast<const xmlChar*>("environment"));
     if (variable != nullptr) {
-        const char* value = getenv(reinterpret_cast<const char*>(variable));
+        CRequestContext* context = document->GetContext();
+        const char* value =
+            context != nullptr ? context->Variables().Get(reinterpret_cast<const char*>(variable)) : nullptr;
         if (value != nullptr)
             *out = xmlStrdup(reinterpret_cast<const xmlChar*>(value));
         xmlFree(variable);
@@ -56,7 +57,7 @@ bool CPelmLibs::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar*
     if (HasName(element, "param-of"))
         return EvaluateParamOf(document, element, out);
     if (HasName(element, "system"))
-        EvaluateSystem(element, out);
+        EvaluateSystem(document, element, out);
     return true;
 }
 

@@ -5,7 +5,6 @@
 #include <libxml/globals.h>
 #include <new>
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "CErrorReporter.h"
@@ -67,17 +66,17 @@ static void UrlDecode(char* text)
 }
 
 // True when standard input holds a form body to parse.
-static bool BodyQualifies()
+static bool BodyQualifies(const CCgiVariables& variables)
 {
-    const char* type = getenv("CONTENT_TYPE");
-    return getenv("CONTENT_LENGTH") != nullptr && type != nullptr && strcmp(type, kFormContentType) == 0;
+    const char* type = variables.Get("CONTENT_TYPE");
+    return variables.Get("CONTENT_LENGTH") != nullptr && type != nullptr && strcmp(type, kFormContentType) == 0;
 }
 
 // How many bytes of standard input may be read: CONTENT_LENGTH when it is a
 // decimal number, otherwise no limit.
-static size_t BodyLimit()
+static size_t BodyLimit(const CCgiVariables& variables)
 {
-    const char* length = getenv("CONTENT_LENGTH");
+    const char* length = variables.Get("CONTENT_LENGTH");
     if (length == nullptr || length[0] == '\0')
         return SIZE_MAX;
     size_t limit = 0;
@@ -90,7 +89,10 @@ static size_t BodyLimit()
     return limit;
 }
 
-CRequest::CRequest(CRequestInput* input) : input_(input), userAgent_(nullptr) {}
+CRequest::CRequest(const CCgiVariables& variables, CRequestInput* input, CEncodingHandlers* encodings)
+    : variables_(variables), input_(input), encodings_(encodings), userAgent_(nullptr)
+{
+}
 
 CRequest::~CRequest()
 {
@@ -105,13 +107,15 @@ CParameter* CRequest::FindParameter(const xmlChar* name) const
 bool CRequest::Parse()
 {
     bool parsed = ParseFields();
-    ReleaseEncodingHandlers();
+    // The handlers serve the fields; nothing converts after them.
+    if (encodings_ != nullptr)
+        encodings_->Release();
     return parsed;
 }
 
 bool CRequest::ParseFields()
 {
-    const char* agent = getenv("HTTP_USER_AGENT");
+    const char* agent = variables_.Get("HTTP_USER_AGENT");
     userAgent_ = xmlStrdup(AsXml(agent != nullptr ? agent : ""));
     if (userAgent_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
@@ -119,14 +123,14 @@ bool CRequest::ParseFields()
     }
     if (!ParseQueryString())
         return false;
-    if (!BodyQualifies())
+    if (!BodyQualifies(variables_))
         return true;
     return ReadBody();
 }
 
 bool CRequest::ParseQueryString()
 {
-    const char* query = getenv("QUERY_STRING");
+    const char* query = variables_.Get("QUERY_STRING");
     if (query == nullptr || query[0] == '\0')
         return true;
     size_t length = strlen(query);
@@ -146,7 +150,7 @@ bool CRequest::ReadBody()
     CStandardInput standardInput;
     CRequestInput* input = input_ != nullptr ? input_ : &standardInput;
     char buffer[kBodyBufferSize + 1];
-    size_t remaining = BodyLimit();
+    size_t remaining = BodyLimit(variables_);
     size_t carried = 0;
     while (remaining > 0) {
         size_t room = kBodyBufferSize - carried;
@@ -199,14 +203,14 @@ int CRequest::ParsePairs(char* text, size_t length, bool final)
 
 // The field in UTF-8: the decoded text itself when it is UTF-8 already,
 // otherwise a converted copy, which *owned receives. Null when out of memory.
-static const xmlChar* InUtf8(const char* text, xmlChar** owned)
+static const xmlChar* InUtf8(const char* text, xmlChar** owned, CEncodingHandlers* encodings)
 {
     const xmlChar* decoded = AsXml(text);
     xmlCharEncoding encoding = DetectEncoding(decoded);
     *owned = nullptr;
     if (encoding == XML_CHAR_ENCODING_UTF8)
         return decoded;
-    *owned = ConvertToUtf8(decoded, encoding);
+    *owned = ConvertToUtf8(decoded, encoding, encodings);
     return *owned;
 }
 
@@ -216,8 +220,8 @@ void CRequest::AddParameter(char* name, char* value)
     UrlDecode(value);
     xmlChar* ownedName;
     xmlChar* ownedValue;
-    const xmlChar* convertedName = InUtf8(name, &ownedName);
-    const xmlChar* convertedValue = InUtf8(value, &ownedValue);
+    const xmlChar* convertedName = InUtf8(name, &ownedName, encodings_);
+    const xmlChar* convertedValue = InUtf8(value, &ownedValue, encodings_);
     CParameter* parameter = nullptr;
     if (convertedName != nullptr && convertedValue != nullptr)
         parameter = new (std::nothrow) CParameter(convertedName, convertedValue, true);

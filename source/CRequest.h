@@ -6,17 +6,22 @@
 #include <libxml/xmlstring.h>
 #include <stddef.h>
 
+#include "CCgiVariables.h"
+#include "CEncodingHandlers.h"
 #include "CList.h"
 #include "CParameter.h"
 #include "CRequestInput.h"
 
 class CRequest {
 public:
-    // The form body is read from input (borrowed); null means standard input.
-    explicit CRequest(CRequestInput* input = nullptr);
+    // The fields come from the variables and, for a form post, the body read
+    // from input (borrowed; null means standard input); conversions keep
+    // their handlers in encodings (borrowed; null: none kept).
+    explicit CRequest(const CCgiVariables& variables, CRequestInput* input = nullptr,
+                      CEncodingHandlers* encodings = nullptr);
     ~CRequest();
 
-    // Reads the CGI environment and, for a form post, the input.
+    // Reads the CGI variables and, for a form post, the input.
     // False after error 16.
     bool Parse();
 
@@ -36,7 +41,9 @@ private:
     void AddParameter(char* name, char* value);
     bool ReadBody();
 
+    CCgiVariables variables_;
     CRequestInput* input_;
+    CEncodingHandlers* encodings_;
     xmlChar* userAgent_;
     CList parameters_;
 };

@@ -7,11 +7,11 @@
 #include <limits.h>
 #include <string.h>
 
-xmlChar* ToUtf8(const xmlChar* text)
+xmlChar* ToUtf8(const xmlChar* text, CEncodingHandlers* kept)
 {
     if (text == nullptr)
         return nullptr;
-    return ConvertToUtf8(text, DetectEncoding(text));
+    return ConvertToUtf8(text, DetectEncoding(text), kept);
 }
 
 xmlCharEncoding DetectEncoding(const xmlChar* text)
@@ -62,30 +62,6 @@ int IconvConvert(iconv_t descriptor, unsigned char* output, int* outputLength,
     return -3;
 }
 
-// Handlers of the request's encodings, opened on first use and kept until
-// ReleaseEncodingHandlers: opening iconv costs more than converting a field.
-static const xmlCharEncoding kKeptEncodings[] = {
-    XML_CHAR_ENCODING_SHIFT_JIS, XML_CHAR_ENCODING_EUC_JP, XML_CHAR_ENCODING_2022_JP};
-static xmlCharEncodingHandlerPtr g_keptHandlers[3];
-
-static xmlCharEncodingHandlerPtr* KeptHandler(xmlCharEncoding encoding)
-{
-    for (size_t i = 0; i < sizeof kKeptEncodings / sizeof kKeptEncodings[0]; i++) {
-        if (kKeptEncodings[i] == encoding)
-            return &g_keptHandlers[i];
-    }
-    return nullptr;
-}
-
-void ReleaseEncodingHandlers()
-{
-    for (xmlCharEncodingHandlerPtr& handler : g_keptHandlers) {
-        if (handler != nullptr)
-            xmlCharEncCloseFunc(handler);
-        handler = nullptr;
-    }
-}
-
 static int RunHandler(xmlCharEncodingHandlerPtr handler, unsigned char* output, int* outputLength,
                       const unsigned char* input, int* inputLength)
 {
@@ -120,9 +96,9 @@ static xmlChar* Convert(xmlCharEncodingHandlerPtr handler, const xmlChar* text)
     return converted;
 }
 
-xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding)
+xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding, CEncodingHandlers* handlers)
 {
-    xmlCharEncodingHandlerPtr* kept = KeptHandler(encoding);
+    xmlCharEncodingHandlerPtr* kept = handlers != nullptr ? handlers->Slot(encoding) : nullptr;
     xmlCharEncodingHandlerPtr handler = kept != nullptr ? *kept : nullptr;
     if (handler == nullptr)
         handler = xmlGetCharEncodingHandler(encoding);

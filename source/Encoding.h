@@ -8,20 +8,20 @@
 #include <libxml/encoding.h>
 #include <libxml/xmlstring.h>
 
+#include "CEncodingHandlers.h"
+
 // The text converted from its detected encoding, or an unchanged copy when it
 // cannot be converted. Owned by the caller; null only when out of memory.
-xmlChar* ToUtf8(const xmlChar* text);
+// Handlers are taken from and left in kept; null opens and closes them here.
+xmlChar* ToUtf8(const xmlChar* text, CEncodingHandlers* kept = nullptr);
 
 // XML_CHAR_ENCODING_UTF8, _SHIFT_JIS, _EUC_JP or _2022_JP.
 xmlCharEncoding DetectEncoding(const xmlChar* text);
 
 // The whole text converted from encoding to UTF-8, or an unchanged copy: a
-// partial conversion is never returned. Owned by the caller.
-xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding);
-
-// The Shift_JIS, EUC-JP and ISO-2022-JP handlers stay open after their first
-// use; this closes them. Conversions after it open them again.
-void ReleaseEncodingHandlers();
+// partial conversion is never returned. Owned by the caller. Handlers as for
+// ToUtf8.
+xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding, CEncodingHandlers* kept = nullptr);
 
 // One iconv run in the calling convention of the XML library's conversion
 // functions: on return the lengths hold the bytes consumed and produced.

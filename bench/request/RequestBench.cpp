@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "CRequest.h"
 
@@ -17,7 +18,8 @@ static double Seconds()
 
 int main()
 {
-    CRequest* request = new (std::nothrow) CRequest();
+    CEncodingHandlers kept;
+    CRequest* request = new (std::nothrow) CRequest(CCgiVariables(environ), nullptr, &kept);
     if (request == nullptr)
         return 1;
     double start = Seconds();

@@ -8,10 +8,7 @@
 
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
-
-// Call-template set-ups in progress, outermost first; one request runs on
-// one thread.
-static int g_nesting = 0;
+#include "CreateView.h"
 
 CCallTemplateTask::CCallTemplateTask() : document_(nullptr), view_(nullptr) {}
 
@@ -34,12 +31,14 @@ bool CCallTemplateTask::Setup(CDocument* document, xmlNodePtr element)
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    if (g_nesting >= kMaxNesting) {
+    // The depth is the request's; a page outside a request calls nothing.
+    CRequestContext* context = document->GetContext();
+    if (context == nullptr || context->Nesting() >= kMaxNesting) {
         RaiseErrorDetail(6, "%s", reinterpret_cast<const char*>(path));
         xmlFree(path);
         return false;
     }
-    document_ = new (std::nothrow) CDocument(document->GetRequest(), false);
+    document_ = new (std::nothrow) CDocument(context, false);
     if (document_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         xmlFree(path);
@@ -51,9 +50,9 @@ bool CCallTemplateTask::Setup(CDocument* document, xmlNodePtr element)
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    g_nesting++;
+    context->EnterNesting();
     view_ = CreateView(document_);
-    g_nesting--;
+    context->LeaveNesting();
     return view_ != nullptr;
 }
 

@@ -1,23 +1,11 @@
 #include "CStylesheetCache.h"
 
-static CStylesheetCache* g_active = nullptr;
-
 CStylesheetCache::CStylesheetCache() : entries_(), tick_(0) {}
 
 CStylesheetCache::~CStylesheetCache()
 {
     for (int slot = 0; slot < kCapacity; slot++)
         Drop(slot);
-}
-
-void CStylesheetCache::Activate(CStylesheetCache* cache)
-{
-    g_active = cache;
-}
-
-CStylesheetCache* CStylesheetCache::Active()
-{
-    return g_active;
 }
 
 int CStylesheetCache::Slot(const xmlChar* path) const

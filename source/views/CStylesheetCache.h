@@ -1,6 +1,7 @@
 // Compiled stylesheets kept across the requests of one process, each reused
-// while none of its files changed. A request runs with the active cache, or
-// with none (a CGI run), when every stylesheet is compiled afresh.
+// while none of its files changed. A FastCGI process hands its cache to each
+// request's context; a CGI run has none, and every stylesheet is compiled
+// afresh.
 #ifndef PELM_CSTYLESHEETCACHE_H
 #define PELM_CSTYLESHEETCACHE_H
 
@@ -13,10 +14,6 @@ class CStylesheetCache {
 public:
     CStylesheetCache();
     ~CStylesheetCache();
-
-    static void Activate(CStylesheetCache* cache);
-    // Null when there is no active cache.
-    static CStylesheetCache* Active();
 
     // The stylesheet compiled from path, with a reference for the caller,
     // when none of its files changed since; null otherwise.

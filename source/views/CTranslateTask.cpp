@@ -10,7 +10,6 @@
 #include <libxslt/variables.h>
 #include <libxslt/xsltutils.h>
 #include <new>
-#include <stdlib.h>
 
 #include "../CAccessPolicy.h"
 #include "../CConfig.h"
@@ -105,13 +104,16 @@ CXsltSourceBase* CTranslateTask::MakeStylesheet(CDocument* document, xmlNodePtr 
     CInputStream* stream = OpenUri(document, element);
     if (stream == nullptr)
         return nullptr;
-    CXsltSource* stylesheet = new (std::nothrow) CXsltSource(stream);
+    CRequestContext* context = document->GetContext();
+    CXsltSource* stylesheet =
+        new (std::nothrow) CXsltSource(stream, context != nullptr ? context->Stylesheets() : nullptr);
     if (stylesheet == nullptr) {
         RAISE_OUT_OF_MEMORY();
         delete stream;
         return nullptr;
     }
-    if (!ReadParameters(document, element, pageNs) || (GetFlag(element, "environment") && !AppendEnvironment())) {
+    if (!ReadParameters(document, element, pageNs) ||
+        (GetFlag(element, "environment") && !AppendEnvironment(document))) {
         delete stylesheet;
         return nullptr;
     }
@@ -178,10 +180,11 @@ void CTranslateTask::OverrideByRequest(CDocument* document)
     }
 }
 
-bool CTranslateTask::AppendEnvironment()
+bool CTranslateTask::AppendEnvironment(CDocument* document)
 {
+    CRequestContext* context = document->GetContext();
     for (const char* name : kEnvironmentParameters) {
-        const char* value = getenv(name);
+        const char* value = context != nullptr ? context->Variables().Get(name) : nullptr;
         if (!AppendParameter(&parameters_, reinterpret_cast<const xmlChar*>(name),
                              reinterpret_cast<const xmlChar*>(value), true))
             return false;

@@ -26,7 +26,7 @@ private:
     CXsltSourceBase* MakeStylesheet(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
     bool ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
     void OverrideByRequest(CDocument* document);
-    bool AppendEnvironment();
+    bool AppendEnvironment(CDocument* document);
     bool BuildParameterArray();
 
     CXmlSourceBase* source_;

@@ -13,7 +13,10 @@
 #include "../CXmlLibs.h"
 #include "CStylesheetCache.h"
 
-CXsltSource::CXsltSource(CInputStream* stream) : stream_(stream), stylesheet_(nullptr), compiled_(nullptr) {}
+CXsltSource::CXsltSource(CInputStream* stream, CStylesheetCache* cache)
+    : stream_(stream), cache_(cache), stylesheet_(nullptr), compiled_(nullptr)
+{
+}
 
 CXsltSource::~CXsltSource()
 {
@@ -26,10 +29,9 @@ CXsltSource::~CXsltSource()
 
 bool CXsltSource::Load()
 {
-    CStylesheetCache* cache = CStylesheetCache::Active();
-    if (cache == nullptr)
+    if (cache_ == nullptr)
         return Compile();
-    compiled_ = cache->Find(stream_->GetPath());
+    compiled_ = cache_->Find(stream_->GetPath());
     if (compiled_ != nullptr) {
         stylesheet_ = compiled_->Get();
         return true;
@@ -41,7 +43,7 @@ bool CXsltSource::Load()
     // A compile that raised messages is done again each time, so that every
     // request that fails shows them.
     if (RaisedCount() == raised)
-        compiled_ = cache->Store(stream_->GetPath(), stylesheet_, start);
+        compiled_ = cache_->Store(stream_->GetPath(), stylesheet_, start);
     return true;
 }
 

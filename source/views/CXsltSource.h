@@ -6,11 +6,13 @@
 #include "CXsltSourceBase.h"
 
 class CCompiledStylesheet;
+class CStylesheetCache;
 
 class CXsltSource : public CXsltSourceBase {
 public:
-    // Takes ownership of the unopened stream.
-    explicit CXsltSource(CInputStream* stream);
+    // Takes ownership of the unopened stream; keeps the compiled stylesheet
+    // in cache (borrowed), or compiles it afresh each time when it is null.
+    explicit CXsltSource(CInputStream* stream, CStylesheetCache* cache = nullptr);
     ~CXsltSource() override;
 
     xsltStylesheetPtr Get() const override { return stylesheet_; }
@@ -23,6 +25,7 @@ private:
     bool Compile();
 
     CInputStream* stream_;
+    CStylesheetCache* cache_;
     xsltStylesheetPtr stylesheet_;
     // The cache entry stylesheet_ belongs to, or null when it is owned here.
     CCompiledStylesheet* compiled_;

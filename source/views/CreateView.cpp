@@ -1,4 +1,5 @@
-// The view dispatch: the page's root element decides which view serves it.
+#include "CreateView.h"
+
 #include <libxml/globals.h>
 #include <new>
 

@@ -24,9 +24,9 @@ bool Same(const xmlChar* a, const xmlChar* b)
     return strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
 }
 
-void CheckConversion(const xmlChar* text, xmlCharEncoding encoding)
+void CheckConversion(const xmlChar* text, xmlCharEncoding encoding, CEncodingHandlers* kept)
 {
-    xmlChar* converted = ConvertToUtf8(text, encoding);
+    xmlChar* converted = ConvertToUtf8(text, encoding, kept);
     if (converted == nullptr)
         abort();
     if (!Same(converted, text) && !xmlCheckUTF8(converted))
@@ -76,14 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     xmlCharEncoding detected = DetectEncoding(text);
     if (xmlCheckUTF8(text) && detected != XML_CHAR_ENCODING_UTF8)
         abort();
-    xmlChar* converted = ToUtf8(text);
+    // Kept across the conversions of one input, as a request keeps them.
+    CEncodingHandlers kept;
+    xmlChar* converted = ToUtf8(text, &kept);
     if (converted == nullptr)
         abort();
     xmlFree(converted);
     for (xmlCharEncoding encoding : kEncodings)
-        CheckConversion(text, encoding);
+        CheckConversion(text, encoding, &kept);
     for (const char* name : kIconvNames)
         CheckIconv(name, text, room);
-    ReleaseEncodingHandlers();
     return 0;
 }

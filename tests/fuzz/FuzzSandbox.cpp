@@ -6,23 +6,16 @@
 
 #include <ftw.h>
 #include <libxml/globals.h>
-#include <libxml/parser.h>
-#include <libxml/xpath.h>
-#include <libexslt/exslt.h>
-#include <libxslt/xslt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "CAccessPolicy.h"
-#include "CConfig.h"
-#include "CDocument.h"
 #include "CErrorReporter.h"
 #include "CFileInputStream.h"
-#include "CHtmlErrorReporter.h"
-#include "CRequest.h"
 #include "CXmlLibs.h"
+#include "RequestDriver.h"
 
 static std::string g_directory;
 
@@ -53,13 +46,8 @@ static std::string ScratchBase()
 
 void CFuzzSandbox::Initialize()
 {
-    xmlInitMemory();
-    xmlInitParser();
-    xmlSubstituteEntitiesDefault(0);
-    xmlXPathInit();
-    exsltRegisterAll();
     // As the program runs by default: no writes, no network.
-    CAccessPolicy::Install(nullptr);
+    InitLibraries(nullptr);
     std::string pattern = ScratchBase() + "/pelm-fuzz-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr)
         abort();
@@ -138,37 +126,13 @@ bool CFuzzSandbox::StaysInside(const char* page)
     return inside;
 }
 
-static void SetRequestEnvironment(const std::string& page, const char* query)
-{
-    setenv("DOCUMENT_ROOT", g_directory.c_str(), 1);
-    setenv("PATH_TRANSLATED", page.c_str(), 1);
-    if (query != nullptr)
-        setenv("QUERY_STRING", query, 1);
-    else
-        unsetenv("QUERY_STRING");
-    unsetenv("CONTENT_TYPE");
-    unsetenv("CONTENT_LENGTH");
-}
-
 void CFuzzSandbox::Serve(const char* page, const char* query)
 {
-    std::string path = PathOf(page);
-    SetRequestEnvironment(path, query);
+    std::string root = "DOCUMENT_ROOT=" + g_directory;
+    std::string translated = "PATH_TRANSLATED=" + PathOf(page);
+    std::string queryString = query != nullptr ? std::string("QUERY_STRING=") + query : std::string();
+    const char* variables[] = {root.c_str(), translated.c_str(), query != nullptr ? queryString.c_str() : nullptr,
+                               nullptr};
     CNullOutputStream response;
-    CHtmlErrorReporter* reporter = new CHtmlErrorReporter(&response, nullptr);
-    InstallErrorReporter(reporter);
-    bool served = false;
-    if (CConfig::Create()) {
-        CRequest request;
-        if (request.Parse()) {
-            CDocument document(&request, true);
-            served = ServeDocument(&document, reinterpret_cast<const xmlChar*>(path.c_str()), &response);
-        }
-    }
-    if (!served)
-        ReportErrors();
-    CConfig::Release();
-    InstallErrorReporter(nullptr);
-    ResetLibraryErrorHandlers();
-    delete reporter;
+    ServeRequest(variables, nullptr, &response, nullptr, nullptr);
 }

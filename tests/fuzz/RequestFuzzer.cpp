@@ -39,22 +39,23 @@ void FeedStandardInput(const std::string& body)
 
 Fields Parse(const std::string* query, const std::string* body, bool* parsed)
 {
+    std::vector<std::string> settings;
     if (query != nullptr)
-        setenv("QUERY_STRING", query->c_str(), 1);
-    else
-        unsetenv("QUERY_STRING");
+        settings.push_back("QUERY_STRING=" + *query);
     if (body != nullptr) {
-        setenv("CONTENT_TYPE", "application/x-www-form-urlencoded", 1);
-        setenv("CONTENT_LENGTH", std::to_string(body->size()).c_str(), 1);
+        settings.push_back("CONTENT_TYPE=application/x-www-form-urlencoded");
+        settings.push_back("CONTENT_LENGTH=" + std::to_string(body->size()));
         FeedStandardInput(*body);
-    } else {
-        unsetenv("CONTENT_TYPE");
-        unsetenv("CONTENT_LENGTH");
     }
+    std::vector<const char*> variables;
+    for (const std::string& setting : settings)
+        variables.push_back(setting.c_str());
+    variables.push_back(nullptr);
     CNullOutputStream page;
     CHtmlErrorReporter reporter(&page, nullptr);
     InstallErrorReporter(&reporter);
-    CRequest request;
+    CEncodingHandlers kept;
+    CRequest request(CCgiVariables(variables.data()), nullptr, &kept);
     *parsed = request.Parse();
     Fields fields;
     for (CListItem* item = request.Parameters().First(); item != nullptr; item = item->Next()) {

@@ -1,9 +1,12 @@
 // Document root, page directories, href resolution and yes/no values.
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "CConfig.h"
 #include "CDocument.h"
+#include "CRequestContext.h"
 #include "TestSupport.h"
 
 namespace {
@@ -60,15 +63,27 @@ struct RootRow {
     const char* root;
 };
 
-void SetOrUnset(const char* name, const char* value)
-{
-    if (value != nullptr)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-}
+// A request's variables, those given as null left out.
+class Variables {
+public:
+    Variables(std::initializer_list<std::pair<const char*, const char*>> pairs)
+    {
+        for (const auto& pair : pairs) {
+            if (pair.second != nullptr)
+                settings_.push_back(std::string(pair.first) + "=" + pair.second);
+        }
+        for (const std::string& setting : settings_)
+            pointers_.push_back(setting.c_str());
+        pointers_.push_back(nullptr);
+    }
+    const char* const* Get() const { return pointers_.data(); }
 
-TEST(Config, DocumentRootComesFromTheEnvironment)
+private:
+    std::vector<std::string> settings_;
+    std::vector<const char*> pointers_;
+};
+
+TEST(Config, DocumentRootComesFromTheVariables)
 {
     RootRow rows[] = {
         {"/srv/site", "/docs/page.xml", "/other/docs/page.xml", true, "/srv/site"},
@@ -81,18 +96,26 @@ TEST(Config, DocumentRootComesFromTheEnvironment)
     };
     for (const RootRow& row : rows) {
         ScopedErrors errors;
-        SetOrUnset("DOCUMENT_ROOT", row.documentRoot);
-        SetOrUnset("PATH_INFO", row.pathInfo);
-        SetOrUnset("PATH_TRANSLATED", row.pathTranslated);
-        EXPECT_EQ(CConfig::Create(), row.created);
-        EXPECT_EQ(S(CConfig::GetDocumentRoot()), row.root ? row.root : "(null)");
+        Variables variables{{"DOCUMENT_ROOT", row.documentRoot},
+                            {"PATH_INFO", row.pathInfo},
+                            {"PATH_TRANSLATED", row.pathTranslated}};
+        CConfig config;
+        EXPECT_EQ(config.Setup(CCgiVariables(variables.Get())), row.created);
+        EXPECT_EQ(S(config.GetDocumentRoot()), row.root ? row.root : "(null)");
         EXPECT_EQ(errors.Codes(), row.created ? std::vector<int>{} : std::vector<int>{12});
-        CConfig::Release();
-        EXPECT_EQ(CConfig::GetDocumentRoot(), nullptr);
     }
-    unsetenv("DOCUMENT_ROOT");
-    unsetenv("PATH_INFO");
-    unsetenv("PATH_TRANSLATED");
+}
+
+TEST(CgiVariables, FindsWholeNamesOnly)
+{
+    Variables variables{{"PATH", "/bin"}, {"PATH_INFO", "/a=b"}, {"EMPTY", ""}, {"PATH", "/usr/bin"}};
+    CCgiVariables cgi(variables.Get());
+    EXPECT_EQ(S(X(cgi.Get("PATH"))), "/bin");
+    EXPECT_EQ(S(X(cgi.Get("PATH_INFO"))), "/a=b");
+    EXPECT_EQ(S(X(cgi.Get("EMPTY"))), "");
+    EXPECT_EQ(cgi.Get("PAT"), nullptr);
+    EXPECT_EQ(cgi.Get("PATH_INF"), nullptr);
+    EXPECT_EQ(CCgiVariables(nullptr).Get("PATH"), nullptr);
 }
 
 TEST(ResolveHref, JoinsWithoutNormalising)
@@ -113,17 +136,16 @@ TEST(ResolveHref, JoinsWithoutNormalising)
     };
     for (const Row& row : rows) {
         ScopedErrors errors;
-        setenv("DOCUMENT_ROOT", row.root, 1);
-        ASSERT_TRUE(CConfig::Create());
-        CDocument document(nullptr, true);
+        Variables variables{{"DOCUMENT_ROOT", row.root}};
+        CRequestContext context(variables.Get(), nullptr, nullptr, nullptr);
+        ASSERT_TRUE(context.Setup());
+        CDocument document(&context, true);
         EXPECT_EQ(document.ResolveHref(X(row.href)), nullptr) << "never loaded";
         document.Load(X(row.page));  // the file need not exist
         xmlChar* resolved = document.ResolveHref(X(row.href));
         EXPECT_EQ(S(resolved), row.resolved) << row.href;
         xmlFree(resolved);
-        CConfig::Release();
     }
-    unsetenv("DOCUMENT_ROOT");
 }
 
 }  // namespace

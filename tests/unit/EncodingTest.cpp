@@ -134,15 +134,15 @@ TEST(ConvertToUtf8Test, EveryTextStartsInTheInitialShiftState)
 {
     const xmlCharEncoding jis = XML_CHAR_ENCODING_2022_JP;
     const std::string plain = "F|";
-    EXPECT_EQ(Hex("\xe6\x97\xa5"), Hex(Take(ConvertToUtf8(AsXml("\x1b$B" + plain), jis))));
-    EXPECT_EQ(plain, Take(ConvertToUtf8(AsXml(plain), jis)));
+    CEncodingHandlers kept;
+    EXPECT_EQ(Hex("\xe6\x97\xa5"), Hex(Take(ConvertToUtf8(AsXml("\x1b$B" + plain), jis, &kept))));
+    EXPECT_EQ(plain, Take(ConvertToUtf8(AsXml(plain), jis, &kept)));
     const std::string failing = "\x1b$B" + plain + "\x82";
-    EXPECT_EQ(failing, Take(ConvertToUtf8(AsXml(failing), jis)));
-    EXPECT_EQ(plain, Take(ConvertToUtf8(AsXml(plain), jis)));
-    ReleaseEncodingHandlers();
-    EXPECT_EQ(Hex(kNihongoUtf8), Hex(Take(ConvertToUtf8(AsXml(kNihongoJis), jis))));
-    EXPECT_EQ(Hex(kNihongoUtf8), Hex(Take(ConvertToUtf8(AsXml(kNihongoSjis), XML_CHAR_ENCODING_SHIFT_JIS))));
-    ReleaseEncodingHandlers();
+    EXPECT_EQ(failing, Take(ConvertToUtf8(AsXml(failing), jis, &kept)));
+    EXPECT_EQ(plain, Take(ConvertToUtf8(AsXml(plain), jis, &kept)));
+    kept.Release();
+    EXPECT_EQ(Hex(kNihongoUtf8), Hex(Take(ConvertToUtf8(AsXml(kNihongoJis), jis, &kept))));
+    EXPECT_EQ(Hex(kNihongoUtf8), Hex(Take(ConvertToUtf8(AsXml(kNihongoSjis), XML_CHAR_ENCODING_SHIFT_JIS, &kept))));
 }
 
 struct ToUtf8Case {

@@ -160,7 +160,8 @@ protected:
         DiscardingStream page;
         CHtmlErrorReporter reporter(&page, nullptr);
         InstallErrorReporter(&reporter);
-        CRequest local;
+        CEncodingHandlers handlers;
+        CRequest local(CCgiVariables(environ), nullptr, &handlers);
         CRequest* request = kept != nullptr ? kept : &local;
         Outcome outcome;
         outcome.parsed = request->Parse();
@@ -269,7 +270,7 @@ TEST_F(RequestTest, QueryFieldsComeBeforeBodyFieldsOfTheSameName)
     setenv("QUERY_STRING", "a=query&q=1", 1);
     SetForm("");
     BodyFromFile("a=body&b=2");
-    CRequest request;
+    CRequest request{CCgiVariables(environ)};
     Outcome outcome = Parse(&request);
     EXPECT_EQ((Fields{{"a", "query"}, {"q", "1"}, {"a", "body"}, {"b", "2"}}), outcome.fields);
     CParameter* found = request.FindParameter(reinterpret_cast<const xmlChar*>("a"));
@@ -602,7 +603,7 @@ TEST_F(RequestTest, HugeBodyParsesCompletely)
         body += "field" + std::to_string(i) + "=value+" + std::to_string(i) + "&";
     SetForm(std::to_string(body.size()).c_str());
     BodyFromFile(body);
-    CRequest request;
+    CRequest request{CCgiVariables(environ)};
     Outcome outcome = Parse(&request);
     EXPECT_TRUE(outcome.parsed);
     ASSERT_EQ(static_cast<size_t>(count), outcome.fields.size());

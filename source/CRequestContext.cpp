@@ -1,0 +1,29 @@
+#include "CRequestContext.h"
+
+CRequestContext::CRequestContext(const char* const* variables, CErrorReporter* reporter, CRequestInput* input,
+                                 CStylesheetCache* stylesheets)
+    : variables_(variables),
+      config_(),
+      encodings_(),
+      request_(variables_, input, &encodings_),
+      reporter_(reporter),
+      stylesheets_(stylesheets),
+      nesting_(0)
+{
+    if (reporter_ != nullptr)
+        InstallErrorReporter(reporter_);
+}
+
+CRequestContext::~CRequestContext()
+{
+    if (reporter_ == nullptr)
+        return;
+    // No later request may reach this one's entries.
+    InstallErrorReporter(nullptr);
+    ResetLibraryErrorHandlers();
+}
+
+bool CRequestContext::Setup()
+{
+    return config_.Setup(variables_) && request_.Parse();
+}

@@ -1,0 +1,58 @@
+// Everything that belongs to one request, made by the front end that
+// received it and reached by every page, view and task of the request
+// through their page document: the CGI variables, the document root, the
+// error reporter, the parsed request, the call-template nesting depth, the
+// kept encoding handlers and the stylesheet cache of the process. Nothing of
+// a request lives anywhere else, so one process can serve many requests.
+#ifndef PELM_CREQUESTCONTEXT_H
+#define PELM_CREQUESTCONTEXT_H
+
+#include "CCgiVariables.h"
+#include "CConfig.h"
+#include "CEncodingHandlers.h"
+#include "CErrorReporter.h"
+#include "CRequest.h"
+#include "CRequestInput.h"
+
+class CStylesheetCache;
+
+class CRequestContext {
+public:
+    // Everything is borrowed and must outlive the context: variables as for
+    // CCgiVariables; the reporter, installed as the error sink until the
+    // context is destroyed (null installs none); the input of the form body
+    // (null: standard input); the process's stylesheet cache (null: every
+    // stylesheet is compiled afresh).
+    CRequestContext(const char* const* variables, CErrorReporter* reporter, CRequestInput* input,
+                    CStylesheetCache* stylesheets);
+    ~CRequestContext();
+
+    // Reads the document root and parses the request; false after an error.
+    bool Setup();
+
+    const CCgiVariables& Variables() const { return variables_; }
+    const xmlChar* GetDocumentRoot() const { return config_.GetDocumentRoot(); }
+    CRequest* GetRequest() { return &request_; }
+    CEncodingHandlers* EncodingHandlers() { return &encodings_; }
+    // Null when stylesheets are not kept.
+    CStylesheetCache* Stylesheets() const { return stylesheets_; }
+
+    // Call-template set-ups in progress, outermost first.
+    int Nesting() const { return nesting_; }
+    void EnterNesting() { nesting_++; }
+    void LeaveNesting() { nesting_--; }
+
+    CRequestContext(const CRequestContext&) = delete;
+    CRequestContext& operator=(const CRequestContext&) = delete;
+
+private:
+    CCgiVariables variables_;
+    CConfig config_;
+    CEncodingHandlers encodings_;
+    CRequest request_;
+    CErrorReporter* reporter_;
+    CStylesheetCache* stylesheets_;
+    int nesting_;
+};
+
+#endif

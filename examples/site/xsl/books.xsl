@@ -27,13 +27,16 @@
         <form class="card" action="translate.pelm" method="get">
           <label for="genre">Genre</label>
           <select id="genre" name="genre">
+            <option value="all">
+              <xsl:if test="$genre = 'all'"><xsl:attribute name="selected">selected</xsl:attribute></xsl:if>
+              <xsl:text>all</xsl:text>
+            </option>
             <xsl:for-each select="book[not(@genre = preceding-sibling::book/@genre)]">
               <option value="{@genre}">
                 <xsl:if test="@genre = $genre"><xsl:attribute name="selected">selected</xsl:attribute></xsl:if>
                 <xsl:value-of select="@genre"/>
               </option>
             </xsl:for-each>
-            <option value="all">all</option>
           </select>
           <input type="submit" value="Show"/>
         </form>

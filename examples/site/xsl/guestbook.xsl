@@ -3,7 +3,7 @@
      output: an empty name or message stays an open and a close tag, which
      browsers need. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-  <xsl:output method="html" encoding="UTF-8"/>
+  <xsl:output method="html" encoding="UTF-8" indent="no"/>
 
   <xsl:template match="/guestbook">
     <ol class="guestbook entries">

@@ -3,11 +3,13 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <libexslt/exslt.h>
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
 #include <stdlib.h>
 
+#include "CAccessPolicy.h"
 #include "CConfig.h"
 #include "CDocument.h"
 #include "CErrorReporter.h"
@@ -20,13 +22,20 @@ void InitLibraries()
     // request costs a third of the time it otherwise does.
     mallopt(M_MXFAST, 0);
     xmlInitMemory();
+    // Each parse states its own options: pages and stored files drop
+    // ignorable blank text, while a transform's documents are parsed, as
+    // the XSLT library parses those it loads itself, with every blank kept.
     xmlSubstituteEntitiesDefault(0);
-    xmlKeepBlanksDefault(0);
     xmlXPathInit();
+    exsltRegisterAll();
+    // Read before any request: in a FastCGI process the environment is a
+    // request's own while it is served.
+    CAccessPolicy::Install(getenv("PELM_XSLT_ALLOW"));
 }
 
 void CleanupLibraries()
 {
+    CAccessPolicy::Release();
     xsltCleanupGlobals();
     xmlCleanupParser();
 }

@@ -67,9 +67,9 @@ static bool Answer(CRequest* request, xmlChar** path, CDocument** document, COut
 // The page is written after the view is gone, so that errors raised while it
 // is destroyed are listed too; what is released after it raises nothing that
 // could still be shown.
-static void Run(CRequestInput* input, COutputStream* response)
+static void Run(CRequestInput* input, COutputStream* response, const CRequestLimits& limits)
 {
-    CRequest request(input);
+    CRequest request(input, limits);
     xmlChar* path = nullptr;
     CDocument* document = nullptr;
     if (!Answer(&request, &path, &document, response))
@@ -80,7 +80,7 @@ static void Run(CRequestInput* input, COutputStream* response)
     delete document;
 }
 
-void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log)
+void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log, const CRequestLimits& limits)
 {
     // Without a reporter no error could ever be shown; nothing sensible is
     // left to do, and writing nothing lets the server report the failure.
@@ -88,7 +88,7 @@ void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log)
     if (reporter == nullptr)
         return;
     InstallErrorReporter(reporter);
-    Run(input, response);
+    Run(input, response, limits);
     // No later request may reach this one's entries.
     InstallErrorReporter(nullptr);
     ResetLibraryErrorHandlers();

@@ -60,7 +60,7 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
 // is destroyed are listed too; what is released after it raises nothing that
 // could still be shown.
 void ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
-                  CStylesheetCache* stylesheets)
+                  const CRequestLimits& limits, CStylesheetCache* stylesheets)
 {
     // Without a reporter no error could ever be shown; nothing sensible is
     // left to do, and writing nothing lets the server report the failure.
@@ -68,7 +68,7 @@ void ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
     if (reporter == nullptr)
         return;
     {
-        CRequestContext context(variables, reporter, input, stylesheets);
+        CRequestContext context(variables, reporter, input, limits, stylesheets);
         CDocument* document = nullptr;
         if (!Answer(&context, &document, response))
             ReportErrors();

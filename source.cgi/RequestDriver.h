@@ -7,6 +7,7 @@
 
 #include "COutputStream.h"
 #include "CRequestInput.h"
+#include "CRequestLimits.h"
 
 class CStylesheetCache;
 
@@ -18,10 +19,11 @@ void CleanupLibraries();
 
 // Serves the request that variables ("NAME=value", null-terminated) and
 // input describe; input null means standard input. Errors go to the error
-// page on response and, one line each, to log (null for none). Compiled
+// page on response and, one line each, to log (null for none). The
+// request's own variables may replace the process's limits. Compiled
 // stylesheets are kept in stylesheets (null: none kept). Everything the
 // request created is released before it returns; all is borrowed.
 void ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
-                  CStylesheetCache* stylesheets);
+                  const CRequestLimits& limits, CStylesheetCache* stylesheets);
 
 #endif

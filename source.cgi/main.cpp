@@ -38,7 +38,7 @@ int main()
         static char responseBuffer[1 << 16];
         setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
         CFileOutputStream response;
-        ServeRequest(environ, nullptr, &response, stderr, nullptr);
+        ServeRequest(environ, nullptr, &response, stderr, CRequestLimits(), nullptr);
     }
     CleanupLibraries();
     return 0;

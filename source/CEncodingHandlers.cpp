@@ -1,22 +1,19 @@
 #include "CEncodingHandlers.h"
 
-static const xmlCharEncoding kKeptEncodings[] = {XML_CHAR_ENCODING_SHIFT_JIS, XML_CHAR_ENCODING_EUC_JP,
-                                                 XML_CHAR_ENCODING_2022_JP};
+#include <initializer_list>
 
-xmlCharEncodingHandlerPtr* CEncodingHandlers::Slot(xmlCharEncoding encoding)
+iconv_t CEncodingHandlers::Open(iconv_t* descriptor, const char* from)
 {
-    for (size_t i = 0; i < sizeof kKeptEncodings / sizeof kKeptEncodings[0]; i++) {
-        if (kKeptEncodings[i] == encoding)
-            return &handlers_[i];
-    }
-    return nullptr;
+    if (*descriptor == Closed())
+        *descriptor = iconv_open("UTF-8", from);
+    return *descriptor;
 }
 
 void CEncodingHandlers::Release()
 {
-    for (xmlCharEncodingHandlerPtr& handler : handlers_) {
-        if (handler != nullptr)
-            xmlCharEncCloseFunc(handler);
-        handler = nullptr;
+    for (iconv_t* descriptor : {&cp932_, &jisX0212_}) {
+        if (*descriptor != Closed())
+            iconv_close(*descriptor);
+        *descriptor = Closed();
     }
 }

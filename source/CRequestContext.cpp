@@ -1,11 +1,11 @@
 #include "CRequestContext.h"
 
 CRequestContext::CRequestContext(const char* const* variables, CErrorReporter* reporter, CRequestInput* input,
-                                 CStylesheetCache* stylesheets)
+                                 const CRequestLimits& limits, CStylesheetCache* stylesheets)
     : variables_(variables),
       config_(),
       encodings_(),
-      request_(variables_, input, &encodings_),
+      request_(variables_, input, limits.FromVariables(variables_), &encodings_),
       reporter_(reporter),
       stylesheets_(stylesheets),
       nesting_(0)

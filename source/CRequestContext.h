@@ -13,6 +13,7 @@
 #include "CErrorReporter.h"
 #include "CRequest.h"
 #include "CRequestInput.h"
+#include "CRequestLimits.h"
 
 class CStylesheetCache;
 
@@ -21,10 +22,11 @@ public:
     // Everything is borrowed and must outlive the context: variables as for
     // CCgiVariables; the reporter, installed as the error sink until the
     // context is destroyed (null installs none); the input of the form body
-    // (null: standard input); the process's stylesheet cache (null: every
+    // (null: standard input); the process's form limits, which the request's
+    // variables may replace; the process's stylesheet cache (null: every
     // stylesheet is compiled afresh).
     CRequestContext(const char* const* variables, CErrorReporter* reporter, CRequestInput* input,
-                    CStylesheetCache* stylesheets);
+                    const CRequestLimits& limits, CStylesheetCache* stylesheets);
     ~CRequestContext();
 
     // Reads the document root and parses the request; false after an error.

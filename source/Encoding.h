@@ -1,27 +1,34 @@
-// Guessing the encoding of one request field (UTF-8, Shift_JIS, EUC-JP or
-// ISO-2022-JP) from its bytes, and converting it to UTF-8 through the XML
-// library's encoding handlers.
+// The encoding of one request field (UTF-8, Shift_JIS, EUC-JP or
+// ISO-2022-JP), named by the request or guessed from its bytes, and its
+// conversion to UTF-8.
 #ifndef PELM_ENCODING_H
 #define PELM_ENCODING_H
 
 #include <iconv.h>
 #include <libxml/encoding.h>
 #include <libxml/xmlstring.h>
+#include <stddef.h>
 
 #include "CEncodingHandlers.h"
 
 // The text converted from its detected encoding, or an unchanged copy when it
 // cannot be converted. Owned by the caller; null only when out of memory.
-// Handlers are taken from and left in kept; null opens and closes them here.
+// The decoders are taken from and left open in kept; null opens and closes
+// them here.
 xmlChar* ToUtf8(const xmlChar* text, CEncodingHandlers* kept = nullptr);
 
 // XML_CHAR_ENCODING_UTF8, _SHIFT_JIS, _EUC_JP or _2022_JP.
 xmlCharEncoding DetectEncoding(const xmlChar* text);
 
 // The whole text converted from encoding to UTF-8, or an unchanged copy: a
-// partial conversion is never returned. Owned by the caller. Handlers as for
-// ToUtf8.
+// partial conversion is never returned. Owned by the caller. Decoders as
+// for ToUtf8.
 xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding, CEncodingHandlers* kept = nullptr);
+
+// The encoding that a charset label names (as in a content type's charset
+// parameter or a form's _charset_ field), in any letter case and with blanks
+// around it; false for a label of another encoding.
+bool EncodingOfLabel(const char* label, size_t length, xmlCharEncoding* encoding);
 
 // One iconv run in the calling convention of the XML library's conversion
 // functions: on return the lengths hold the bytes consumed and produced.

@@ -19,15 +19,15 @@ static double Seconds()
 int main()
 {
     CEncodingHandlers kept;
-    CRequest* request = new (std::nothrow) CRequest(CCgiVariables(environ), nullptr, &kept);
+    CCgiVariables variables(environ);
+    CRequest* request =
+        new (std::nothrow) CRequest(variables, nullptr, CRequestLimits().FromVariables(variables), &kept);
     if (request == nullptr)
         return 1;
     double start = Seconds();
     bool parsed = request->Parse();
     double parseEnd = Seconds();
-    size_t fields = 0;
-    for (CListItem* item = request->Parameters().First(); item != nullptr; item = item->Next())
-        fields++;
+    size_t fields = request->Fields().Count();
     double releaseStart = Seconds();
     delete request;
     double releaseEnd = Seconds();

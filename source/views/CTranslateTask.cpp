@@ -174,9 +174,9 @@ void CTranslateTask::OverrideByRequest(CDocument* document)
         CParameter* parameter = static_cast<CParameter*>(item);
         if (parameter->IsFixed())
             continue;
-        CParameter* field = request->FindParameter(parameter->Name());
+        const xmlChar* field = request->FindField(parameter->Name());
         if (field != nullptr)
-            parameter->SetValue(field->Value());
+            parameter->SetValue(field);
     }
 }
 

@@ -201,7 +201,7 @@ CASES = [
     case("with-param without name", translate(params='<p:with-param value="1"/>'),
          error_page_like("The unjust attribute was detected.(with-param::name)", NEED_BOTH)),
     case("with-param content naming a missing field", translate(params=with_param("a", content='<p:param-of name="f"/>')),
-         error_page_like("The specified parameter was not found.(f)", NEED_BOTH)),
+         error_page_like("The specified parameter was not found.(f)", NEED_BOTH, status="400 Bad Request")),
 
     # Failures while executing: the files are read only then.
     case("source file missing", translate(source="gone.xml"), error_page("The file did not exist.({root}/gone.xml)")),

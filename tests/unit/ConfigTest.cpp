@@ -137,7 +137,7 @@ TEST(ResolveHref, JoinsWithoutNormalising)
     for (const Row& row : rows) {
         ScopedErrors errors;
         Variables variables{{"DOCUMENT_ROOT", row.root}};
-        CRequestContext context(variables.Get(), nullptr, nullptr, nullptr);
+        CRequestContext context(variables.Get(), nullptr, nullptr, CRequestLimits(), nullptr);
         ASSERT_TRUE(context.Setup());
         CDocument document(&context, true);
         EXPECT_EQ(document.ResolveHref(X(row.href)), nullptr) << "never loaded";

@@ -17,6 +17,7 @@ NO_PARENT = ("The xupdate:attribute was specified although a parent node was NUL
              "is wrong.")
 NO_NAME = "The name to rename is not specified."
 MISSING = "The file did not exist.({root}/missing.xml)"
+BUSY = "503 Service Unavailable\nRetry-After: 2"
 
 
 def unjust(detail):
@@ -164,8 +165,17 @@ STORE_CASES = [
           error_page(MISSING), after={"missing.xml": ABSENT}),
     xcase("stored file is empty", command_page(action("remove", "/list/item")), error_page(),
           files={"data.xml": ""}),
+    # A lock that stays taken is worth trying again; a missing file is not.
     xcase("lock directory already present", command_page(action("remove", "/list/item")),
-          error_page("The file did not exist.({root}/data.xml)"), dirs=("data.xml.d",)),
+          error_page("The file did not exist.({root}/data.xml)",
+                     "The file was locked by another request.({root}/data.xml)", status=BUSY),
+          dirs=("data.xml.d",),
+          stderr_contains=("pelm.cgi: The file was locked by another request. ({root}/data.xml)\n",)),
+    xcase("value-of of a file whose lock stays taken", command_page(
+          action("update", "/list/item[1]", '<xu:value-of select="count(/list/item)"/>')),
+          error_page("The file did not exist.({root}/data.xml)",
+                     "The file was locked by another request.({root}/data.xml)", PARSE, status=BUSY),
+          dirs=("data.xml.d",)),
     xcase("two spellings of one file collide on its lock",
           page(mods(connect() + action("remove", "/list/item[1]") + connect("./data.xml") +
                     action("remove", "/list/item[1]"))),

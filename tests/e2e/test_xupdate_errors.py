@@ -70,6 +70,14 @@ SETUP_CASES = [
     setup_fails("attribute instruction without name",
                 action("append", "/list", "<x><xu:attribute>1</xu:attribute></x>"),
                 unjust("name of xupdate:attribute")),
+    # An action never declares a namespace: a second default declaration
+    # would leave the file unreadable.
+    setup_fails("attribute instruction named xmlns",
+                action("append", "/list", '<x xmlns="urn:a"><xu:attribute name="xmlns">urn:b</xu:attribute></x>'),
+                unjust("name of xupdate:attribute")),
+    setup_fails("attribute instruction named with the xmlns prefix",
+                action("append", "/list", '<x><xu:attribute name="xmlns:q">urn:b</xu:attribute></x>'),
+                unjust("name of xupdate:attribute")),
     setup_fails("processing instruction without name",
                 action("append", "/list", "<xu:processing-instruction>x</xu:processing-instruction>"),
                 unjust("name of xupdate:processing-instruction")),
@@ -102,6 +110,8 @@ SETUP_CASES = [
     setup_fails("rename to a prefixed name", action("rename", "/list/item[1]", "p:q"), NO_NAME),
     setup_fails("rename to a name from a field that is no XML name",
                 action("rename", "/list/item[1]", '<p:param-of name="to"/>'), NO_NAME, query="to=1st"),
+    setup_fails("rename of an attribute to xmlns from a field",
+                action("rename", "/list/item[1]/@n", '<p:param-of name="to"/>'), NO_NAME, query="to=xmlns"),
     setup_fails("action without select", action("append", content="<x/>"), unjust("append::select")),
 ] + [setup_fails("%s without select" % name, action(name, content="x"), unjust("%s::select" % name))
      for name in ("insert-before", "insert-after", "update", "remove", "rename")]

@@ -32,9 +32,7 @@ static void Unlink(CListItem* file)
 static bool ReadsBack(const xmlChar* path)
 {
     CFileInputStream stream(path);
-    xmlDocPtr document = CXmlLibs::ParseStream(&stream, false);
-    xmlFreeDoc(document);
-    return document != nullptr;
+    return CXmlLibs::ParsesWhole(&stream);
 }
 
 CStoredFile* CStoredFile::Hold(const xmlChar* path)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Encoding.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ TEST(ToUtf8Test, SurvivesRandomBytes)
             EXPECT_EQ(text, result) << Hex(text);
         }
         if (result != text) {
-            EXPECT_TRUE(xmlCheckUTF8(AsXml(result))) << Hex(text);
+            EXPECT_TRUE(IsUtf8(AsXml(result))) << Hex(text);
         }
     }
 }

@@ -7,7 +7,7 @@
 enum { kFirstChunk = 4, kChunkSize = 1024 };
 
 // sax: the parser's handler, null for the library's tree builder.
-static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, xmlSAXHandlerPtr sax)
+static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int options, xmlSAXHandlerPtr sax)
 {
     const char* path = reinterpret_cast<const char*>(stream->GetPath());
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(sax, nullptr, buffer, first, path);
@@ -15,6 +15,7 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, xmlS
         RAISE_OUT_OF_MEMORY();
         return nullptr;
     }
+    xmlCtxtUseOptions(context, options);
     int failed = 0;
     int count;
     while (failed == 0 && (count = stream->Read(buffer, kChunkSize)) > 0)
@@ -31,7 +32,7 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, xmlS
     return document;
 }
 
-xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing)
+xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int options)
 {
     if (stream == nullptr)
         return nullptr;
@@ -44,7 +45,7 @@ xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing)
     }
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, nullptr) : nullptr;
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, options, nullptr) : nullptr;
     stream->Close();
     return document;
 }
@@ -69,7 +70,7 @@ bool CXmlLibs::ParsesWhole(CInputStream* stream)
     sax.reference = nullptr;
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, &sax) : nullptr;
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, kPageOptions, &sax) : nullptr;
     stream->Close();
     xmlFreeDoc(document);
     return document != nullptr;

@@ -8,6 +8,7 @@ CRequestContext::CRequestContext(const char* const* variables, CErrorReporter* r
       request_(variables_, input, limits.FromVariables(variables_), &encodings_),
       reporter_(reporter),
       stylesheets_(stylesheets),
+      heldFiles_(nullptr),
       nesting_(0)
 {
     if (reporter_ != nullptr)

@@ -11,6 +11,7 @@
 #include "CConfig.h"
 #include "CEncodingHandlers.h"
 #include "CErrorReporter.h"
+#include "CListItem.h"
 #include "CRequest.h"
 #include "CRequestInput.h"
 #include "CRequestLimits.h"
@@ -38,6 +39,10 @@ public:
     CEncodingHandlers* EncodingHandlers() { return &encodings_; }
     // Null when stylesheets are not kept.
     CStylesheetCache* Stylesheets() const { return stylesheets_; }
+    // The stored files the request holds, most recent first: a chain that
+    // the store links and unlinks itself, empty again once the request's
+    // commands are gone.
+    CListItem** HeldFiles() { return &heldFiles_; }
 
     // Call-template set-ups in progress, outermost first.
     int Nesting() const { return nesting_; }
@@ -54,6 +59,7 @@ private:
     CRequest request_;
     CErrorReporter* reporter_;
     CStylesheetCache* stylesheets_;
+    CListItem* heldFiles_;
     int nesting_;
 };
 

@@ -61,7 +61,10 @@ static xmlNodePtr AppendAnchor(xmlNodePtr target, const xmlChar* position)
     return child;
 }
 
-CInterXmlDB::CInterXmlDB() : file_(nullptr), query_(nullptr) {}
+CInterXmlDB::CInterXmlDB(CListItem** held)
+    : held_(held != nullptr ? held : &ownHeld_), ownHeld_(nullptr), file_(nullptr), query_(nullptr)
+{
+}
 
 CInterXmlDB::~CInterXmlDB()
 {
@@ -72,7 +75,7 @@ CInterXmlDB::~CInterXmlDB()
 
 bool CInterXmlDB::Open(const xmlChar* href)
 {
-    file_ = CStoredFile::Hold(href);
+    file_ = CStoredFile::Hold(held_, href);
     return file_ != nullptr;
 }
 

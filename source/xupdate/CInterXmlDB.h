@@ -9,7 +9,9 @@
 
 class CInterXmlDB : public CXmlDB {
 public:
-    CInterXmlDB();
+    // The files held are chained in held (borrowed), the request's chain;
+    // null keeps a chain of this connection's own.
+    explicit CInterXmlDB(CListItem** held = nullptr);
     ~CInterXmlDB() override;
 
     // Holds the stored file for the request (see CStoredFile).
@@ -36,6 +38,8 @@ private:
     bool InsertBeside(xmlDocPtr content, bool after);
     bool Adopt(xmlNodePtr node);
 
+    CListItem** held_;
+    CListItem* ownHeld_;
     CStoredFile* file_;
     CXPathQuery* query_;
 };

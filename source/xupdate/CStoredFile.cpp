@@ -6,19 +6,16 @@
 #include "../CErrorReporter.h"
 #include "../CXmlLibs.h"
 
-// The files the running request holds, most recent first. The chain is
-// this file's own: items are unlinked before they are destroyed, so that
-// none takes its successors with it.
-static CListItem* g_held = nullptr;
-
-static void Unlink(CListItem* file)
+// The chain of held files is this file's own: items are unlinked before
+// they are destroyed, so that none takes its successors with it.
+static void Unlink(CListItem** held, CListItem* file)
 {
-    if (g_held == file) {
-        g_held = file->Next();
+    if (*held == file) {
+        *held = file->Next();
         file->SetNext(nullptr);
         return;
     }
-    for (CListItem* item = g_held; item != nullptr; item = item->Next()) {
+    for (CListItem* item = *held; item != nullptr; item = item->Next()) {
         if (item->Next() == file) {
             item->SetNext(file->Next());
             file->SetNext(nullptr);
@@ -35,9 +32,9 @@ static bool ReadsBack(const xmlChar* path)
     return CXmlLibs::ParsesWhole(&stream);
 }
 
-CStoredFile* CStoredFile::Hold(const xmlChar* path)
+CStoredFile* CStoredFile::Hold(CListItem** held, const xmlChar* path)
 {
-    for (CListItem* item = g_held; item != nullptr; item = item->Next()) {
+    for (CListItem* item = *held; item != nullptr; item = item->Next()) {
         CStoredFile* file = static_cast<CStoredFile*>(item);
         if (file->Matches(path)) {
             file->holders_++;
@@ -45,7 +42,7 @@ CStoredFile* CStoredFile::Hold(const xmlChar* path)
         }
     }
     xmlChar* copy = xmlStrdup(path);
-    CStoredFile* file = copy != nullptr ? new (std::nothrow) CStoredFile(copy) : nullptr;
+    CStoredFile* file = copy != nullptr ? new (std::nothrow) CStoredFile(held, copy) : nullptr;
     if (file == nullptr) {
         xmlFree(copy);
         RAISE_OUT_OF_MEMORY();
@@ -55,8 +52,8 @@ CStoredFile* CStoredFile::Hold(const xmlChar* path)
         delete file;
         return nullptr;
     }
-    file->SetNext(g_held);
-    g_held = file;
+    file->SetNext(*held);
+    *held = file;
     return file;
 }
 
@@ -64,12 +61,13 @@ void CStoredFile::Release()
 {
     if (--holders_ > 0)
         return;
-    Unlink(this);
+    Unlink(held_, this);
     delete this;
 }
 
-CStoredFile::CStoredFile(xmlChar* path)
-    : path_(path), stream_(nullptr), document_(nullptr), holders_(1), saved_(false)
+CStoredFile::CStoredFile(CListItem** held, xmlChar* path)
+    : held_(held),
+      path_(path), stream_(nullptr), document_(nullptr), holders_(1), saved_(false)
 {
 }
 

@@ -4,9 +4,8 @@
 // commit to it between a command's reading a value and its writing the
 // result back.
 //
-// The files held are kept in one list per process; a request that ends has
-// released all of its own, so a FastCGI process starts each request with
-// none.
+// The files held are chained in the request's context; a request that ends
+// has released all of its own.
 #ifndef PELM_CSTOREDFILE_H
 #define PELM_CSTOREDFILE_H
 
@@ -21,8 +20,9 @@ public:
     // shared after that; each hold is ended by one Release. Null after an
     // error was raised: 11 with the path when it cannot be opened or locked
     // (followed by the lock note when another writer held it), the
-    // library's messages when it does not parse.
-    static CStoredFile* Hold(const xmlChar* path);
+    // library's messages when it does not parse. held is the chain of the
+    // files held, most recent first (borrowed; null-headed when none).
+    static CStoredFile* Hold(CListItem** held, const xmlChar* path);
     // Ends one hold; the last one discards what was not committed and
     // releases the lock.
     void Release();
@@ -42,12 +42,13 @@ public:
     void Revert();
 
 private:
-    explicit CStoredFile(xmlChar* path);
+    CStoredFile(CListItem** held, xmlChar* path);
     ~CStoredFile() override;
 
     bool Open();
     bool ReadAgain();
 
+    CListItem** held_;
     xmlChar* path_;
     CLockedFileStream* stream_;
     xmlDocPtr document_;

@@ -3,6 +3,7 @@
 #include <libxml/globals.h>
 #include <new>
 
+#include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
 #include "../Namespaces.h"
@@ -94,7 +95,8 @@ CXUpdate::~CXUpdate()
 
 bool CXUpdate::Setup(CDocument* document, xmlNodePtr element)
 {
-    store_ = new (std::nothrow) CXmlDBManager();
+    CRequestContext* context = document->GetContext();
+    store_ = new (std::nothrow) CXmlDBManager(context != nullptr ? context->HeldFiles() : nullptr);
     if (store_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;

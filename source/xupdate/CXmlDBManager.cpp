@@ -5,6 +5,11 @@
 #include "../CParameter.h"
 #include "CInterXmlDB.h"
 
+CXmlDBManager::CXmlDBManager(CListItem** held)
+    : held_(held != nullptr ? held : &ownHeld_), ownHeld_(nullptr), connections_(), variables_()
+{
+}
+
 CXmlDBManager::~CXmlDBManager()
 {
     RollbackAll();
@@ -12,7 +17,7 @@ CXmlDBManager::~CXmlDBManager()
 
 CXmlDB* CXmlDBManager::CreateConnection(const xmlChar* href)
 {
-    CInterXmlDB* connection = new (std::nothrow) CInterXmlDB();
+    CInterXmlDB* connection = new (std::nothrow) CInterXmlDB(held_);
     if (connection == nullptr)
         return nullptr;
     if (!connection->Open(href)) {

@@ -12,11 +12,11 @@
 
 class CXmlDBManager {
 public:
-    CXmlDBManager() = default;
-    virtual ~CXmlDBManager();
-
-    // A new, opened connection owned by the caller, or null.
-    virtual CXmlDB* CreateConnection(const xmlChar* href);
+    // Connections chain the files they hold in held (borrowed), the
+    // request's chain, so that every command of a request shares them; null
+    // keeps a chain of the manager's own.
+    explicit CXmlDBManager(CListItem** held = nullptr);
+    ~CXmlDBManager();
 
     // The command's variables, registered with every connection it has and
     // every one it opens later.
@@ -36,7 +36,12 @@ public:
     CXmlDBManager& operator=(const CXmlDBManager&) = delete;
 
 private:
+    // A new, opened connection owned by the caller, or null.
+    CXmlDB* CreateConnection(const xmlChar* href);
     void RegisterVariables(CXmlDB* connection);
+
+    CListItem** held_;
+    CListItem* ownHeld_;
 
     CList connections_;
     CList variables_;

@@ -187,8 +187,10 @@ TEST_F(StoreTest, DocumentThatWouldNotReadBackIsNeverRenamedIntoPlace)
 // second sees what the first committed, and the lock goes with the last.
 TEST_F(StoreTest, CommandsOfOneRequestShareTheFileAndItsLock)
 {
-    CXmlDBManager first;
-    CXmlDBManager second;
+    // The commands of one request share its chain of held files.
+    CListItem* held = nullptr;
+    CXmlDBManager first(&held);
+    CXmlDBManager second(&held);
     CXmlDB* reader = second.GetReadConnection(Xml(PathOf("a.xml")));
     ASSERT_NE(reader, nullptr);
     Change(first, "a.xml");
@@ -209,10 +211,11 @@ TEST_F(StoreTest, CommandsOfOneRequestShareTheFileAndItsLock)
 // later command of the request sees the file as stored.
 TEST_F(StoreTest, RolledBackChangesVanishFromTheSharedDocument)
 {
-    CXmlDBManager later;
+    CListItem* held = nullptr;
+    CXmlDBManager later(&held);
     ASSERT_NE(later.GetReadConnection(Xml(PathOf("a.xml"))), nullptr);
     {
-        CXmlDBManager failing;
+        CXmlDBManager failing(&held);
         Change(failing, "a.xml");
         failing.RollbackAll();
     }

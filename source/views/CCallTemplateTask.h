@@ -2,7 +2,7 @@
 #ifndef PELM_CCALLTEMPLATETASK_H
 #define PELM_CCALLTEMPLATETASK_H
 
-#include "CTaskBase.h"
+#include "../CTaskBase.h"
 #include "CView.h"
 
 class CCallTemplateTask : public CTaskBase {

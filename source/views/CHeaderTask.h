@@ -3,7 +3,7 @@
 #ifndef PELM_CHEADERTASK_H
 #define PELM_CHEADERTASK_H
 
-#include "CTaskBase.h"
+#include "../CTaskBase.h"
 
 class CHeaderTask : public CTaskBase {
 public:

@@ -3,7 +3,7 @@
 #define PELM_CINCLUDETASK_H
 
 #include "../CInputStream.h"
-#include "CTaskBase.h"
+#include "../CTaskBase.h"
 
 class CIncludeTask : public CTaskBase {
 public:

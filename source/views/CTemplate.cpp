@@ -11,7 +11,7 @@
 #include "../Namespaces.h"
 #include "../xupdate/CXUpdate.h"
 #include "CNullTask.h"
-#include "CTaskBase.h"
+#include "../CTaskBase.h"
 #include "CreateTask.h"
 
 CTemplate::CTemplate() : content_(nullptr) {}

@@ -4,7 +4,7 @@
 #define PELM_CTRANSLATETASK_H
 
 #include "../CList.h"
-#include "CTaskBase.h"
+#include "../CTaskBase.h"
 #include "CXmlSourceBase.h"
 #include "CXsltSourceBase.h"
 

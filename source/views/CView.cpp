@@ -1,7 +1,7 @@
 // What both views share: recognising page elements and running task lists.
 #include "CView.h"
 
-#include "CTaskBase.h"
+#include "../CTaskBase.h"
 
 bool CView::IsPageElement(xmlNodePtr node, xmlNsPtr pageNs)
 {

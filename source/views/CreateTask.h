@@ -4,7 +4,7 @@
 
 #include <libxml/tree.h>
 
-#include "CTaskBase.h"
+#include "../CTaskBase.h"
 
 // A new task for a page element, not yet set up and owned by the caller; null
 // for a name no task is made for, or when out of memory. isBody is set to

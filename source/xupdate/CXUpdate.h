@@ -6,7 +6,7 @@
 #include <libxml/tree.h>
 
 #include "../CList.h"
-#include "../views/CTaskBase.h"
+#include "../CTaskBase.h"
 
 class CDocument;
 class CXUActionBase;

@@ -5,8 +5,8 @@
 
 #include <libxml/tree.h>
 
-#include "../CListItem.h"
-#include "../COutputStream.h"
+#include "CListItem.h"
+#include "COutputStream.h"
 
 class CDocument;
 

@@ -1,11 +1,22 @@
 #include "CPelmLibs.h"
 
 #include <libxml/globals.h>
+#include <string.h>
 #include <time.h>
 
 #include "CDocument.h"
 #include "CErrorReporter.h"
 #include "Namespaces.h"
+
+// *out receives a copy of value; false after error 1.
+static bool Copy(const xmlChar* value, xmlChar** out)
+{
+    *out = xmlStrdup(value);
+    if (*out != nullptr)
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
+}
 
 static bool EvaluateParamOf(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
@@ -27,27 +38,28 @@ static bool EvaluateParamOf(CDocument* document, xmlNodePtr element, xmlChar** o
         return false;
     }
     xmlFree(name);
-    *out = xmlStrdup(field);
-    return true;
+    return Copy(field, out);
 }
 
-static void EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** out)
+static bool EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
     xmlChar* variable = xmlGetProp(element, reinterpret_cast<const xmlChar*>("environment"));
     if (variable != nullptr) {
         CRequestContext* context = document->GetContext();
         const char* value =
             context != nullptr ? context->Variables().Get(reinterpret_cast<const char*>(variable)) : nullptr;
-        if (value != nullptr)
-            *out = xmlStrdup(reinterpret_cast<const xmlChar*>(value));
         xmlFree(variable);
-        return;
+        return value == nullptr || Copy(reinterpret_cast<const xmlChar*>(value), out);
     }
     xmlChar* format = xmlGetProp(element, reinterpret_cast<const xmlChar*>("now"));
     if (format == nullptr)
-        return;
+        return true;
     *out = CPelmLibs::FormatNow(format);
     xmlFree(format);
+    if (*out != nullptr)
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
 }
 
 bool CPelmLibs::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar** out)
@@ -56,29 +68,38 @@ bool CPelmLibs::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar*
     if (HasName(element, "param-of"))
         return EvaluateParamOf(document, element, out);
     if (HasName(element, "system"))
-        EvaluateSystem(document, element, out);
+        return EvaluateSystem(document, element, out);
     return true;
 }
 
-static void AppendText(xmlChar** text, const xmlChar* piece)
+// Grows *text (null or a string) by piece in place; false after error 1.
+static bool Append(xmlChar** text, const xmlChar* piece)
 {
-    *text = *text == nullptr ? xmlStrdup(piece) : xmlStrcat(*text, piece);
+    size_t length = *text != nullptr ? strlen(reinterpret_cast<const char*>(*text)) : 0;
+    size_t added = strlen(reinterpret_cast<const char*>(piece));
+    xmlChar* grown = static_cast<xmlChar*>(xmlRealloc(*text, length + added + 1));
+    if (grown == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    memcpy(grown + length, piece, added + 1);
+    *text = grown;
+    return true;
 }
 
-bool CPelmLibs::BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** text)
+bool CPelmLibs::BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** text,
+                             InlineEvaluator evaluate)
 {
     for (xmlNodePtr node = first; node != nullptr; node = node->next) {
-        if (node->type == XML_ELEMENT_NODE && pageNs != nullptr && node->ns == pageNs) {
-            xmlChar* value = nullptr;
-            if (!EvaluateInline(document, node, &value))
-                return false;
-            if (value != nullptr)
-                AppendText(text, value);
-            xmlFree(value);
+        if (node->type == XML_TEXT_NODE && node->content != nullptr && !Append(text, node->content))
+            return false;
+        if (node->type != XML_ELEMENT_NODE || pageNs == nullptr || node->ns != pageNs)
             continue;
-        }
-        if (node->type == XML_TEXT_NODE && node->content != nullptr)
-            AppendText(text, node->content);
+        xmlChar* value = nullptr;
+        bool appended = evaluate(document, node, &value) && (value == nullptr || Append(text, value));
+        xmlFree(value);
+        if (!appended)
+            return false;
     }
     return true;
 }

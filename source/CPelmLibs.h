@@ -9,12 +9,20 @@ class CDocument;
 
 class CPelmLibs {
 public:
-    // out receives a new string owned by the caller, or null.
+    // out receives a new string owned by the caller, or null. False after
+    // an error was raised (error 1 when out of memory).
     static bool EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar** out);
+
+    // How BuildContent evaluates an inline element: EvaluateInline, or a
+    // stricter form of it.
+    typedef bool (*InlineEvaluator)(CDocument* document, xmlNodePtr element, xmlChar** out);
     // Appends the values of a run of siblings (text and inline elements of
-    // pageNs) to *text, which may be null or already hold text.
-    static bool BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** text);
-    // The local time formatted by strftime; empty when it does not fit 255 bytes.
+    // pageNs) to *text, which may be null or already hold text. False after
+    // an error was raised.
+    static bool BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** text,
+                             InlineEvaluator evaluate = EvaluateInline);
+    // The local time formatted by strftime; empty when it does not fit 255
+    // bytes; null when out of memory.
     static xmlChar* FormatNow(const xmlChar* format);
 };
 

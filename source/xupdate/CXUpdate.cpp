@@ -6,6 +6,7 @@
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
+#include "../CPelmLibs.h"
 #include "../Namespaces.h"
 #include "CXUActionBase.h"
 #include "CXUAppend.h"
@@ -40,36 +41,6 @@ static const xmlChar* AsXml(const char* text)
     return reinterpret_cast<const xmlChar*>(text);
 }
 
-static bool Join(xmlChar** value, const xmlChar* piece)
-{
-    xmlChar* joined = *value == nullptr ? xmlStrdup(piece) : xmlStrncatNew(*value, piece, -1);
-    if (joined == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        return false;
-    }
-    xmlFree(*value);
-    *value = joined;
-    return true;
-}
-
-// The variable's children joined as BuildContent joins them, with every
-// inline value checked: a variable can reach a stored file through value-of.
-static bool BuildValue(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** value)
-{
-    for (xmlNodePtr node = first; node != nullptr; node = node->next) {
-        if (node->type == XML_TEXT_NODE && node->content != nullptr && !Join(value, node->content))
-            return false;
-        if (node->type != XML_ELEMENT_NODE || pageNs == nullptr || node->ns != pageNs)
-            continue;
-        xmlChar* piece = nullptr;
-        bool joined = CXUActionBase::EvaluateInlineText(document, node, &piece) &&
-                      (piece == nullptr || Join(value, piece));
-        xmlFree(piece);
-        if (!joined)
-            return false;
-    }
-    return true;
-}
 
 static CXUActionBase* CreateAction(CXUActionBase* (*create)(xmlChar* href), const xmlChar* href)
 {
@@ -165,8 +136,11 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
                                 xmlChar** value)
 {
     xmlChar* select = xmlGetProp(element, AsXml("select"));
+    // Every inline value is checked: a variable can reach a stored file
+    // through value-of.
     if (select == nullptr)
-        return BuildValue(document, element->children, pageNs, value);
+        return CPelmLibs::BuildContent(document, element->children, pageNs, value,
+                                       CXUActionBase::EvaluateInlineText);
     *value = ValueOf(store_, href, variables_, select);
     xmlFree(select);
     return *value != nullptr;

@@ -53,7 +53,9 @@ bool CTemplate::Walk(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs)
 bool CTemplate::AddTask(CDocument* document, xmlNodePtr node)
 {
     bool isBody = true;
-    CTaskBase* task = CreateTask(node, &isBody);
+    CTaskBase* task;
+    if (!CreateTask(node, &task, &isBody))
+        return false;
     if (task == nullptr)
         return true;
     if (!task->Setup(document, node)) {

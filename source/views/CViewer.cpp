@@ -72,7 +72,9 @@ bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pag
         if (!IsPageElement(child, pageNs))
             continue;
         bool isBody = true;
-        CTaskBase* task = CreateTask(child, &isBody);
+        CTaskBase* task;
+        if (!CreateTask(child, &task, &isBody))
+            return false;
         if (task == nullptr)
             continue;
         if (!task->Setup(document, child)) {

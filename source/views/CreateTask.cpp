@@ -3,22 +3,34 @@
 
 #include <new>
 
+#include "../CErrorReporter.h"
 #include "../Namespaces.h"
 #include "CCallTemplateTask.h"
 #include "CHeaderTask.h"
 #include "CIncludeTask.h"
 #include "CTranslateTask.h"
 
-CTaskBase* CreateTask(xmlNodePtr element, bool* isBody)
+template <class Task>
+static bool Make(CTaskBase** task)
 {
+    *task = new (std::nothrow) Task();
+    if (*task != nullptr)
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
+}
+
+bool CreateTask(xmlNodePtr element, CTaskBase** task, bool* isBody)
+{
+    *task = nullptr;
     if (HasName(element, "translate"))
-        return new (std::nothrow) CTranslateTask();
+        return Make<CTranslateTask>(task);
     if (HasName(element, "include"))
-        return new (std::nothrow) CIncludeTask();
+        return Make<CIncludeTask>(task);
     if (HasName(element, "call-template"))
-        return new (std::nothrow) CCallTemplateTask();
+        return Make<CCallTemplateTask>(task);
     if (!HasName(element, "header"))
-        return nullptr;
+        return true;
     *isBody = false;
-    return new (std::nothrow) CHeaderTask();
+    return Make<CHeaderTask>(task);
 }

@@ -6,9 +6,10 @@
 
 #include "../CTaskBase.h"
 
-// A new task for a page element, not yet set up and owned by the caller; null
-// for a name no task is made for, or when out of memory. isBody is set to
-// false for a header task and left alone otherwise.
-CTaskBase* CreateTask(xmlNodePtr element, bool* isBody);
+// *task receives a new task for a page element, not yet set up and owned by
+// the caller, or null for a name no task is made for. False after error 1:
+// a task the page asks for is never dropped. isBody is set to false for a
+// header task and left alone otherwise.
+bool CreateTask(xmlNodePtr element, CTaskBase** task, bool* isBody);
 
 #endif

@@ -139,7 +139,8 @@ TEST(CreateTask, MakesTasksOnlyForTheirNamesAndMarksHeaders)
     for (const Row& row : rows) {
         xmlNodePtr element = xmlNewDocNode(tree, nullptr, X(row.name), nullptr);
         bool isBody = true;
-        CTaskBase* task = CreateTask(element, &isBody);
+        CTaskBase* task = nullptr;
+        EXPECT_TRUE(CreateTask(element, &task, &isBody)) << row.name;
         EXPECT_EQ(task != nullptr, row.made) << row.name;
         EXPECT_EQ(isBody, row.isBody) << row.name;
         delete task;

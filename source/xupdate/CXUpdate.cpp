@@ -10,11 +10,9 @@
 #include "../Namespaces.h"
 #include "CXUActionBase.h"
 #include "CXUAppend.h"
-#include "CXUInsertAfter.h"
-#include "CXUInsertBefore.h"
+#include "CXUContentAction.h"
 #include "CXURemove.h"
 #include "CXURename.h"
-#include "CXUUpdate.h"
 #include "CXmlDBManager.h"
 #include "ValueOf.h"
 
@@ -24,14 +22,20 @@ static CXUActionBase* New(xmlChar* href)
     return new (std::nothrow) Action(href);
 }
 
+template <CXUContentAction::Operation operation>
+static CXUActionBase* NewContentAction(xmlChar* href)
+{
+    return new (std::nothrow) CXUContentAction(href, operation);
+}
+
 static const struct {
     const char* name;
     CXUActionBase* (*create)(xmlChar* href);
 } kActions[] = {
-    {"insert-before", New<CXUInsertBefore>},
-    {"insert-after", New<CXUInsertAfter>},
+    {"insert-before", NewContentAction<&CXmlDB::InsertBefore>},
+    {"insert-after", NewContentAction<&CXmlDB::InsertAfter>},
     {"append", New<CXUAppend>},
-    {"update", New<CXUUpdate>},
+    {"update", NewContentAction<&CXmlDB::Update>},
     {"remove", New<CXURemove>},
     {"rename", New<CXURename>},
 };
@@ -40,7 +44,6 @@ static const xmlChar* AsXml(const char* text)
 {
     return reinterpret_cast<const xmlChar*>(text);
 }
-
 
 static CXUActionBase* CreateAction(CXUActionBase* (*create)(xmlChar* href), const xmlChar* href)
 {

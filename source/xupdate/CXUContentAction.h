@@ -1,0 +1,33 @@
+// The XUpdate actions that put built content at the selected node:
+// insert-before, insert-after and update. They differ only in the
+// connection's operation that places the content, which each is made with.
+#ifndef PELM_CXUCONTENTACTION_H
+#define PELM_CXUCONTENTACTION_H
+
+#include "CXUActionBase.h"
+#include "CXmlDB.h"
+
+class CXUContentAction : public CXUActionBase {
+public:
+    // How the content is placed: CXmlDB::InsertBefore, InsertAfter or Update.
+    typedef bool (CXmlDB::*Operation)(xmlDocPtr content);
+
+    // href: a copy of the command's current stored file, owned from now
+    // on; may be null.
+    CXUContentAction(xmlChar* href, Operation operation);
+    ~CXUContentAction() override;
+
+    bool Setup(CDocument* document, xmlNodePtr element) override;
+    bool Execute(CXmlDBManager* manager) override;
+
+    CXUContentAction(const CXUContentAction&) = delete;
+    CXUContentAction& operator=(const CXUContentAction&) = delete;
+
+private:
+    Operation operation_;
+    xmlChar* select_;
+    xmlChar* href_;
+    xmlDocPtr content_;
+};
+
+#endif

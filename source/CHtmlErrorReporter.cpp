@@ -36,7 +36,7 @@ const char* CHtmlErrorReporter::StatusLine() const
 void CHtmlErrorReporter::Report()
 {
     output_->WriteString(StatusLine());
-    output_->WriteString("Content-type: text/html\n\n");
+    output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
     output_->WriteString("<html><head><title>Norvane Pelm Error Reports</title></head>");
     output_->WriteString("<body>\n");
     for (CListItem* item = entries_.First(); item != nullptr; item = item->Next()) {

@@ -29,6 +29,11 @@ bool CHeaderTask::IsComplete() const
     return complete_;
 }
 
+bool CHeaderTask::IsContentType() const
+{
+    return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Content-type")) == 0;
+}
+
 bool CHeaderTask::Setup(CDocument* document, xmlNodePtr element)
 {
     name_ = xmlGetProp(element, reinterpret_cast<const xmlChar*>("name"));

@@ -6,7 +6,7 @@ from pages import NS, PELM, include, output, template, viewer
 
 BODY = {"body.txt": "hello"}
 SERVED_VIEWER = "Content-type: text/html\n\nhello"
-SERVED_TEMPLATE = "\n<b>hello</b>"
+SERVED_TEMPLATE = "Content-type: text/html\n\n<b>hello</b>"
 WRONG_ROOT = "Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(%s)"
 FORBIDDEN = "The pelmml file which used the Template directive was requested directly. Processing is not permitted."
 

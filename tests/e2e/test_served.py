@@ -157,7 +157,7 @@ class ErrorPages(unittest.TestCase):
             with self.subTest(case=name):
                 response = server().request(method, path, body=body, headers=FORM if body else {})
                 self.assertEqual(response.status, status, response.body)
-                self.assertEqual(response.header("content-type"), "text/html")
+                self.assertEqual(response.header("content-type"), "text/html; charset=UTF-8")
                 self.assertTrue(response.body.startswith(ERROR_PAGE_START), response.body)
                 self.assertIn(entry, response.body)
                 log_lines = [line for line in server().log("cgi.log").splitlines(True)

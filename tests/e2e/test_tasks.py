@@ -80,7 +80,7 @@ CASES = [
          stdout=error_page("The unjust attribute was detected.(include::uri)")),
     Case("include in a template is written unchanged",
          files={"page.xml": template("<div>%s</div>" % include("part.html")), "part.html": "<p>a & b</p>\r\n"},
-         stdout="\n<div><p>a & b</p>\r\n</div>"),
+         stdout="Content-type: text/html\n\n<div><p>a & b</p>\r\n</div>"),
     Case("missing include in a template",
          files={"page.xml": template(header("X-A", "a") + "<div>%s</div>" % include("gone.html"))},
          stdout=error_page("The file did not exist.({root}/gone.html)")),

@@ -62,7 +62,7 @@ CASES = [
          TEXT + "one,two,[doc]", files={"other.xsl": stylesheet('[<xsl:value-of select="name(*)"/>]')}),
     Case("translate in a template is written in its place",
          files={"page.xml": template("<div>%s</div>" % translate()), "in.xml": SOURCE, "style.xsl": ITEMS},
-         stdout="\n<div>one,two,</div>"),
+         stdout="Content-type: text/html\n\n<div>one,two,</div>"),
 
     # Where the files are found.
     case("files beside a page in a subdirectory", translate(), TEXT + "sub:one,two,", page="sub/page.xml",

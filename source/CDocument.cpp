@@ -22,7 +22,9 @@ bool CDocument::Load(const xmlChar* path)
 {
     directory_ = DirectoryOf(path);
     CFileInputStream stream(path);
-    tree_ = CXmlLibs::ParseStream(&stream, true);
+    // Blank text of a page is content where it stands in a template or a
+    // value; the parts that read structure pass it over themselves.
+    tree_ = CXmlLibs::ParseStream(&stream, true, true);
     if (tree_ == nullptr)
         return false;
     root_ = xmlDocGetRootElement(tree_);

@@ -6,7 +6,14 @@
 
 enum { kFirstChunk = 4, kChunkSize = 1024 };
 
-static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first)
+static void KeepBlanks(xmlParserCtxtPtr context)
+{
+    context->keepBlanks = 1;
+    context->options &= ~XML_PARSE_NOBLANKS;
+    context->sax->ignorableWhitespace = context->sax->characters;
+}
+
+static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, bool keepBlanks)
 {
     const char* path = reinterpret_cast<const char*>(stream->GetPath());
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(nullptr, nullptr, buffer, first, path);
@@ -14,6 +21,8 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first)
         RAISE_OUT_OF_MEMORY();
         return nullptr;
     }
+    if (keepBlanks)
+        KeepBlanks(context);
     int failed = 0;
     int count;
     while (failed == 0 && (count = stream->Read(buffer, kChunkSize)) > 0)
@@ -30,7 +39,7 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first)
     return document;
 }
 
-xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing)
+xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, bool keepBlanks)
 {
     if (stream == nullptr)
         return nullptr;
@@ -43,7 +52,7 @@ xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing)
     }
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first) : nullptr;
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, keepBlanks) : nullptr;
     stream->Close();
     return document;
 }

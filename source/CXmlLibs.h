@@ -11,7 +11,9 @@ public:
     // Opens, reads (push parser) and closes the stream. Null when the stream
     // is null, cannot be opened (error 11 if reportMissing), is empty, or
     // does not parse (the library's messages). Owned by the caller.
-    static xmlDocPtr ParseStream(CInputStream* stream, bool reportMissing);
+    // keepBlanks keeps whitespace-only text, which the process-wide default
+    // drops wherever an element has no other text yet.
+    static xmlDocPtr ParseStream(CInputStream* stream, bool reportMissing, bool keepBlanks = false);
 };
 
 #endif

@@ -40,7 +40,7 @@ bool CTemplate::Walk(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs)
                 return false;
             continue;
         }
-        if (FindXUpdateNamespace(node) != nullptr) {
+        if (!IsBlankText(node) && FindXUpdateNamespace(node) != nullptr) {
             if (!AddModifications(document, node))
                 return false;
             continue;

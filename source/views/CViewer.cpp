@@ -28,7 +28,7 @@ bool CViewer::Setup(CDocument* document, xmlNodePtr root)
                 return false;
             continue;
         }
-        if (FindXUpdateNamespace(child) != nullptr && !AddModifications(document, child))
+        if (!IsBlankText(child) && FindXUpdateNamespace(child) != nullptr && !AddModifications(document, child))
             return false;
     }
     return true;

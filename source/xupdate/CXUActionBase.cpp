@@ -20,6 +20,8 @@ struct Build {
     const CList* variables;
     xmlChar** href;
     bool* error;
+    // The action element: blank text right below it is layout.
+    xmlNodePtr top;
 };
 
 // Builds from one node of a run; sets *stop when the run ends there.
@@ -257,14 +259,39 @@ static xmlNodePtr BuildNode(const Build& build, xmlNodePtr list, xmlNodePtr node
     return BuildCopy(build, list, node, parent, stop);
 }
 
+static bool IsInlineValue(const Build& build, xmlNodePtr node)
+{
+    if (build.pageNs != nullptr && node->ns == build.pageNs)
+        return true;
+    return build.xupdateNs != nullptr && node->ns == build.xupdateNs && HasName(node, "value-of");
+}
+
+// Blank text is content in a run of text and inline values, such as the
+// space between two fields; at the top of the content and between elements
+// that build structure it is the page's layout.
+static bool BlanksAreLayout(const Build& build, xmlNodePtr first)
+{
+    if (first == nullptr || first->parent == build.top)
+        return true;
+    for (xmlNodePtr node = first; node != nullptr; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE && !IsInlineValue(build, node))
+            return true;
+    }
+    return false;
+}
+
 static xmlNodePtr BuildRun(const Build& build, xmlNodePtr first, xmlNodePtr parent)
 {
     if (*build.error)
         return nullptr;
+    bool layout = BlanksAreLayout(build, first);
     xmlNodePtr list = nullptr;
     bool stop = false;
-    for (xmlNodePtr node = first; node != nullptr && !stop; node = node->next)
+    for (xmlNodePtr node = first; node != nullptr && !stop; node = node->next) {
+        if (layout && node->type == XML_TEXT_NODE && xmlIsBlankNode(node))
+            continue;
         list = BuildNode(build, list, node, parent, &stop);
+    }
     return list;
 }
 
@@ -307,7 +334,7 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
 xmlNodePtr CXUActionBase::BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
                                      xmlNodePtr parent, const CList& variables, xmlChar** href, bool* error)
 {
-    Build build = {document, pageNs, xupdateNs, &variables, href, error};
+    Build build = {document, pageNs, xupdateNs, &variables, href, error, first != nullptr ? first->parent : nullptr};
     return BuildRun(build, first, parent);
 }
 

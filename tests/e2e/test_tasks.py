@@ -58,6 +58,23 @@ CASES = [
     header_case("missing field", '<p:param-of name="absent"/>', error_page(MISSING_FIELD % "absent")),
     header_case("missing field with percent signs", '<p:param-of name="a%s%d"/>', error_page(MISSING_FIELD % "a%s%d")),
     header_case("param-of without name", "<p:param-of/>", error_page("The unjust attribute was detected.(param-of::name)")),
+
+    # Optional fields and values for URLs.
+    header_case("default of a missing field", '[<p:param-of name="box" default="off"/>]', TEXT + "X-Test: [off]\n\n"),
+    header_case("empty default of a missing field", '[<p:param-of name="box" default=""/>]', TEXT + "X-Test: []\n\n"),
+    header_case("a field that was sent wins over its default", '[<p:param-of name="box" default="off"/>]',
+                TEXT + "X-Test: [on]\n\n", query="box=on"),
+    header_case("a field sent empty wins over its default", '[<p:param-of name="box" default="off"/>]',
+                TEXT + "X-Test: []\n\n", query="box="),
+    header_case("url encoding keeps only unreserved characters", '/list?max=<p:param-of name="max" encode="url"/>',
+                TEXT + "Location: /list?max=5%26x%3D%E6%97%A5%20%2B%25%2F%3F%23%22%0A-._~Az9\n\n",
+                query="max=5%26x%3D%E6%97%A5+%2B%25%2F%3F%23%22%0A-._~Az9", header_name="Location"),
+    header_case("url encoding of a default", '<p:param-of name="q" default="a b&amp;c" encode="url"/>',
+                TEXT + "X-Test: a%20b%26c\n\n"),
+    header_case("url encoding of a field sent empty", '[<p:param-of name="q" encode="url"/>]',
+                TEXT + "X-Test: []\n\n", query="q="),
+    header_case("unknown encoding", '<p:param-of name="q" encode="html"/>',
+                error_page("The unjust attribute was detected.(param-of::encode)"), query="q=x"),
     Case("header without name", files={"page.xml": viewer(output("<p:header>content</p:header>"))},
          stdout=error_page("The unjust attribute was detected.(header::name)")),
     # Values are built while the view is built, before any task executes.

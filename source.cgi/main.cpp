@@ -1,14 +1,17 @@
 // The program entry. Started by a web server as a CGI program it serves the
 // one request of its environment and standard input; started by a FastCGI
 // process manager, which hands it a listening socket as standard input, it
-// serves requests until it is told to stop.
+// serves requests until it is told to stop. "pelm.cgi --check PAGE..."
+// checks pages for their author instead.
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "CFastCgiServer.h"
 #include "CFileOutputStream.h"
+#include "PageCheck.h"
 #include "RequestDriver.h"
 
 // A listening socket has no peer; a pipe, a file or a connected socket is a
@@ -22,9 +25,14 @@ static bool IsFastCgiListener()
            errno == ENOTCONN;
 }
 
-int main()
+int main(int argc, char** argv)
 {
     InitLibraries();
+    if (argc >= 2 && strcmp(argv[1], "--check") == 0) {
+        int status = CheckPages(argc - 2, argv + 2);
+        CleanupLibraries();
+        return status;
+    }
     if (IsFastCgiListener()) {
         CFastCgiServer::Run();
     } else {

@@ -24,9 +24,14 @@ bool CDocument::Load(const xmlChar* path)
     CFileInputStream stream(path);
     // Blank text of a page is content where it stands in a template or a
     // value; the parts that read structure pass it over themselves.
+    unsigned long raised = RaisedCount();
     tree_ = CXmlLibs::ParseStream(&stream, true, true);
-    if (tree_ == nullptr)
+    if (tree_ == nullptr) {
+        // Only an empty file fails without a word from the parser.
+        if (RaisedCount() == raised)
+            RaiseErrorDetail(4, "%s", reinterpret_cast<const char*>(path));
         return false;
+    }
     root_ = xmlDocGetRootElement(tree_);
     if (root_ == nullptr) {
         RaiseError(4);

@@ -7,6 +7,7 @@
 #include "CDocument.h"
 #include "CErrorReporter.h"
 #include "Namespaces.h"
+#include "PageErrors.h"
 
 static xmlChar* GetAttribute(xmlNodePtr element, const char* name)
 {
@@ -75,7 +76,7 @@ static bool ApplyEncoding(xmlNodePtr element, xmlChar** out)
     bool known = xmlStrEqual(encoding, reinterpret_cast<const xmlChar*>("url"));
     xmlFree(encoding);
     if (!known) {
-        RaiseErrorDetail(8, "%s", "param-of::encode");
+        RaiseMissingAttribute(element, "encode");
         xmlFree(*out);
         *out = nullptr;
         return false;
@@ -95,7 +96,7 @@ static bool EvaluateParamOf(CDocument* document, xmlNodePtr element, xmlChar** o
 {
     xmlChar* name = GetAttribute(element, "name");
     if (name == nullptr) {
-        RaiseErrorDetail(8, "%s", "param-of::name");
+        RaiseMissingAttribute(element, "name");
         return false;
     }
     bool found = LookUpField(document, element, name, out);

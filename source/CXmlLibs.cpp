@@ -6,14 +6,15 @@
 
 enum { kFirstChunk = 4, kChunkSize = 1024 };
 
-static void KeepBlanks(xmlParserCtxtPtr context)
+static void SetUpForPage(xmlParserCtxtPtr context)
 {
+    context->linenumbers = 1;
     context->keepBlanks = 1;
     context->options &= ~XML_PARSE_NOBLANKS;
     context->sax->ignorableWhitespace = context->sax->characters;
 }
 
-static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, bool keepBlanks)
+static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, bool isPage)
 {
     const char* path = reinterpret_cast<const char*>(stream->GetPath());
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(nullptr, nullptr, buffer, first, path);
@@ -21,8 +22,8 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, bool
         RAISE_OUT_OF_MEMORY();
         return nullptr;
     }
-    if (keepBlanks)
-        KeepBlanks(context);
+    if (isPage)
+        SetUpForPage(context);
     int failed = 0;
     int count;
     while (failed == 0 && (count = stream->Read(buffer, kChunkSize)) > 0)
@@ -39,7 +40,7 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, bool
     return document;
 }
 
-xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, bool keepBlanks)
+xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, bool isPage)
 {
     if (stream == nullptr)
         return nullptr;
@@ -52,7 +53,7 @@ xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, bool k
     }
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, keepBlanks) : nullptr;
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, isPage) : nullptr;
     stream->Close();
     return document;
 }

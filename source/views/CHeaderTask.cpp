@@ -8,6 +8,7 @@
 #include "../CErrorReporter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 
 CHeaderTask::CHeaderTask() : name_(nullptr), value_(nullptr), complete_(true) {}
 
@@ -38,7 +39,7 @@ bool CHeaderTask::Setup(CDocument* document, xmlNodePtr element)
 {
     name_ = xmlGetProp(element, reinterpret_cast<const xmlChar*>("name"));
     if (name_ == nullptr) {
-        RaiseErrorDetail(8, "%s::name", reinterpret_cast<const char*>(element->name));
+        RaiseMissingAttribute(element, "name");
         return false;
     }
     return CPelmLibs::BuildContent(document, element->children, FindPageNamespace(element), &value_);

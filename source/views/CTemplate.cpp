@@ -10,6 +10,7 @@
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "../xupdate/CXUpdate.h"
 #include "CHeaderTask.h"
 #include "CNullTask.h"
@@ -82,9 +83,14 @@ bool CTemplate::AddTask(CDocument* document, xmlNodePtr node)
 
 bool CTemplate::AddModifications(CDocument* document, xmlNodePtr node)
 {
+    unsigned long raised = RaisedCount();
     CTaskBase* command = CreateModifications(document, node);
-    if (command == nullptr)
+    if (command == nullptr) {
+        // The factory says nothing about a node that is not a command.
+        if (RaisedCount() == raised)
+            RaiseUnjustNode(node);
         return false;
+    }
     bodyTasks_.Append(command);
     node->_private = command;
     return true;

@@ -6,6 +6,7 @@
 #include "../CErrorReporter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "CXmlDBManager.h"
 #include "ValueOf.h"
 #include "XmlChecks.h"
@@ -47,9 +48,10 @@ static xmlNodePtr Fail(const Build& build, xmlNodePtr list, bool* stop)
     return list;
 }
 
-static xmlNodePtr FailDetail(const Build& build, xmlNodePtr list, bool* stop, int code, const char* detail)
+static xmlNodePtr FailDetail(const Build& build, xmlNodePtr list, bool* stop, int code, xmlNodePtr node,
+                             const char* detail)
 {
-    RaiseErrorDetail(code, "%s", detail);
+    RaiseAtNode(code, node, detail);
     return Fail(build, list, stop);
 }
 
@@ -79,7 +81,7 @@ static xmlNodePtr BuildPageElement(const Build& build, xmlNodePtr list, xmlNodeP
     }
     if (HasName(node, "instanceData")) {
         xmlFreeNodeList(list);
-        return FailDetail(build, nullptr, stop, 5, "pelm:instanceData");
+        return FailDetail(build, nullptr, stop, 5, node, "pelm:instanceData");
     }
     xmlChar* value = nullptr;
     if (!CXUActionBase::EvaluateInlineText(build.document, node, &value))
@@ -96,7 +98,7 @@ static xmlNodePtr BuildElement(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* name = Attribute(node, "name");
     if (name == nullptr || !IsQName(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, "name of xupdate:element");
+        return FailDetail(build, list, stop, 8, node, "name of xupdate:element");
     }
     xmlNodePtr element = nullptr;
     list = CXUActionBase::NewElement(list, nullptr, name, &element, build.error);
@@ -110,13 +112,13 @@ static xmlNodePtr BuildAttribute(const Build& build, xmlNodePtr list, xmlNodePtr
                                  bool* stop)
 {
     if (parent == nullptr) {
-        RaiseError(25);
+        RaiseAtNode(25, node, "xupdate:attribute");
         return Fail(build, list, stop);
     }
     xmlChar* name = Attribute(node, "name");
     if (name == nullptr || !IsQName(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, "name of xupdate:attribute");
+        return FailDetail(build, list, stop, 8, node, "name of xupdate:attribute");
     }
     xmlNodePtr children = BuildRun(build, node->children, nullptr);
     xmlChar* value = children != nullptr ? xmlNodeGetContent(children) : nullptr;
@@ -150,13 +152,13 @@ static xmlNodePtr BuildProcessingInstruction(const Build& build, xmlNodePtr list
     xmlChar* name = Attribute(node, "name");
     if (name == nullptr || !IsPITarget(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, "name of xupdate:processing-instruction");
+        return FailDetail(build, list, stop, 8, node, "name of xupdate:processing-instruction");
     }
     xmlChar* text = xmlNodeGetContent(node);
     if (!IsPIText(text)) {
         xmlFree(name);
         xmlFree(text);
-        return FailDetail(build, list, stop, 9, "xupdate:processing-instruction");
+        return FailDetail(build, list, stop, 9, node, "xupdate:processing-instruction");
     }
     list = AppendNew(build, list, xmlNewPI(name, text));
     xmlFree(name);
@@ -169,7 +171,7 @@ static xmlNodePtr BuildComment(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* text = xmlNodeGetContent(node);
     if (!IsCommentText(text)) {
         xmlFree(text);
-        return FailDetail(build, list, stop, 9, "xupdate:comment");
+        return FailDetail(build, list, stop, 9, node, "xupdate:comment");
     }
     list = AppendNew(build, list, xmlNewComment(text));
     xmlFree(text);
@@ -180,7 +182,7 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
 {
     xmlChar* select = Attribute(node, "select");
     if (select == nullptr)
-        return FailDetail(build, list, stop, 8, "value-of::select");
+        return FailDetail(build, list, stop, 8, node, "value-of::select");
     xmlChar* value = ValueOf(*build.href, *build.variables, select);
     xmlFree(select);
     if (value == nullptr)
@@ -301,7 +303,7 @@ xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
 {
     xmlChar* select = Attribute(element, "select");
     if (select == nullptr)
-        RaiseErrorDetail(8, "%s::select", reinterpret_cast<const char*>(element->name));
+        RaiseMissingAttribute(element, "select");
     return select;
 }
 
@@ -371,7 +373,7 @@ bool CXUActionBase::ResolveConnect(CDocument* document, xmlNodePtr element, xmlC
 {
     xmlChar* value = Attribute(element, "href");
     if (value == nullptr) {
-        RaiseErrorDetail(8, "%s", "connect::href");
+        RaiseMissingAttribute(element, "href");
         return false;
     }
     xmlChar* resolved = document->ResolveHref(value);

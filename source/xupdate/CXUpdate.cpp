@@ -6,6 +6,7 @@
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "CXUActionBase.h"
 #include "CXUAppend.h"
 #include "CXUInsertAfter.h"
@@ -140,7 +141,7 @@ bool CXUpdate::SetupVariable(CDocument* document, xmlNodePtr element, xmlNsPtr p
 {
     xmlChar* name = xmlGetProp(element, AsXml("name"));
     if (name == nullptr) {
-        RaiseErrorDetail(8, "%s", "variable::name");
+        RaiseMissingAttribute(element, "name");
         return false;
     }
     xmlChar* value = nullptr;
@@ -203,7 +204,7 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
         return nullptr;
     xmlChar* version = xmlGetProp(node, AsXml("version"));
     if (version == nullptr) {
-        RaiseErrorDetail(8, "%s", "modifications::version");
+        RaiseMissingAttribute(node, "version");
         return nullptr;
     }
     CXUpdate* command = new (std::nothrow) CXUpdate(version);

@@ -165,10 +165,12 @@ void CPageChecker::CheckTranslate(xmlNodePtr element)
         source = source || HasName(child, "source");
         stylesheet = stylesheet || HasName(child, "stylesheet") || HasName(child, "transfer");
     }
+    char name[256];
+    QualifiedName(name, sizeof name, element, element->ns);
     if (!source)
-        Report(element, "translate without a source element");
+        Report(element, "%s without a source element", name);
     if (!stylesheet)
-        Report(element, "translate without a stylesheet element");
+        Report(element, "%s without a stylesheet element", name);
 }
 
 void CPageChecker::Report(xmlNodePtr node, const char* format, ...)

@@ -13,6 +13,12 @@ HTML = "Content-type: text/html\n"
 XSL_NS = 'xmlns:xsl="http://www.w3.org/1999/XSL/Transform"'
 
 
+def at(detail: str, page: str = "page.xml", line: int = 1) -> str:
+    """The detail of a problem at a page node, as the error page writes it:
+    the text, then the page file and the node's line."""
+    return ("%s at {root}/%s:%d" % (detail, page, line)).replace(" ", "&nbsp;")
+
+
 def viewer(body: str, attrs: str = "") -> str:
     return '<p:viewer %s%s>%s</p:viewer>' % (NS, attrs, body)
 

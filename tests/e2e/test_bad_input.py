@@ -75,7 +75,7 @@ def recursive(call):
 
 PAGE_CASES = [
     page_case("the whole page that the next cases cut", GOOD_PAGE, GOOD_ANSWER),
-    page_case("page cut to nothing", GOOD_PAGE[:0], error_page()),
+    page_case("page cut to nothing", GOOD_PAGE[:0], error_page("Empty document.({root}/page.xml)")),
     page_case("page that is only a byte order mark", b"\xef\xbb\xbf", error_page_like(LIBRARY)),
 ] + [
     page_case("page cut short after %d bytes" % length, GOOD_PAGE[:length], error_page_like(LIBRARY))

@@ -3,10 +3,9 @@ protected templates, where hrefs resolve, the request seen by the called
 page, failures of the called page, and bounded nesting."""
 
 from harness import Case, error_page, run_table
-from pages import (HTML, LIBRARY, call, error_page_like, header, include, output, template, translate,
+from pages import (HTML, LIBRARY, at, call, error_page_like, header, include, output, template, translate,
                    viewer)
 
-LOAD_FAILED = "Out of memory.(source/views/CCallTemplateTask.cpp({line}))"
 NESTING = "Creation of dynamic contents went wrong.(%s)"
 NO_FILE = "The file did not exist.(%s)"
 
@@ -78,18 +77,19 @@ CASES = [
 
     # Failures.
     calling("call-template without href", "<p:call-template/>", None,
-            error_page("The unjust attribute was detected.(call-template::href)")),
+            error_page("The unjust attribute was detected.(%s)" % at("call-template::href"))),
     calling("called page missing", call("gone.xml"), None,
-            error_page_like(NO_FILE % "{root}/gone.xml", LOAD_FAILED)),
-    calling("called page empty", call("part.xml"), "", error_page_like(LOAD_FAILED)),
-    calling("called page not well-formed", call("part.xml"), "<p:template", error_page_like(LIBRARY, LOAD_FAILED)),
+            error_page(NO_FILE % "{root}/gone.xml")),
+    calling("called page empty", call("part.xml"), "", error_page("Empty document.({root}/part.xml)")),
+    calling("called page not well-formed", call("part.xml"), "<p:template", error_page_like(LIBRARY)),
     calling("called page with a wrong root", call("part.xml"), '<p:page xmlns:p="urn:norvane:pelm"/>',
-            error_page("Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(p:page)")),
+            error_page("Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(%s)"
+                       % at("p:page", "part.xml"))),
     calling("called page whose task fails to set up", call("part.xml"), template("<p:include/>", attrs=""),
-            error_page("The unjust attribute was detected.(include::uri)")),
+            error_page("The unjust attribute was detected.(%s)" % at("include::uri", "part.xml"))),
     # Set-up of the whole tree of pages comes before any task executes.
     calling("called page fails to set up before the caller executes", include("gone.txt") + call("part.xml"),
-            template("<p:header/>", attrs=""), error_page("The unjust attribute was detected.(header::name)")),
+            template("<p:header/>", attrs=""), error_page("The unjust attribute was detected.(%s)" % at("header::name", "part.xml"))),
     calling("called page whose task fails to execute", include("a.txt") + call("part.xml"),
             template(include("gone.txt"), attrs=""), error_page(NO_FILE % "{root}/gone.txt"), files={"a.txt": "A"}),
     calling("caller's earlier task fails first", include("gone1.txt") + call("part.xml"),

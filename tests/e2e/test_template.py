@@ -3,7 +3,7 @@ XUpdate hook, and the bytes the serializer writes for every kind of node:
 markup that browsers read as it was written in the page."""
 
 from harness import Case, error_page, run_table
-from pages import HTML, PELM, XUPDATE, header, include, template, translate
+from pages import HTML, PELM, XUPDATE, at, header, include, template, translate
 
 PART = {"part.txt": "PART"}
 DOCTYPE = '<!DOCTYPE p:template [<!ENTITY e "E&#62;E"><!ENTITY f "FF">]>'
@@ -34,7 +34,7 @@ CASES = [
     Case("header content from the request and environment",
          files={"page.xml": template(header("X-T", '<p:param-of name="v"/>/<p:system environment="PELM_X"/>'))},
          env={"QUERY_STRING": "v=q", "PELM_X": "e"}, stdout=HTML + "X-T: q/e\n\n"),
-    page_case("header without name", "<p:header/>", error_page("The unjust attribute was detected.(header::name)")),
+    page_case("header without name", "<p:header/>", error_page("The unjust attribute was detected.(%s)" % at("header::name"))),
 
     # Tasks are found at any depth; their children are never visited or written.
     page_case("task deep in the content", "<a><b><c>%s</c></b></a>" % include("part.txt"), "\n<a><b><c>PART</c></b></a>"),
@@ -57,15 +57,16 @@ CASES = [
     page_case("page namespace under another prefix", '<q:include xmlns:q="%s" uri="part.txt"/>' % PELM,
               '\n<q:include xmlns:q="%s" uri="part.txt" />' % PELM),
     page_case("task that fails to set up", "<div>%s<p:include/></div>" % include("part.txt"),
-              error_page("The unjust attribute was detected.(include::uri)")),
+              error_page("The unjust attribute was detected.(%s)" % at("include::uri"))),
     page_case("task that fails to execute", "<div>%s%s</div>" % (include("part.txt"), include("gone.txt")),
               error_page("The file did not exist.({root}/gone.txt)")),
 
     # The XUpdate hook.
-    page_case("text in content under a root that declares XUpdate", "<p>text</p>", error_page(),
+    page_case("text in content under a root that declares XUpdate", "<p>text</p>",
+              error_page("The unjust element was detected.(%s)" % at("p")),
               attrs=' enable-direct-call="yes" xmlns:xu="%s"' % XUPDATE),
     page_case("element declaring XUpdate itself goes to the factory", '<p>a</p><xu:other xmlns:xu="%s"/>' % XUPDATE,
-              error_page()),
+              error_page("The unjust element was detected.(%s)" % at("xu:other"))),
 
     # Empty elements: minimized only where HTML allows it.
     page_case("void elements are minimized", '<br/><hr/><img src="a.png"/><input name="n"/><meta charset="utf-8"/>'

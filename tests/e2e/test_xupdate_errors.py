@@ -6,7 +6,7 @@ file byte for byte as it was, with no temporary file or lock directory of
 its own beside it."""
 
 from harness import ABSENT, error_page, run_table
-from pages import LIBRARY, error_page_like
+from pages import LIBRARY, at, error_page_like
 from xupdate_support import A, B, C, LIST, action, command_page, connect, list_of, mods, page, xcase
 
 PARSE = "Parse error.(modifications)"
@@ -14,17 +14,17 @@ NO_CONNECT = "The Connect directive was not specified."
 NO_NODE = "The node-set was not found by the specified XPath expression."
 NO_XPATH = "Cannot evaluate the XPath location path in the given context."
 NO_PARENT = ("The xupdate:attribute was specified although a parent node was NULL. The definition of pelmml "
-             "is wrong.")
-NO_NAME = "The name to rename is not specified."
+             "is wrong.(%s)" % at("xupdate:attribute"))
+NO_NAME = "The name to rename is not specified.(%s)" % at("rename")
 MISSING = "The file did not exist.({root}/missing.xml)"
 
 
 def unjust(detail):
-    return "The unjust attribute was detected.(%s)" % detail.replace(" ", "&nbsp;")
+    return "The unjust attribute was detected.(%s)" % at(detail)
 
 
 def unjust_element(detail):
-    return "The unjust element was detected.(%s)" % detail
+    return "The unjust element was detected.(%s)" % at(detail)
 
 
 def setup_fails(name, body, *entries, **options):
@@ -90,7 +90,7 @@ SETUP_CASES = [
                 MISSING, after={"missing.xml": ABSENT}),
     setup_fails("instanceData in the content", action("append", "/list", "<x><p:instanceData/></x>"),
                 "Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
-                "(pelm:instanceData)"),
+                "(%s)" % at("pelm:instanceData")),
     setup_fails("param-of of a field not sent", action("append", "/list", '<x><p:param-of name="who"/></x>'),
                 "The specified parameter was not found.(who)"),
     setup_fails("update with empty content", action("update", "/list/item[1]")),

@@ -1,7 +1,9 @@
-"""Browser test: headless Chromium, driven by playwright-core
-(tests/browser/japanese-form.mjs), types Japanese text into the Japanese
-form and into the guestbook of the example site served by lighttpd and
-submits them; this test then checks the stored entries."""
+"""Browser tests: headless Chromium, driven by playwright-core.
+tests/browser/japanese-form.mjs types Japanese text into the Japanese form
+and into the guestbook of the example site served by lighttpd and submits
+them; this test then checks the stored entries. tests/browser/author-pages.mjs
+compares the author's template pages (tests/browser/pages) with the same
+pages written by hand."""
 
 import os
 import shutil
@@ -12,6 +14,7 @@ import xml.etree.ElementTree as ElementTree
 import served
 
 BROWSER_DIR = os.path.join(served.source_dir(), "tests", "browser")
+AUTHOR_PAGES = os.path.join(BROWSER_DIR, "pages")
 NAME = "山田花子"
 TEXT = "こんにちは、世界。日本語のテストです（ＡＢＣ１２３）"
 
@@ -58,6 +61,24 @@ class JapaneseFormInChromium(unittest.TestCase):
         guestbook = ElementTree.parse(os.path.join(server.data, "guestbook.xml")).getroot()
         newest = guestbook.findall("entry")[-1]
         self.assertEqual((newest.findtext("name"), newest.findtext("message")), (NAME, TEXT))
+
+
+class AuthorPagesInChromium(unittest.TestCase):
+    def test_template_pages_look_as_written_by_hand(self):
+        server = served.SERVER
+        ensure_playwright()
+        for directory, _, names in os.walk(AUTHOR_PAGES):
+            for name in names:
+                path = os.path.join(directory, name)
+                with open(path, encoding="utf-8") as handle:
+                    server.write_site_file(os.path.join("author", os.path.relpath(path, AUTHOR_PAGES)),
+                                           handle.read())
+        env = dict(os.environ, PELM_URL=server.url("/author/"), CHROMIUM=shutil.which("chromium"))
+        result = subprocess.run(["node", os.path.join(BROWSER_DIR, "author-pages.mjs")], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        output = result.stdout.decode("utf-8", "replace")
+        print(output)
+        self.assertEqual(result.returncode, 0, output)
 
 
 if __name__ == "__main__":

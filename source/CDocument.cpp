@@ -25,7 +25,7 @@ bool CDocument::Load(const xmlChar* path)
     // Blank text of a page is content where it stands in a template or a
     // value; the parts that read structure pass it over themselves.
     unsigned long raised = RaisedCount();
-    tree_ = CXmlLibs::ParseStream(&stream, true, true);
+    tree_ = CXmlLibs::ParseStream(&stream, true, CXmlLibs::kPageOptions);
     if (tree_ == nullptr) {
         // Only an empty file fails without a word from the parser.
         if (RaisedCount() == raised)

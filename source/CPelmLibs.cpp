@@ -23,10 +23,9 @@ static bool LookUpField(CDocument* document, xmlNodePtr element, const xmlChar* 
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    CParameter* parameter = request->FindParameter(name);
-    if (parameter != nullptr) {
-        if (parameter->Value() != nullptr)
-            *out = xmlStrdup(parameter->Value());
+    const xmlChar* field = request->FindField(name);
+    if (field != nullptr) {
+        *out = xmlStrdup(field);
         return true;
     }
     *out = GetAttribute(element, "default");

@@ -6,15 +6,7 @@
 
 enum { kFirstChunk = 4, kChunkSize = 1024 };
 
-static void SetUpForPage(xmlParserCtxtPtr context)
-{
-    context->linenumbers = 1;
-    context->keepBlanks = 1;
-    context->options &= ~XML_PARSE_NOBLANKS;
-    context->sax->ignorableWhitespace = context->sax->characters;
-}
-
-static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, bool isPage)
+static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int options)
 {
     const char* path = reinterpret_cast<const char*>(stream->GetPath());
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(nullptr, nullptr, buffer, first, path);
@@ -22,8 +14,7 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, bool
         RAISE_OUT_OF_MEMORY();
         return nullptr;
     }
-    if (isPage)
-        SetUpForPage(context);
+    xmlCtxtUseOptions(context, options);
     int failed = 0;
     int count;
     while (failed == 0 && (count = stream->Read(buffer, kChunkSize)) > 0)
@@ -40,7 +31,7 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, bool
     return document;
 }
 
-xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, bool isPage)
+xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int options)
 {
     if (stream == nullptr)
         return nullptr;
@@ -53,7 +44,7 @@ xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, bool i
     }
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, isPage) : nullptr;
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, options) : nullptr;
     stream->Close();
     return document;
 }

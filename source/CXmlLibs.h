@@ -2,19 +2,25 @@
 #ifndef PELM_CXMLLIBS_H
 #define PELM_CXMLLIBS_H
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include "CInputStream.h"
 
 class CXmlLibs {
 public:
-    // Opens, reads (push parser) and closes the stream. Null when the stream
-    // is null, cannot be opened (error 11 if reportMissing), is empty, or
-    // does not parse (the library's messages). Owned by the caller.
-    // A page keeps its whitespace-only text, which the process-wide default
-    // drops wherever an element has no other text yet, and the line of each
-    // element, for the messages about it.
-    static xmlDocPtr ParseStream(CInputStream* stream, bool reportMissing, bool isPage = false);
+    // Pages: entity references kept as references, and whitespace-only
+    // text kept, since in a template or a value it is content.
+    static const int kPageOptions = 0;
+    // Stored files: entity references kept as references, and
+    // whitespace-only text that the parser judges ignorable dropped.
+    static const int kStoredOptions = XML_PARSE_NOBLANKS;
+
+    // Opens, reads (push parser, with the parser options given) and closes
+    // the stream. Null when the stream is null, cannot be opened (error 11
+    // if reportMissing), is empty, or does not parse (the library's
+    // messages). Owned by the caller.
+    static xmlDocPtr ParseStream(CInputStream* stream, bool reportMissing, int options = kStoredOptions);
 };
 
 #endif

@@ -83,7 +83,7 @@ CASES = [
               b"Content-type: text/html\nVary: User-Agent\n\n" + site_files()["inc/browser.html"],
               env={"HTTP_USER_AGENT": "Mozilla/5.0 Firefox/120.0"}),
     site_case("layout embeds header, poetry list and footer", "layout.pelm",
-              holds(HTML + '<html lang="en"><head><meta charset="utf-8" /><title>Page layout</title>'
+              holds(HTML + '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8" /><title>Page layout</title>'
                     '<link rel="stylesheet" href="style.css" /></head><body><header class="site">',
                     '<ul class="books"><li>Leaves of Grass</li><li>Poems</li></ul>',
                     '<footer class="site"><p>Served by pelm.cgi on the example site. '

@@ -183,7 +183,7 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* select = Attribute(node, "select");
     if (select == nullptr)
         return FailDetail(build, list, stop, 8, node, "value-of::select");
-    xmlChar* value = ValueOf(*build.href, *build.variables, select);
+    xmlChar* value = ValueOf(*build.href, *build.variables, select, node);
     xmlFree(select);
     if (value == nullptr)
         return Fail(build, list, stop);
@@ -418,7 +418,7 @@ bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlCha
         return false;
     *content = BuildContentDocument(document, element, variables_, href);
     if (*href == nullptr) {
-        RaiseError(24);
+        RaiseAtNode(24, element, reinterpret_cast<const char*>(element->name));
         return false;
     }
     return *content != nullptr;

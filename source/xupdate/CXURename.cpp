@@ -26,7 +26,7 @@ bool CXURename::Setup(CDocument* document, xmlNodePtr element)
         xmlFreeDoc(content);
     }
     if (href_ == nullptr) {
-        RaiseError(24);
+        RaiseAtNode(24, element, "rename");
         return false;
     }
     // The node keeps its namespace, so the new name is a local name.

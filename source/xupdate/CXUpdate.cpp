@@ -159,7 +159,7 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
     xmlChar* select = xmlGetProp(element, AsXml("select"));
     if (select == nullptr)
         return BuildValue(document, element->children, pageNs, value);
-    *value = ValueOf(href, variables_, select);
+    *value = ValueOf(href, variables_, select, element);
     xmlFree(select);
     return *value != nullptr;
 }
@@ -215,7 +215,7 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
     }
     if (command->Setup(document, node))
         return command;
-    RaiseErrorDetail(2, "%s", "modifications");
+    RaiseAtNode(2, node, "modifications");
     delete command;
     return nullptr;
 }

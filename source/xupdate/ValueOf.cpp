@@ -6,6 +6,7 @@
 #include "../CFileInputStream.h"
 #include "../CParameter.h"
 #include "../CXmlLibs.h"
+#include "../PageErrors.h"
 #include "CXPathQuery.h"
 
 static xmlChar* Evaluate(xmlDocPtr document, const CList& variables, const xmlChar* expression)
@@ -22,10 +23,10 @@ static xmlChar* Evaluate(xmlDocPtr document, const CList& variables, const xmlCh
     return query.CastToString();
 }
 
-xmlChar* ValueOf(const xmlChar* href, const CList& variables, const xmlChar* expression)
+xmlChar* ValueOf(const xmlChar* href, const CList& variables, const xmlChar* expression, xmlNodePtr element)
 {
     if (href == nullptr) {
-        RaiseError(24);
+        RaiseAtNode(24, element, reinterpret_cast<const char*>(element->name));
         return nullptr;
     }
     CFileInputStream stream(href);

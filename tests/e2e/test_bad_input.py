@@ -12,7 +12,7 @@ import threading
 import unittest
 
 from harness import Case, check_case, error_page, program
-from pages import (HTML, LIBRARY, XSL_NS, error_page_like, header, include, output, stylesheet, template, translate,
+from pages import (HTML, LIBRARY, at, XSL_NS, error_page_like, header, include, output, stylesheet, template, translate,
                    viewer)
 from xupdate_support import B, C, LIST, action, command_page, list_of, stored, xcase
 import writers_support as site
@@ -174,7 +174,7 @@ STORED_CASES = [
           error_page_like(LIBRARY, NO_XPATH)),
     xcase("value-of nested %d deep" % DEEP,
           command_page(action("append", "/list", '<xu:value-of select="%s/%s"/>' % ("count(" * DEEP, ")" * DEEP))),
-          error_page_like(LIBRARY, NO_XPATH, "Parse error.(modifications)")),
+          error_page_like(LIBRARY, NO_XPATH, "Parse error.(%s)" % at("modifications"))),
     xcase("stored file of 10 MB gets its entry", command_page(action("append", "/list", "<x/>")),
           files={"data.xml": stored("<list>", *("  " + item for item in BIG_ITEMS), "</list>")},
           after={"data.xml": stored("<list>", *("  " + item for item in BIG_ITEMS), "  <x/>", "</list>")}),
@@ -186,7 +186,7 @@ STORED_CASES = [
           after={"data.xml": list_of('<item n="1">&#x3053;</item>', B, C)}),
     xcase("binary bytes in a form field are refused",
           command_page(action("append", "/list", '<x><p:param-of name="a"/></x>')),
-          error_page("POSTED DATA is invalid.(a)", "Parse error.(modifications)", status="400 Bad Request"),
+          error_page("POSTED DATA is invalid.(a)", "Parse error.(%s)" % at("modifications"), status="400 Bad Request"),
           stdin="a=%FF%FE%01"),
 ]
 

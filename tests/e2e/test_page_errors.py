@@ -5,6 +5,7 @@ fails without a word from any part still gets an entry."""
 
 from harness import Case, error_page, run_table
 from pages import HTML, NS, XUPDATE, at, call, include, template
+from xupdate_support import XU, connect
 
 UNJUST = "The unjust attribute was detected.(%s)"
 PART = {"part.txt": "PART"}
@@ -33,6 +34,13 @@ CASES = [
          files={"page.xml": lines("<p:template %s enable-direct-call='yes'>" % NS,
                                   '<p:header name="X"><p:param-of/></p:header>', "</p:template>")},
          stdout=error_page(UNJUST % at("param-of::name", line=2))),
+    Case("XUpdate problems name the instruction's line and then the command's",
+         files={"page.xml": lines("<p:viewer %s>" % NS, '<xu:modifications %s version="1.0">' % XU,
+                                  "  " + connect("data.xml"), '  <xu:remove select="/a"/>', "  <xu:append>",
+                                  "    <x/>", "  </xu:append>", "</xu:modifications>", "</p:viewer>"),
+                "data.xml": "<a/>"},
+         stdout=error_page(UNJUST % at("append::select", line=5),
+                           "Parse error.(%s)" % at("modifications", line=2))),
     Case("node that no part takes under a root that declares XUpdate",
          files={"page.xml": lines('<p:template %s xmlns:xu="%s" enable-direct-call="yes">' % (NS, XUPDATE),
                                   "  <b>x</b>", "</p:template>")},

@@ -9,8 +9,8 @@ from harness import ABSENT, error_page, run_table
 from pages import LIBRARY, at, error_page_like
 from xupdate_support import A, B, C, LIST, action, command_page, connect, list_of, mods, page, xcase
 
-PARSE = "Parse error.(modifications)"
-NO_CONNECT = "The Connect directive was not specified."
+PARSE = "Parse error.(%s)" % at("modifications")
+NO_CONNECT = "The Connect directive was not specified.(%s)"
 NO_NODE = "The node-set was not found by the specified XPath expression."
 NO_XPATH = "Cannot evaluate the XPath location path in the given context."
 NO_PARENT = ("The xupdate:attribute was specified although a parent node was NULL. The definition of pelmml "
@@ -48,11 +48,15 @@ SETUP_CASES = [
                 unjust("connect::href")),
     xcase("action before every connect",
           page(mods(action("insert-after", "/list/item[1]", "<x/>") + connect())),
-          error_page(NO_CONNECT, PARSE)),
+          error_page(NO_CONNECT % at("insert-after"), PARSE)),
     xcase("remove before every connect", page(mods(action("remove", "/list/item[1]"))),
-          error_page(NO_CONNECT, PARSE)),
+          error_page(NO_CONNECT % at("remove"), PARSE)),
     xcase("variable with select before every connect",
-          page(mods('<xu:variable name="v" select="1 + 1"/>' + connect())), error_page(NO_CONNECT, PARSE)),
+          page(mods('<xu:variable name="v" select="1 + 1"/>' + connect())),
+          error_page(NO_CONNECT % at("variable"), PARSE)),
+    xcase("value-of before every connect",
+          page(mods(action("append", "/list", '<x><xu:value-of select="1"/></x>') + connect())),
+          error_page(NO_CONNECT % at("value-of"), NO_CONNECT % at("append"), PARSE)),
     setup_fails("variable without name", '<xu:variable select="1"/>', unjust("variable::name")),
     setup_fails("variable content with a field not sent",
                 '<xu:variable name="v"><p:param-of name="who"/></xu:variable>',

@@ -23,6 +23,7 @@ public:
     const CList& Entries() const { return entries_; }
 
 private:
+    bool Busy() const;
     const char* StatusLine() const;
     void WriteLog() const;
 

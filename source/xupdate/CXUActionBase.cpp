@@ -18,6 +18,7 @@ struct Build {
     CDocument* document;
     xmlNsPtr pageNs;
     xmlNsPtr xupdateNs;
+    CXmlDBManager* store;
     const CList* variables;
     xmlChar** href;
     bool* error;
@@ -116,7 +117,7 @@ static xmlNodePtr BuildAttribute(const Build& build, xmlNodePtr list, xmlNodePtr
         return Fail(build, list, stop);
     }
     xmlChar* name = Attribute(node, "name");
-    if (name == nullptr || !IsQName(name)) {
+    if (name == nullptr || !IsQName(name) || IsNamespaceDeclarationName(name)) {
         xmlFree(name);
         return FailDetail(build, list, stop, 8, node, "name of xupdate:attribute");
     }
@@ -183,7 +184,7 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* select = Attribute(node, "select");
     if (select == nullptr)
         return FailDetail(build, list, stop, 8, node, "value-of::select");
-    xmlChar* value = ValueOf(*build.href, *build.variables, select, node);
+    xmlChar* value = ValueOf(build.store, *build.href, *build.variables, select, node);
     xmlFree(select);
     if (value == nullptr)
         return Fail(build, list, stop);
@@ -307,8 +308,8 @@ xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
     return select;
 }
 
-xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, const CList& variables,
-                                              xmlChar** href)
+xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, CXmlDBManager* store,
+                                              const CList& variables, xmlChar** href)
 {
     xmlDocPtr content = xmlNewDoc(AsXml("1.0"));
     if (content == nullptr) {
@@ -317,7 +318,7 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
     }
     bool error = false;
     xmlNodePtr list = BuildNodes(document, element->children, FindPageNamespace(element),
-                                 FindXUpdateNamespace(element), nullptr, variables, href, &error);
+                                 FindXUpdateNamespace(element), nullptr, store, variables, href, &error);
     if (error || list == nullptr) {
         xmlFreeNodeList(list);
         xmlFreeDoc(content);
@@ -334,9 +335,10 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
 }
 
 xmlNodePtr CXUActionBase::BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
-                                     xmlNodePtr parent, const CList& variables, xmlChar** href, bool* error)
+                                     xmlNodePtr parent, CXmlDBManager* store, const CList& variables, xmlChar** href,
+                                     bool* error)
 {
-    Build build = {document, pageNs, xupdateNs, &variables, href, error, first != nullptr ? first->parent : nullptr};
+    Build build = {document, pageNs, xupdateNs, store, &variables, href, error, first != nullptr ? first->parent : nullptr};
     return BuildRun(build, first, parent);
 }
 
@@ -416,7 +418,7 @@ bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlCha
     *select = SelectAttribute(element);
     if (*select == nullptr)
         return false;
-    *content = BuildContentDocument(document, element, variables_, href);
+    *content = BuildContentDocument(document, element, store_, variables_, href);
     if (*href == nullptr) {
         RaiseAtNode(24, element, reinterpret_cast<const char*>(element->name));
         return false;

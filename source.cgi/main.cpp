@@ -5,6 +5,7 @@
 // checks pages for their author instead.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,10 +26,17 @@ static bool IsFastCgiListener()
            errno == ENOTCONN;
 }
 
+// A CGI server may hand a query without "=" to the program as its
+// arguments, so the command line is read only outside CGI.
+static bool IsCommand(int argc, char** argv, const char* command)
+{
+    return argc >= 2 && getenv("GATEWAY_INTERFACE") == nullptr && strcmp(argv[1], command) == 0;
+}
+
 int main(int argc, char** argv)
 {
     InitLibraries();
-    if (argc >= 2 && strcmp(argv[1], "--check") == 0) {
+    if (IsCommand(argc, argv, "--check")) {
         int status = CheckPages(argc - 2, argv + 2);
         CleanupLibraries();
         return status;

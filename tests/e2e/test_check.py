@@ -107,6 +107,20 @@ class Check(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(check(self.root, "b.xml").returncode, 0)
 
+    def test_arguments_of_a_cgi_request_are_no_command(self):
+        """A server may pass a query without "=" (here "--check+page.xml")
+        as arguments; a CGI request is served as one all the same."""
+        self.lay_out({"page.xml": template("<b>served</b>")})
+        env = {"PATH": os.environ.get("PATH", ""), "GATEWAY_INTERFACE": "CGI/1.1", "DOCUMENT_ROOT": self.root,
+               "PATH_TRANSLATED": os.path.join(self.root, "page.xml"), "QUERY_STRING": "--check+page.xml"}
+        for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LD_LIBRARY_PATH"):
+            if key in os.environ:
+                env[key] = os.environ[key]
+        result = subprocess.run(program() + ["--check", "page.xml"], env=env, cwd=self.root, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(result.stdout, b"Content-type: text/html\n\n<b>served</b>")
+        self.assertEqual(result.returncode, 0)
+
     def test_no_page_is_a_usage_error(self):
         result = check(self.root)
         self.assertEqual(result.returncode, 2)

@@ -32,6 +32,9 @@ public:
 
     // Reads the document root and parses the request; false after an error.
     bool Setup();
+    // Only the document root, for pages served without a request; false
+    // after an error.
+    bool ReadDocumentRoot() { return config_.Setup(variables_); }
 
     const CCgiVariables& Variables() const { return variables_; }
     const xmlChar* GetDocumentRoot() const { return config_.GetDocumentRoot(); }

@@ -9,6 +9,7 @@
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "CreateView.h"
+#include "../PageErrors.h"
 
 CCallTemplateTask::CCallTemplateTask() : document_(nullptr), view_(nullptr) {}
 
@@ -22,7 +23,7 @@ bool CCallTemplateTask::Setup(CDocument* document, xmlNodePtr element)
 {
     xmlChar* href = xmlGetProp(element, reinterpret_cast<const xmlChar*>("href"));
     if (href == nullptr) {
-        RaiseErrorDetail(8, "%s", "call-template::href");
+        RaiseMissingAttribute(element, "href");
         return false;
     }
     xmlChar* path = document->ResolveHref(href);
@@ -46,10 +47,8 @@ bool CCallTemplateTask::Setup(CDocument* document, xmlNodePtr element)
     }
     bool loaded = document_->Load(path);
     xmlFree(path);
-    if (!loaded) {
-        RAISE_OUT_OF_MEMORY();
+    if (!loaded)
         return false;
-    }
     context->EnterNesting();
     view_ = CreateView(document_);
     context->LeaveNesting();

@@ -8,6 +8,7 @@
 #include "../CParameter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "CXUActionBase.h"
 #include "CXUAppend.h"
 #include "CXUContentAction.h"
@@ -123,7 +124,7 @@ bool CXUpdate::SetupVariable(CDocument* document, xmlNodePtr element, xmlNsPtr p
 {
     xmlChar* name = xmlGetProp(element, AsXml("name"));
     if (name == nullptr) {
-        RaiseErrorDetail(8, "%s", "variable::name");
+        RaiseMissingAttribute(element, "name");
         return false;
     }
     xmlChar* value = nullptr;
@@ -144,7 +145,7 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
     if (select == nullptr)
         return CPelmLibs::BuildContent(document, element->children, pageNs, value,
                                        CXUActionBase::EvaluateInlineText);
-    *value = ValueOf(store_, href, variables_, select);
+    *value = ValueOf(store_, href, variables_, select, element);
     xmlFree(select);
     return *value != nullptr;
 }
@@ -186,7 +187,7 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
         return nullptr;
     xmlChar* version = xmlGetProp(node, AsXml("version"));
     if (version == nullptr) {
-        RaiseErrorDetail(8, "%s", "modifications::version");
+        RaiseMissingAttribute(node, "version");
         return nullptr;
     }
     CXUpdate* command = new (std::nothrow) CXUpdate(version);
@@ -197,7 +198,7 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
     }
     if (command->Setup(document, node))
         return command;
-    RaiseErrorDetail(2, "%s", "modifications");
+    RaiseAtNode(2, node, "modifications");
     delete command;
     return nullptr;
 }

@@ -1,0 +1,37 @@
+#include "PageCheck.h"
+
+#include <libxml/xmlstring.h>
+#include <stdio.h>
+
+#include "CDocument.h"
+#include "CRequestContext.h"
+#include "CTextErrorReporter.h"
+#include "views/CPageChecker.h"
+
+static void CheckPage(CRequestContext* context, const char* page)
+{
+    // The request is never parsed: only the page's own content is read.
+    CDocument document(context, false);
+    if (!document.Load(reinterpret_cast<const xmlChar*>(page)))
+        return;
+    CPageChecker(&document).CheckAll();
+}
+
+int CheckPages(const char* const* variables, int count, char** pages)
+{
+    if (count == 0) {
+        fputs("usage: pelm.cgi --check PAGE...\n", stderr);
+        return 2;
+    }
+    CTextErrorReporter reporter(stdout);
+    {
+        CRequestContext context(variables, &reporter, nullptr, CRequestLimits(), nullptr);
+        // Hrefs that begin with a slash need the document root, when it is
+        // given.
+        if (context.Variables().Get("DOCUMENT_ROOT") != nullptr)
+            context.ReadDocumentRoot();
+        for (int i = 0; i < count; i++)
+            CheckPage(&context, pages[i]);
+    }
+    return reporter.Count() == 0 ? 0 : 1;
+}

@@ -17,7 +17,8 @@ void CList::Append(CListItem* item)
 
 void CList::Clear()
 {
-    delete head_;
+    if (!borrowed_)
+        delete head_;
     head_ = nullptr;
     tail_ = nullptr;
 }

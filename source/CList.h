@@ -14,9 +14,10 @@ public:
     void Append(CListItem* item);
     CListItem* First() const { return head_; }
     bool IsEmpty() const { return head_ == nullptr; }
-    // Destroys the chain whatever the borrowed flag says.
+    // Destroys the chain, or only forgets it when this is a borrowed view.
     void Clear();
-    // Makes this list a view of other's chain.
+    // Makes this list a view of other's chain as it is now: it copies the
+    // head and tail, so a view of an empty list stays empty.
     void Borrow(const CList& other);
 
     CList(const CList&) = delete;

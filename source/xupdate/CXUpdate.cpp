@@ -60,11 +60,10 @@ static CXUActionBase* CreateAction(CXUActionBase* (*create)(xmlChar* href), cons
     return action;
 }
 
-CXUpdate::CXUpdate(xmlChar* version) : version_(version), store_(nullptr) {}
+CXUpdate::CXUpdate() : store_(nullptr) {}
 
 CXUpdate::~CXUpdate()
 {
-    xmlFree(version_);
     delete store_;
 }
 
@@ -185,14 +184,13 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
 {
     if (!HasName(node, "modifications"))
         return nullptr;
-    xmlChar* version = xmlGetProp(node, AsXml("version"));
-    if (version == nullptr) {
+    // The version is required, though every version is read alike.
+    if (xmlHasProp(node, AsXml("version")) == nullptr) {
         RaiseMissingAttribute(node, "version");
         return nullptr;
     }
-    CXUpdate* command = new (std::nothrow) CXUpdate(version);
+    CXUpdate* command = new (std::nothrow) CXUpdate();
     if (command == nullptr) {
-        xmlFree(version);
         RAISE_OUT_OF_MEMORY();
         return nullptr;
     }

@@ -14,8 +14,7 @@ class CXmlDBManager;
 
 class CXUpdate : public CTaskBase {
 public:
-    // Takes ownership of version.
-    explicit CXUpdate(xmlChar* version);
+    CXUpdate();
     ~CXUpdate() override;
 
     // Reads the variables, connect directives and actions; every action
@@ -37,7 +36,6 @@ private:
                           xmlChar** value);
     bool AddVariable(const xmlChar* name, const xmlChar* value);
 
-    xmlChar* version_;
     CList actions_;
     CList variables_;
     // The command's connections, each from the first read while the

@@ -49,6 +49,23 @@ TEST(List, ClearEmptiesAndListCanGrowAgain)
     EXPECT_EQ(again->Next(), nullptr);
 }
 
+TEST(List, ClearingAViewLeavesTheOwnersItems)
+{
+    g_destroyed = 0;
+    {
+        CList owner;
+        owner.Append(new CCountedItem);
+        owner.Append(new CCountedItem);
+        CList view;
+        view.Borrow(owner);
+        view.Clear();
+        EXPECT_TRUE(view.IsEmpty());
+        EXPECT_EQ(g_destroyed, 0);
+        EXPECT_NE(owner.First(), nullptr);
+    }
+    EXPECT_EQ(g_destroyed, 2);
+}
+
 TEST(List, ViewSeesLaterAppendsOnlyWhenOwnerWasNotEmpty)
 {
     CList owner;

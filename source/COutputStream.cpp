@@ -4,7 +4,7 @@
 
 int COutputStream::WriteText(const xmlChar* text)
 {
-    return Write(text, xmlStrlen(text));
+    return Write(text, static_cast<size_t>(xmlStrlen(text)));
 }
 
 int COutputStream::WriteString(const char* text)
@@ -22,7 +22,7 @@ void COutputStream::WriteQuotedValue(const xmlChar* value)
     for (const char* p = text; *p != '\0'; p++) {
         if (*p != '"')
             continue;
-        Write(start, p - start);
+        Write(start, static_cast<size_t>(p - start));
         WriteString("&quot;");
         start = p + 1;
     }
@@ -55,7 +55,7 @@ static void WriteEscaped(COutputStream* stream, const char* text, bool escapeSpa
         const char* escape = HtmlEscape(*p, escapeSpace);
         if (escape == nullptr)
             continue;
-        stream->Write(start, p - start);
+        stream->Write(start, static_cast<size_t>(p - start));
         stream->WriteString(escape);
         start = p + 1;
     }

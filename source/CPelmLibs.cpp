@@ -53,10 +53,10 @@ static bool IsUnreserved(xmlChar c)
 // characters as %XX. Null when out of memory.
 xmlChar* CPelmLibs::EncodeUrl(const xmlChar* value)
 {
-    static const char kHex[] = "0123456789ABCDEF";
+    static const xmlChar kHex[] = "0123456789ABCDEF";
     size_t length = 0;
     for (const xmlChar* p = value; *p != 0; p++)
-        length += IsUnreserved(*p) ? 1 : 3;
+        length += IsUnreserved(*p) ? 1u : 3u;
     xmlChar* encoded = static_cast<xmlChar*>(xmlMalloc(length + 1));
     if (encoded == nullptr)
         return nullptr;
@@ -174,6 +174,16 @@ bool CPelmLibs::BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pag
     return true;
 }
 
+// The page's format is the author's to choose: it is checked by strftime
+// itself, never passed to a printf-like function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+static size_t FormatTime(char* buffer, size_t size, const char* format, const struct tm* time)
+{
+    return strftime(buffer, size, format, time);
+}
+#pragma GCC diagnostic pop
+
 xmlChar* CPelmLibs::FormatNow(const xmlChar* format)
 {
     time_t now = time(nullptr);
@@ -181,7 +191,7 @@ xmlChar* CPelmLibs::FormatNow(const xmlChar* format)
     char buffer[256];
     size_t length = 0;
     if (localtime_r(&now, &local) != nullptr)
-        length = strftime(buffer, sizeof buffer, reinterpret_cast<const char*>(format), &local);
+        length = FormatTime(buffer, sizeof buffer, reinterpret_cast<const char*>(format), &local);
     // strftime gives 0 when the text does not fit; the buffer is then undefined.
     buffer[length] = '\0';
     return xmlStrdup(reinterpret_cast<const xmlChar*>(buffer));

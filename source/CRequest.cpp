@@ -332,7 +332,7 @@ bool CRequest::ConvertFields(size_t offset, size_t count, bool named, xmlCharEnc
     sawEncodedBytes_ = false;
     const xmlChar* label = named ? nullptr : fields_.Find(AsXml("_charset_"), offset);
     if (label != nullptr)
-        named = EncodingOfLabel(reinterpret_cast<const char*>(label), xmlStrlen(label), &encoding);
+        named = EncodingOfLabel(reinterpret_cast<const char*>(label), static_cast<size_t>(xmlStrlen(label)), &encoding);
     CRequestFields converted;
     const xmlChar* name;
     const xmlChar* value;

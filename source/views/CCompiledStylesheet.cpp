@@ -5,9 +5,9 @@
 
 // Documents the stylesheet was compiled from: its own, its includes', and
 // those of its imports, which have includes and imports of their own.
-static int CountDocuments(xsltStylesheetPtr stylesheet)
+static size_t CountDocuments(xsltStylesheetPtr stylesheet)
 {
-    int count = 1;
+    size_t count = 1;
     for (xsltDocumentPtr include = stylesheet->docList; include != nullptr; include = include->next)
         count++;
     for (xsltStylesheetPtr import = stylesheet->imports; import != nullptr; import = import->next)
@@ -21,7 +21,7 @@ CCompiledStylesheet* CCompiledStylesheet::Create(const xmlChar* path, xsltStyles
     CCompiledStylesheet* compiled = new (std::nothrow) CCompiledStylesheet();
     if (compiled == nullptr)
         return nullptr;
-    int documents = CountDocuments(stylesheet);
+    size_t documents = CountDocuments(stylesheet);
     compiled->path_ = xmlStrdup(path);
     compiled->files_ = new (std::nothrow) const xmlChar*[documents];
     compiled->identities_ = new (std::nothrow) CFileIdentity[documents];

@@ -71,10 +71,10 @@ static void WriteWithoutBreaks(COutputStream* stream, const xmlChar* text)
     for (const xmlChar* p = text; p < end; p++) {
         if (*p != '\r' && *p != '\n')
             continue;
-        stream->Write(start, p - start);
+        stream->Write(start, static_cast<size_t>(p - start));
         start = p + 1;
     }
-    stream->Write(start, end - start);
+    stream->Write(start, static_cast<size_t>(end - start));
 }
 
 void CHeaderTask::Output(COutputStream* stream)

@@ -164,11 +164,12 @@ static bool OwnerGone(const Owner& owner, const Owner& self)
 // namespace and boot: its owner cannot be checked.
 static bool ParseOwner(const char* record, Owner* owner)
 {
-    char format[48];
-    snprintf(format, sizeof format, "%%%ds %%ld %%llu %%llu %%%ds", kHostSize - 1, kBootSize - 1);
+    // The widths are the buffers' sizes less their terminators.
+    static_assert(kHostSize == 256 && kBootSize == 40, "the field widths below follow the sizes");
     owner->pidNamespace = 0;
     snprintf(owner->boot, sizeof owner->boot, "-");
-    int fields = sscanf(record, format, owner->host, &owner->pid, &owner->start, &owner->pidNamespace, owner->boot);
+    int fields = sscanf(record, "%255s %ld %llu %llu %39s", owner->host, &owner->pid, &owner->start,
+                        &owner->pidNamespace, owner->boot);
     return (fields == 3 || fields == 5) && owner->pid > 0 && owner->pid <= INT_MAX;
 }
 

@@ -42,7 +42,7 @@ void CheckIconv(const char* encoding, const xmlChar* text, int room)
     iconv_t descriptor = iconv_open("UTF-8", encoding);
     if (descriptor == reinterpret_cast<iconv_t>(-1))
         return;
-    std::vector<unsigned char> output(room > 0 ? room : 1);
+    std::vector<unsigned char> output(room > 0 ? static_cast<size_t>(room) : 1u);
     int outputLength = room;
     int length = static_cast<int>(strlen(reinterpret_cast<const char*>(text)));
     int inputLength = length;

@@ -30,7 +30,8 @@ std::string Hex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char byte : bytes) {
+    for (char character : bytes) {
+        unsigned char byte = static_cast<unsigned char>(character);
         out += digits[byte >> 4];
         out += digits[byte & 15];
         out += ' ';
@@ -271,7 +272,7 @@ TEST(IconvConvertTest, ReportsConsumedAndProducedBytesAndFailureKinds)
     EXPECT_EQ(0, IconvConvert(descriptor, output, &outputLength, input, &inputLength));
     EXPECT_EQ(6, inputLength);
     EXPECT_EQ(9, outputLength);
-    EXPECT_EQ(kNihongoUtf8, std::string(reinterpret_cast<char*>(output), outputLength));
+    EXPECT_EQ(kNihongoUtf8, std::string(reinterpret_cast<char*>(output), static_cast<size_t>(outputLength)));
 
     outputLength = 4;
     inputLength = 6;

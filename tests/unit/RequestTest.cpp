@@ -695,7 +695,7 @@ TEST_F(RequestTest, TrailingCharsetConvertsTheWholeBody)
     EXPECT_TRUE(outcome.parsed);
     ASSERT_EQ(static_cast<size_t>(count + 1), outcome.fields.size());
     for (int i = 0; i < count; i++)
-        EXPECT_EQ("\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\x9e", outcome.fields[i].second) << i;
+        EXPECT_EQ("\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\x9e", outcome.fields[static_cast<size_t>(i)].second) << i;
 }
 
 struct BodyLimitCase {

@@ -276,13 +276,14 @@ TEST(StylesheetCache, TheLeastRecentlyUsedEntryMakesRoom)
     for (int i = 0; i <= CStylesheetCache::kCapacity; i++)
         paths.push_back(site.Write("style" + std::to_string(i) + ".xsl", kStyle));
     CStylesheetCache cache;
-    for (int i = 0; i < CStylesheetCache::kCapacity; i++)
+    const size_t capacity = CStylesheetCache::kCapacity;
+    for (size_t i = 0; i < capacity; i++)
         ASSERT_TRUE(StoreCompiled(&cache, paths[i], Later()));
     EXPECT_TRUE(Found(&cache, paths[0]));
     ASSERT_TRUE(StoreCompiled(&cache, paths.back(), Later()));
     EXPECT_TRUE(Found(&cache, paths[0]));
     EXPECT_FALSE(Found(&cache, paths[1]));
-    for (int i = 2; i <= CStylesheetCache::kCapacity; i++)
+    for (size_t i = 2; i <= capacity; i++)
         EXPECT_TRUE(Found(&cache, paths[i])) << paths[i];
 }
 

@@ -45,7 +45,7 @@ std::string Identity()
 {
     char link[64] = "";
     ssize_t length = readlink("/proc/self/ns/pid", link, sizeof link - 1);
-    std::string ns = length > 0 ? std::string(link, length) : "";
+    std::string ns = length > 0 ? std::string(link, static_cast<size_t>(length)) : "";
     std::ifstream boot("/proc/sys/kernel/random/boot_id");
     std::string id;
     std::getline(boot, id);
@@ -301,12 +301,12 @@ TEST_F(LockDirectoryTest, LinksAreNeverRemovedThrough)
 TEST_F(LockDirectoryTest, LockAnotherBreakerIsAtIsLeftToIt)
 {
     PlaceLock(Record(GonePid(), "0"));
-    int directory = open(Lock().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(directory, 0);
-    ASSERT_EQ(flock(directory, LOCK_EX), 0);
+    int held = open(Lock().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
     EXPECT_FALSE(CLockDirectory::Take(Lock().c_str()));
     EXPECT_TRUE(Exists("news.xml.d/owner"));
-    close(directory);
+    close(held);
     EXPECT_TRUE(CLockDirectory::Take(Lock().c_str()));
     CLockDirectory::Release(Lock().c_str());
 }

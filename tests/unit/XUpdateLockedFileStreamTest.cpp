@@ -24,7 +24,7 @@ protected:
         char buffer[7];
         int count;
         while ((count = stream.Read(buffer, sizeof buffer)) > 0)
-            content.append(buffer, count);
+            content.append(buffer, static_cast<size_t>(count));
         return content;
     }
 

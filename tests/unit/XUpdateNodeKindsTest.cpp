@@ -155,7 +155,7 @@ const KindCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NodeKindsTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<KindCase>& kind) { return kind.param.name; });
 
 // Text from a form is stored as it is written, markup characters and all.
 TEST_F(XUpdateFixture, UpdateStoresLiteralText)

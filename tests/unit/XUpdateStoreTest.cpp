@@ -273,6 +273,6 @@ INSTANTIATE_TEST_SUITE_P(Files, BrokenFileTest,
                          ::testing::Values(BrokenFile{"Missing", nullptr, {11}}, BrokenFile{"Empty", "", {}},
                                            BrokenFile{"Malformed", "<r><i></r>", {}},
                                            BrokenFile{"Truncated", "<r", {}}),
-                         [](const ::testing::TestParamInfo<BrokenFile>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<BrokenFile>& file) { return file.param.name; });
 
 }  // namespace

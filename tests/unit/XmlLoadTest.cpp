@@ -34,7 +34,7 @@ double Now()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 TEST(FileInputStream, MissingFileFailsAfterRetriesAndReadGivesMinusOne)

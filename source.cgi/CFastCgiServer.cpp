@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "CFcgiInput.h"
@@ -54,6 +56,9 @@ CFastCgiServer::~CFastCgiServer()
 
 bool CFastCgiServer::Start()
 {
+    // Set where the process is started (a unit's Environment=, say) as
+    // well as per request.
+    production_ = IsProductionSetting(getenv("PELM_PRODUCTION"));
     if (FCGX_Init() != 0 || FCGX_InitRequest(&request_, FCGI_LISTENSOCK_FILENO, 0) != 0)
         return false;
     // Several processes may wait on one socket. Each connection wakes one of
@@ -133,10 +138,13 @@ void CFastCgiServer::Serve()
 {
     char** processEnvironment = environ;
     environ = request_.envp;
+    // The C library reads TZ once unless told to read it again: the
+    // request's TZ, or its absence, rules its times as in a CGI run.
+    tzset();
     CFcgiOutputStream response(request_.out);
     CFcgiInput input(request_.in);
     FILE* log = OpenErrorLog(request_.err);
-    ServeRequest(&response, &input, log);
+    ServeRequest(&response, &input, log, production_);
     if (log != nullptr)
         fclose(log);
     environ = processEnvironment;

@@ -16,7 +16,7 @@ public:
     static void Run();
 
 private:
-    CFastCgiServer() : request_(), waitMask_(), epoll_(-1) {}
+    CFastCgiServer() : request_(), waitMask_(), epoll_(-1), production_(false) {}
     ~CFastCgiServer();
 
     bool Start();
@@ -31,6 +31,8 @@ private:
     sigset_t waitMask_;
     // Wakes one waiting process per connection, where poll would wake all.
     int epoll_;
+    // The process was started with PELM_PRODUCTION.
+    bool production_;
     CStylesheetCache stylesheets_;
 
     CFastCgiServer(const CFastCgiServer&) = delete;

@@ -1,14 +1,16 @@
 // The program entry. Started by a web server as a CGI program it serves the
 // one request of its environment and standard input; started by a FastCGI
-// process manager, which hands it a listening socket as standard input, it
-// serves requests until it is told to stop.
+// process manager, which hands it a listening socket as standard input, or
+// by systemd socket activation, it serves requests until it is told to stop;
+// run from a shell it takes the options of the command line.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "CFastCgiServer.h"
-#include "CFileOutputStream.h"
+#include "CommandLine.h"
 #include "RequestDriver.h"
 
 // A listening socket has no peer; a pipe, a file or a connected socket is a
@@ -22,21 +24,50 @@ static bool IsFastCgiListener()
            errno == ENOTCONN;
 }
 
-int main()
+static bool IsSet(const char* name)
+{
+    return getenv(name) != nullptr;
+}
+
+// Every web server sets these. Some pass the words of a query without "="
+// as arguments, which must never be taken for options.
+static bool IsCgiRequest()
+{
+    return IsSet("GATEWAY_INTERFACE") || IsSet("REQUEST_METHOD");
+}
+
+// What scripts and older set-ups give a CGI run without the variables above.
+static bool NamesAPage()
+{
+    return IsSet("PATH_TRANSLATED") || IsSet("DOCUMENT_ROOT") || IsSet("PATH_INFO");
+}
+
+// A request served, well or with the error page, is a success for the web
+// server.
+static int Serve(bool fastCgi)
 {
     InitLibraries();
-    if (IsFastCgiListener()) {
+    if (fastCgi)
         CFastCgiServer::Run();
-    } else {
-        // The response leaves in pieces of this size rather than of the C
-        // library's default 4 KiB: a large include or transform result costs
-        // the web server a sixteenth of the reads and this process of the
-        // writes.
-        static char responseBuffer[1 << 16];
-        setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
-        CFileOutputStream response;
-        ServeRequest(&response, nullptr, stderr);
-    }
+    else
+        ServeCgiRequest();
     CleanupLibraries();
-    return 0;
+    return kExitSuccess;
+}
+
+int main(int argc, char** argv)
+{
+    if (IsFastCgiListener())
+        return Serve(true);
+    if (IsCgiRequest())
+        return Serve(false);
+    if (argc > 1) {
+        InitLibraries();
+        int status = RunCommandLine(argc, argv);
+        CleanupLibraries();
+        return status;
+    }
+    if (NamesAPage())
+        return Serve(false);
+    return ReportMisuse("no request: run by a web server, or give an option");
 }

@@ -8,7 +8,7 @@ LONG_PAIR = "a=" + "x" * 1998
 CASES = [
     Case("path translated missing", env={"PATH_TRANSLATED": None},
          stdout=error_page("Since PATH_TRANSLATED is not specified, it does not operate."),
-         stderr_contains=("pelm.cgi: Since PATH_TRANSLATED is not specified, it does not operate.\n",)),
+         stderr_contains=("pelm.cgi: -: Since PATH_TRANSLATED is not specified, it does not operate.\n",)),
     Case("path translated empty", env={"PATH_TRANSLATED": ""},
          stdout=error_page("Since PATH_TRANSLATED is not specified, it does not operate.")),
     # Standard input is not read: the over-long pair would give error 16.
@@ -22,7 +22,7 @@ CASES = [
          stdout=error_page("POSTED DATA is invalid.", status="400 Bad Request")),
     Case("missing page file", page="no such page.xml",
          stdout=error_page("The file did not exist.({root}/no&nbsp;such&nbsp;page.xml)"),
-         stderr_contains=("pelm.cgi: The file did not exist. ({root}/no such page.xml)\n",)),
+         stderr_contains=("pelm.cgi: {root}/no such page.xml: The file did not exist. ({root}/no such page.xml)\n",)),
     Case("missing page file with percent signs", page="100%25.xml",
          stdout=error_page("The file did not exist.({root}/100%25.xml)")),
     Case("empty page file", files={"page.xml": ""}, stdout=error_page()),

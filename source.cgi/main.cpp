@@ -3,26 +3,12 @@
 // process manager, which hands it a listening socket as standard input, or
 // by systemd socket activation, it serves requests until it is told to stop;
 // run from a shell it takes the options of the command line.
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "CFastCgiServer.h"
 #include "CommandLine.h"
 #include "RequestDriver.h"
-
-// A listening socket has no peer; a pipe, a file or a connected socket is a
-// CGI run's standard input.
-static bool IsFastCgiListener()
-{
-    struct sockaddr_storage address;
-    socklen_t length = sizeof address;
-    errno = 0;
-    return getpeername(STDIN_FILENO, reinterpret_cast<struct sockaddr*>(&address), &length) != 0 &&
-           errno == ENOTCONN;
-}
 
 static bool IsSet(const char* name)
 {
@@ -44,11 +30,11 @@ static bool NamesAPage()
 
 // A request served, well or with the error page, is a success for the web
 // server.
-static int Serve(bool fastCgi)
+static int Serve(int listener)
 {
     InitLibraries();
-    if (fastCgi)
-        CFastCgiServer::Run();
+    if (listener >= 0)
+        CFastCgiServer::Run(listener);
     else
         ServeCgiRequest();
     CleanupLibraries();
@@ -57,10 +43,9 @@ static int Serve(bool fastCgi)
 
 int main(int argc, char** argv)
 {
-    if (IsFastCgiListener())
-        return Serve(true);
-    if (IsCgiRequest())
-        return Serve(false);
+    int listener = CFastCgiServer::FindListener();
+    if (listener >= 0 || IsCgiRequest())
+        return Serve(listener);
     if (argc > 1) {
         InitLibraries();
         int status = RunCommandLine(argc, argv);
@@ -68,6 +53,6 @@ int main(int argc, char** argv)
         return status;
     }
     if (NamesAPage())
-        return Serve(false);
+        return Serve(-1);
     return ReportMisuse("no request: run by a web server, or give an option");
 }

@@ -7,6 +7,7 @@
 #include <fcgiapp.h>
 #include <signal.h>
 
+#include "CRequestLimits.h"
 #include "views/CStylesheetCache.h"
 
 class CFastCgiServer {
@@ -29,8 +30,9 @@ private:
     bool WaitForRequest();
     bool AcceptConnection();
     void CloseConnection();
-    void Serve();
-    void Finish();
+    // False when the request refused its body and left it unread.
+    bool Serve();
+    void Finish(bool drain);
 
     FCGX_Request request_;
     // The signal mask while idle: SIGTERM is blocked at all other times, so
@@ -44,6 +46,9 @@ private:
     // Seconds a connection may stay silent before it is closed; 0: no limit.
     int idleTimeout_;
     CStylesheetCache stylesheets_;
+    // The limits of the process's environment, which each request's own
+    // parameters may replace.
+    CRequestLimits limits_;
 
     CFastCgiServer(const CFastCgiServer&) = delete;
     CFastCgiServer& operator=(const CFastCgiServer&) = delete;

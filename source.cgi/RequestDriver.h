@@ -7,6 +7,7 @@
 
 #include "COutputStream.h"
 #include "CRequestInput.h"
+#include "CRequestLimits.h"
 
 // Process-wide library set-up, once before the first request.
 void InitLibraries();
@@ -19,7 +20,8 @@ void CleanupLibraries();
 // in the environment) keeps their texts off the page. Everything the
 // request created is released before it returns. False when the error page
 // was written, or nothing at all.
-bool ServeRequest(COutputStream* response, CRequestInput* input, FILE* log, bool production);
+bool ServeRequest(COutputStream* response, CRequestInput* input, FILE* log, const CRequestLimits& limits,
+                  bool production);
 
 // A CGI run: the request of the process's environment and standard input,
 // answered on standard output, errors logged to standard error.

@@ -108,8 +108,9 @@ class FastCgiServer:
     input."""
 
     def __init__(self, env: Optional[Dict[str, str]] = None):
-        # Environment of the process itself, over what is passed through.
-        self.env = env or {}
+        # The process's own environment, as a process manager sets it,
+        # beside what the tests pass through.
+        self.env = dict(env or {})
         self.directory = tempfile.mkdtemp(prefix="pelm-fcgi-")
         self.socket = os.path.join(self.directory, "socket")
         self.log = os.path.join(self.directory, "stderr")

@@ -183,6 +183,23 @@ class IdleConnections(ProcessTest):
             self.assertEqual(read_response(sock), (ANSWER, 0))
 
 
+class ProductionProcess(ProcessTest):
+    """PELM_PRODUCTION in the process's environment (a unit's Environment=)
+    holds for every request, and a request cannot turn it off."""
+    PROCESS_ENV = {"PELM_PRODUCTION": "yes"}
+
+    def test_every_request_gets_the_production_page(self):
+        env = dict(self.env, PATH_TRANSLATED=os.path.join(self.root, "missing.xml"))
+        for request_id, extra in enumerate(({}, {"PELM_PRODUCTION": "no"}), 1):
+            with self.connect() as sock:
+                sock.sendall(request(request_id, dict(env, **extra)))
+                out, status = read_response(sock)
+            self.assertEqual(status, 0)
+            self.assertEqual(out, b"Status: 500 Internal Server Error\nContent-type: text/html\n\n"
+                                  b"<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
+                                  b"The request failed.<br />\n</body></html>\n")
+
+
 CLOCK_PAGE = viewer(output(header("X-Clock", '<p:system now="%H %Z"/>')))
 # POSIX zones that need no zone files: three hours east and five west of UTC.
 ZONES = {"AAA-3": 3, "BBB+5": -5}

@@ -27,6 +27,7 @@ public:
     const CList& Entries() const { return entries_; }
 
 private:
+    bool Busy() const;
     const char* StatusLine() const;
     void WriteEntries() const;
     void WriteLog() const;

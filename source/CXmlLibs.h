@@ -18,6 +18,10 @@ public:
     // if reportMissing), is empty, or does not parse (the library's
     // messages). Owned by the caller.
     static xmlDocPtr ParseStream(CInputStream* stream, bool reportMissing, int options = kPageOptions);
+    // Whether ParseStream with the page options would give a document for
+    // the stream; the same parse, but only the document type is built, as
+    // references to its entities need it. The library's messages are raised.
+    static bool ParsesWhole(CInputStream* stream);
 };
 
 #endif

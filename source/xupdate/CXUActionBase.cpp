@@ -17,6 +17,7 @@ struct Build {
     CDocument* document;
     xmlNsPtr pageNs;
     xmlNsPtr xupdateNs;
+    CXmlDBManager* store;
     const CList* variables;
     xmlChar** href;
     bool* error;
@@ -112,7 +113,7 @@ static xmlNodePtr BuildAttribute(const Build& build, xmlNodePtr list, xmlNodePtr
         return Fail(build, list, stop);
     }
     xmlChar* name = Attribute(node, "name");
-    if (name == nullptr || !IsQName(name)) {
+    if (name == nullptr || !IsQName(name) || IsNamespaceDeclarationName(name)) {
         xmlFree(name);
         return FailDetail(build, list, stop, 8, "name of xupdate:attribute");
     }
@@ -179,7 +180,7 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* select = Attribute(node, "select");
     if (select == nullptr)
         return FailDetail(build, list, stop, 8, "value-of::select");
-    xmlChar* value = ValueOf(*build.href, *build.variables, select);
+    xmlChar* value = ValueOf(build.store, *build.href, *build.variables, select);
     xmlFree(select);
     if (value == nullptr)
         return Fail(build, list, stop);
@@ -278,8 +279,8 @@ xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
     return select;
 }
 
-xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, const CList& variables,
-                                              xmlChar** href)
+xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, CXmlDBManager* store,
+                                              const CList& variables, xmlChar** href)
 {
     xmlDocPtr content = xmlNewDoc(AsXml("1.0"));
     if (content == nullptr) {
@@ -288,7 +289,7 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
     }
     bool error = false;
     xmlNodePtr list = BuildNodes(document, element->children, FindPageNamespace(element),
-                                 FindXUpdateNamespace(element), nullptr, variables, href, &error);
+                                 FindXUpdateNamespace(element), nullptr, store, variables, href, &error);
     if (error || list == nullptr) {
         xmlFreeNodeList(list);
         xmlFreeDoc(content);
@@ -305,9 +306,10 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
 }
 
 xmlNodePtr CXUActionBase::BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
-                                     xmlNodePtr parent, const CList& variables, xmlChar** href, bool* error)
+                                     xmlNodePtr parent, CXmlDBManager* store, const CList& variables, xmlChar** href,
+                                     bool* error)
 {
-    Build build = {document, pageNs, xupdateNs, &variables, href, error};
+    Build build = {document, pageNs, xupdateNs, store, &variables, href, error};
     return BuildRun(build, first, parent);
 }
 
@@ -387,7 +389,7 @@ bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlCha
     *select = SelectAttribute(element);
     if (*select == nullptr)
         return false;
-    *content = BuildContentDocument(document, element, variables_, href);
+    *content = BuildContentDocument(document, element, store_, variables_, href);
     if (*href == nullptr) {
         RaiseError(24);
         return false;

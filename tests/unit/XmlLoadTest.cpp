@@ -156,4 +156,39 @@ TEST(ParseStream, PageAndTransformOptions)
     }
 }
 
+// The check a commit makes before its rename must agree with the load that
+// will later read the file, or it would refuse good files or pass bad ones.
+TEST(XmlLibs, ParsesWholeAgreesWithParseStream)
+{
+    const struct {
+        const char* label;
+        const char* content;
+        bool loads;
+    } cases[] = {
+        {"plain", "<r><i a='1'>t</i><!--c--><?p d?></r>\n", true},
+        {"default namespace", "<r xmlns='urn:a'><i/></r>", true},
+        {"second default namespace declaration", "<r xmlns='urn:a' xmlns='urn:b'/>", false},
+        {"attribute given twice", "<r a='1' a='2'/>", false},
+        {"undeclared prefix, a namespace error only", "<p:r/>", true},
+        {"entity of the internal subset", "<!DOCTYPE r [<!ENTITY e 'x'>]><r>&e;</r>", true},
+        {"entity declared nowhere", "<r>&e;</r>", false},
+        {"mismatched tags", "<r><i></r>", false},
+        {"text after the root", "<r/>x", false},
+        {"truncated", "<r><i>", false},
+        {"empty", "", false},
+        {"invalid UTF-8", "<r>\x87\x8a</r>", false},
+        {"control character", "<r>\x01</r>", false},
+    };
+    for (const auto& c : cases) {
+        ScopedErrors errors;
+        TempFile file(c.content);
+        CFileInputStream loaded(X(file.path.c_str()));
+        xmlDocPtr document = CXmlLibs::ParseStream(&loaded, false);
+        EXPECT_EQ(document != nullptr, c.loads) << c.label;
+        xmlFreeDoc(document);
+        CFileInputStream checked(X(file.path.c_str()));
+        EXPECT_EQ(CXmlLibs::ParsesWhole(&checked), c.loads) << c.label;
+    }
+}
+
 }  // namespace

@@ -20,7 +20,8 @@ import served
 DOCS = os.path.join(served.source_dir(), "docs")
 BROKEN = "<pelm:viewer xmlns:pelm='urn:norvane:pelm'><pelm:output></pelm:viewer>\n"
 # Files that the deny rules must keep from clients.
-DENIED = ["store.xml.d/owner", "store.xml.d.gone/owner", "store.xml.d.web1.4242/owner", "sub/store.xml.d",
+DENIED = ["store.xml.d/owner", "store.xml.d.gone/owner", "store.xml.d.web1.4242/owner",
+          "store.xml.d.web1.4026531836.4242/owner", "sub/store.xml.d",
           "store.xml.temp", "index.pelm~"]
 
 

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "PageCheck.h"
 #include "RequestDriver.h"
 
 #ifndef PELM_VERSION
@@ -37,6 +38,12 @@ const Option kOptions[] = {
      "serve the page file PAGE as a CGI request with the query string QUERY\n"
      "and write the response to standard output",
      RunPage},
+    // It reports a missing page itself.
+    {"--check", "PAGE...", 0, -1,
+     "read the page files as serving them would and list what their author\n"
+     "can mend, one finding a line with its file and line; exit status 1 when\n"
+     "anything was found",
+     CheckPages},
     {"--version", "", 0, 0, "print the program's version and those of the XML and XSLT libraries", ShowVersion},
     {"--help", "", 0, 0, "print this help", ShowHelp},
 };
@@ -115,8 +122,8 @@ int ShowHelp(int, char**)
           "                            the error log keeps every detail\n"
           "  PELM_FCGI_IDLE_TIMEOUT=S  FastCGI: close a connection that sends nothing for\n"
           "                            S seconds (default 30, 0 for never)\n\n"
-          "Exit status: 0; with --run 1 when the page was answered with the error page;\n"
-          "2 when the command line is wrong.\n",
+          "Exit status: 0; 1 when --run answered with the error page or --check found\n"
+          "something; 2 when the command line is wrong.\n",
           stdout);
     return fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
 }

@@ -56,7 +56,7 @@ const char* CHtmlErrorReporter::StatusLine() const
 void CHtmlErrorReporter::Report()
 {
     output_->WriteString(StatusLine());
-    output_->WriteString("Content-type: text/html\n\n");
+    output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
     output_->WriteString("<html><head><title>Norvane Pelm Error Reports</title></head>");
     output_->WriteString("<body>\n");
     if (production_)
@@ -93,4 +93,21 @@ void CHtmlErrorReporter::WriteLog() const
     for (CListItem* item = entries_.First(); item != nullptr; item = item->Next())
         log.Add(static_cast<const CErrorEntry*>(item));
     log.Finish();
+}
+
+void CHtmlErrorReporter::Warn(const char* text)
+{
+    static const char prefix[] = "pelm.cgi: warning: ";
+    if (log_ == nullptr)
+        return;
+    size_t length = sizeof prefix - 1 + CopyLogText(nullptr, text) + 1;
+    char* line = new (std::nothrow) char[length];
+    if (line == nullptr)
+        return;
+    memcpy(line, prefix, sizeof prefix - 1);
+    CopyLogText(line + sizeof prefix - 1, text);
+    line[length - 1] = '\n';
+    fwrite(line, 1, length, log_);
+    delete[] line;
+    fflush(log_);
 }

@@ -6,6 +6,7 @@
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "CXUActionBase.h"
 #include "CXUAppend.h"
 #include "CXUInsertAfter.h"
@@ -147,7 +148,7 @@ bool CXUpdate::SetupVariable(CDocument* document, xmlNodePtr element, xmlNsPtr p
 {
     xmlChar* name = xmlGetProp(element, AsXml("name"));
     if (name == nullptr) {
-        RaiseErrorDetail(8, "%s", "variable::name");
+        RaiseMissingAttribute(element, "name");
         return false;
     }
     xmlChar* value = nullptr;
@@ -165,7 +166,7 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
     xmlChar* select = xmlGetProp(element, AsXml("select"));
     if (select == nullptr)
         return BuildValue(document, element->children, pageNs, value);
-    *value = ValueOf(store_, href, variables_, select);
+    *value = ValueOf(store_, href, variables_, select, element);
     xmlFree(select);
     return *value != nullptr;
 }
@@ -207,7 +208,7 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
         return nullptr;
     xmlChar* version = xmlGetProp(node, AsXml("version"));
     if (version == nullptr) {
-        RaiseErrorDetail(8, "%s", "modifications::version");
+        RaiseMissingAttribute(node, "version");
         return nullptr;
     }
     CXUpdate* command = new (std::nothrow) CXUpdate(version);
@@ -218,7 +219,7 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
     }
     if (command->Setup(document, node))
         return command;
-    RaiseErrorDetail(2, "%s", "modifications");
+    RaiseAtNode(2, node, "modifications");
     delete command;
     return nullptr;
 }

@@ -25,7 +25,7 @@ CASES = [
          stderr_contains=("pelm.cgi: {root}/no such page.xml: The file did not exist. ({root}/no such page.xml)\n",)),
     Case("missing page file with percent signs", page="100%25.xml",
          stdout=error_page("The file did not exist.({root}/100%25.xml)")),
-    Case("empty page file", files={"page.xml": ""}, stdout=error_page()),
+    Case("empty page file", files={"page.xml": ""}, stdout=error_page("Empty document.({root}/page.xml)")),
     # On the page each of the parser's calls is an entry; in the log the
     # problem is one line.
     Case("malformed page file", files={"page.xml": "<viewer><output></viewer>"},

@@ -130,6 +130,12 @@ void CErrorLog::Add(const CErrorEntry* entry)
     WriteLine(entry->Message() != nullptr ? entry->Message() : "", nullptr, entry->Detail());
 }
 
+void CErrorLog::Warn(const char* text) const
+{
+    WriteLine(text, nullptr, nullptr, true);
+    fflush(file_);
+}
+
 void CErrorLog::Finish()
 {
     if (pending_.length > 0)
@@ -185,15 +191,16 @@ void CErrorLog::WriteHeld()
     heldCount_ = 0;
 }
 
-// "pelm.cgi: PAGE: message, near: context (detail)", written in one piece so
+// "pelm.cgi: PAGE: message, near: context (detail)" or "pelm.cgi: PAGE:
+// warning: message", written in one piece so
 // that the lines of requests sharing one log do not mix.
-void CErrorLog::WriteLine(const char* message, const char* context, const char* detail) const
+void CErrorLog::WriteLine(const char* message, const char* context, const char* detail, bool warning) const
 {
     char bytes[kLineSize];
     CLine line(bytes, sizeof bytes);
     line.Put("pelm.cgi: ");
     line.PutEscaped(page_ != nullptr ? page_ : "-", false);
-    line.Put(": ");
+    line.Put(warning ? ": warning: " : ": ");
     line.PutEscaped(message, true);
     if (context != nullptr) {
         line.Put(", near: ");

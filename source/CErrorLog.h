@@ -18,6 +18,8 @@ public:
     CErrorLog(FILE* file, const char* page);
 
     void Add(const CErrorEntry* entry);
+    // One line "warning: text" at once, ahead of anything held.
+    void Warn(const char* text) const;
     // Writes what is still held and flushes the file.
     void Finish();
 
@@ -33,7 +35,7 @@ private:
     void AddFragment(const char* fragment);
     void CompleteMessage();
     void WriteHeld();
-    void WriteLine(const char* message, const char* context, const char* detail) const;
+    void WriteLine(const char* message, const char* context, const char* detail, bool warning = false) const;
 
     FILE* file_;
     const char* page_;

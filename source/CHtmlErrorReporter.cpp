@@ -97,17 +97,7 @@ void CHtmlErrorReporter::WriteLog() const
 
 void CHtmlErrorReporter::Warn(const char* text)
 {
-    static const char prefix[] = "pelm.cgi: warning: ";
     if (log_ == nullptr)
         return;
-    size_t length = sizeof prefix - 1 + CopyLogText(nullptr, text) + 1;
-    char* line = new (std::nothrow) char[length];
-    if (line == nullptr)
-        return;
-    memcpy(line, prefix, sizeof prefix - 1);
-    CopyLogText(line + sizeof prefix - 1, text);
-    line[length - 1] = '\n';
-    fwrite(line, 1, length, log_);
-    delete[] line;
-    fflush(log_);
+    CErrorLog(log_, page_).Warn(text);
 }

@@ -195,7 +195,7 @@ class ProductionProcess(ProcessTest):
                 sock.sendall(request(request_id, dict(env, **extra)))
                 out, status = read_response(sock)
             self.assertEqual(status, 0)
-            self.assertEqual(out, b"Status: 500 Internal Server Error\nContent-type: text/html\n\n"
+            self.assertEqual(out, b"Status: 500 Internal Server Error\nContent-type: text/html; charset=UTF-8\n\n"
                                   b"<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
                                   b"The request failed.<br />\n</body></html>\n")
 

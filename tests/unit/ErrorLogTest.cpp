@@ -136,7 +136,7 @@ TEST(ErrorLog, ProductionPageHidesTextsButNotTheLog)
     std::string html;
     std::string log = Report("/p", {{11, "/srv/secret/x.xml"}, {L, "/srv/secret/s.xsl:1: boom\n"}}, true, &html);
     EXPECT_EQ(html,
-              "Status: 500 Internal Server Error\nContent-type: text/html\n\n"
+              "Status: 500 Internal Server Error\nContent-type: text/html; charset=UTF-8\n\n"
               "<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
               "The request failed.<br />\n</body></html>\n");
     EXPECT_EQ(log,

@@ -2,6 +2,7 @@
 
 #include <libxml/xmlstring.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include "CDocument.h"
 #include "CRequestContext.h"
@@ -17,7 +18,7 @@ static void CheckPage(CRequestContext* context, const char* page)
     CPageChecker(&document).CheckAll();
 }
 
-int CheckPages(const char* const* variables, int count, char** pages)
+int CheckPages(int count, char** pages)
 {
     if (count == 0) {
         fputs("usage: pelm.cgi --check PAGE...\n", stderr);
@@ -25,7 +26,7 @@ int CheckPages(const char* const* variables, int count, char** pages)
     }
     CTextErrorReporter reporter(stdout);
     {
-        CRequestContext context(variables, &reporter, nullptr, CRequestLimits(), nullptr);
+        CRequestContext context(environ, &reporter, nullptr, CRequestLimits(), nullptr);
         // Hrefs that begin with a slash need the document root, when it is
         // given.
         if (context.Variables().Get("DOCUMENT_ROOT") != nullptr)

@@ -5,8 +5,8 @@
 #define PELM_PAGECHECK_H
 
 // The exit status: 0 when nothing was found in any page, 1 otherwise, 2
-// when no page was named. variables are the process's: DOCUMENT_ROOT, when
-// set, roots the hrefs that begin with a slash.
-int CheckPages(const char* const* variables, int count, char** pages);
+// when no page was named. DOCUMENT_ROOT of the environment, when set, roots
+// the hrefs that begin with a slash.
+int CheckPages(int count, char** pages);
 
 #endif

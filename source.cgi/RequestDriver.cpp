@@ -7,10 +7,13 @@
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
+#include <unistd.h>
 
 #include "CAccessPolicy.h"
+#include "CConfig.h"
 #include "CDocument.h"
 #include "CErrorReporter.h"
+#include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
 #include "CRequestContext.h"
 #include "views/CreateView.h"
@@ -59,21 +62,62 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
 // The page is written after the view is gone, so that errors raised while it
 // is destroyed are listed too; what is released after it raises nothing that
 // could still be shown.
-void ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
-                  const CRequestLimits& limits, CStylesheetCache* stylesheets)
+static bool Run(CRequestContext* context, COutputStream* response)
+{
+    CDocument* document = nullptr;
+    bool answered = Answer(context, &document, response);
+    if (!answered)
+        ReportErrors();
+    ResetLibraryErrorHandlers();
+    delete document;
+    return answered;
+}
+
+bool IsProductionSetting(const char* value)
+{
+    return value != nullptr && value[0] != '\0' && ParseFlag(reinterpret_cast<const xmlChar*>(value), true);
+}
+
+// Log lines name the requested page by its URL path where there is one.
+static const char* PageLabel(const CCgiVariables& variables)
+{
+    const char* info = variables.Get("PATH_INFO");
+    if (info != nullptr && info[0] != '\0')
+        return info;
+    const char* translated = variables.Get("PATH_TRANSLATED");
+    return translated != nullptr && translated[0] != '\0' ? translated : nullptr;
+}
+
+bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
+                  const CRequestLimits& limits, bool production, CStylesheetCache* stylesheets)
 {
     // Without a reporter no error could ever be shown; nothing sensible is
     // left to do, and writing nothing lets the server report the failure.
     CHtmlErrorReporter* reporter = new (std::nothrow) CHtmlErrorReporter(response, log);
     if (reporter == nullptr)
-        return;
+        return false;
+    CCgiVariables cgi(variables);
+    reporter->SetPage(PageLabel(cgi));
+    reporter->SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
+    bool answered;
     {
         CRequestContext context(variables, reporter, input, limits, stylesheets);
-        CDocument* document = nullptr;
-        if (!Answer(&context, &document, response))
-            ReportErrors();
-        ResetLibraryErrorHandlers();
-        delete document;
+        answered = Run(&context, response);
     }
     delete reporter;
+    return answered;
+}
+
+bool ServeCgiRequest()
+{
+    // The response leaves in pieces of this size rather than of the C
+    // library's default 4 KiB: a large include or transform result costs
+    // the web server a sixteenth of the reads and this process of the
+    // writes.
+    static char responseBuffer[1 << 16];
+    setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
+    CFileOutputStream response;
+    bool answered = ServeRequest(environ, nullptr, &response, stderr, CRequestLimits(), false, nullptr);
+    fflush(stdout);
+    return answered;
 }

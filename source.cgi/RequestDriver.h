@@ -19,11 +19,21 @@ void CleanupLibraries();
 
 // Serves the request that variables ("NAME=value", null-terminated) and
 // input describe; input null means standard input. Errors go to the error
-// page on response and, one line each, to log (null for none). The
-// request's own variables may replace the process's limits. Compiled
+// page on response and, one line each, to log (null for none); production
+// (or PELM_PRODUCTION among the variables) keeps their texts off the page.
+// The request's own variables may replace the process's limits. Compiled
 // stylesheets are kept in stylesheets (null: none kept). Everything the
-// request created is released before it returns; all is borrowed.
-void ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
-                  const CRequestLimits& limits, CStylesheetCache* stylesheets);
+// request created is released before it returns; all is borrowed. False
+// when the error page was written, or nothing at all.
+bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
+                  const CRequestLimits& limits, bool production, CStylesheetCache* stylesheets);
+
+// A CGI run: the request of the process's environment and standard input,
+// answered on standard output, errors logged to standard error.
+bool ServeCgiRequest();
+
+// Whether a value of PELM_PRODUCTION asks for the production error page:
+// set, not empty and not a "no".
+bool IsProductionSetting(const char* value);
 
 #endif

@@ -134,5 +134,5 @@ void CFuzzSandbox::Serve(const char* page, const char* query)
     const char* variables[] = {root.c_str(), translated.c_str(), query != nullptr ? queryString.c_str() : nullptr,
                                nullptr};
     CNullOutputStream response;
-    ServeRequest(variables, nullptr, &response, nullptr, CRequestLimits(), nullptr);
+    ServeRequest(variables, nullptr, &response, nullptr, CRequestLimits(), false, nullptr);
 }

@@ -65,6 +65,11 @@ def as_bytes(value: Content, root: str) -> bytes:
     return data.replace(b"{root}", root.encode())
 
 
+def wrapped() -> bool:
+    """True when the program runs under PELM_WRAPPER (valgrind)."""
+    return bool(os.environ.get("PELM_WRAPPER", "").strip())
+
+
 def program() -> list:
     binary = os.environ.get("PELM_CGI")
     if not binary:

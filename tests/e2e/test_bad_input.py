@@ -11,7 +11,7 @@ import tempfile
 import threading
 import unittest
 
-from harness import Case, check_case, error_page, program
+from harness import Case, check_case, error_page, program, wrapped
 from pages import (HTML, LIBRARY, at, XSL_NS, error_page_like, header, include, output, stylesheet, template, translate,
                    viewer)
 from xupdate_support import B, C, LIST, action, command_page, list_of, stored, xcase
@@ -30,6 +30,10 @@ TEN_MB_TEXT = "0123456789abcdef" * (10 * MB // 16)
 TEN_MB_PARAGRAPHS = "<p>%s</p>" % TEN_MB_TEXT[:1017] * (10 * MB // 1024)
 DEEP = 100000
 NO_XPATH = "Cannot evaluate the XPath location path in the given context."
+# The races run the same page 40 times against a file being replaced: what
+# they test is timing, which a memory checker only slows down; the table
+# covers the same code under it.
+RACES_UNDER_WRAPPER = "races are left to the runs without a wrapper"
 
 
 def nested(depth, inner="x"):
@@ -264,11 +268,13 @@ class BadInput(unittest.TestCase):
         self.assertGreater(replacer.replacements, 1)
         return answers
 
+    @unittest.skipIf(wrapped(), RACES_UNDER_WRAPPER)
     def test_source_renamed_over_while_read(self):
         listings = {b"Content-type: text/html\n\n" + b"one," * 20000, b"Content-type: text/html\n\n" + b"two," * 30000}
         for answer in self.translate_while_replaced(in_place=False):
             self.assertIn(answer, listings, answer[:300])
 
+    @unittest.skipIf(wrapped(), RACES_UNDER_WRAPPER)
     def test_source_rewritten_in_place_while_read(self):
         # A reader may meet the file half written: then the error page. The
         # items of both versions have the same length, so a reader that read
@@ -283,6 +289,7 @@ class BadInput(unittest.TestCase):
             self.assertEqual(items[-1], b"", answer[-300:])
             self.assertLessEqual(set(items[:-1]), {b"one", b"two"}, answer[:300])
 
+    @unittest.skipIf(wrapped(), RACES_UNDER_WRAPPER)
     def test_stored_file_renamed_over_while_written(self):
         # Another program puts whole files in place, without the lock; each
         # writer answers normally or with the error page, and the file

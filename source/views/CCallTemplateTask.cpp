@@ -8,6 +8,7 @@
 
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
+#include "../CXmlString.h"
 #include "CreateView.h"
 #include "../PageErrors.h"
 
@@ -21,33 +22,28 @@ CCallTemplateTask::~CCallTemplateTask()
 
 bool CCallTemplateTask::Setup(CDocument* document, xmlNodePtr element)
 {
-    xmlChar* href = xmlGetProp(element, reinterpret_cast<const xmlChar*>("href"));
-    if (href == nullptr) {
+    CXmlString href(xmlGetProp(element, reinterpret_cast<const xmlChar*>("href")));
+    if (href.IsNull()) {
         RaiseMissingAttribute(element, "href");
         return false;
     }
-    xmlChar* path = document->ResolveHref(href);
-    xmlFree(href);
-    if (path == nullptr) {
+    CXmlString path(document->ResolveHref(href.Get()));
+    if (path.IsNull()) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
     // The depth is the request's; a page outside a request calls nothing.
     CRequestContext* context = document->GetContext();
     if (context == nullptr || context->Nesting() >= kMaxNesting) {
-        RaiseErrorDetail(6, "%s", reinterpret_cast<const char*>(path));
-        xmlFree(path);
+        RaiseErrorDetail(6, "%s", path.Text());
         return false;
     }
     document_ = new (std::nothrow) CDocument(context, false);
     if (document_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
-        xmlFree(path);
         return false;
     }
-    bool loaded = document_->Load(path);
-    xmlFree(path);
-    if (!loaded)
+    if (!document_->Load(path.Get()))
         return false;
     context->EnterNesting();
     view_ = CreateView(document_);

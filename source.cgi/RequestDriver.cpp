@@ -13,6 +13,7 @@
 #include "CErrorReporter.h"
 #include "CHtmlErrorReporter.h"
 #include "CRequest.h"
+#include "xupdate/CCommitJournal.h"
 
 void InitLibraries()
 {
@@ -23,6 +24,7 @@ void InitLibraries()
     xmlSubstituteEntitiesDefault(0);
     xmlKeepBlanksDefault(0);
     xmlXPathInit();
+    InstallReadGuard(CCommitJournal::RecoverBeforeReading);
 }
 
 void CleanupLibraries()

@@ -2,7 +2,9 @@
 
 #include <libxml/globals.h>
 #include <new>
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "../CErrorReporter.h"
 #include "../CXmlLibs.h"
@@ -105,8 +107,10 @@ void CInterXmlDB::RegisterVariable(const xmlChar* name, const xmlChar* value)
 bool CInterXmlDB::Save()
 {
     FILE* file = stream_ != nullptr ? stream_->WriteHandle() : nullptr;
+    errno = 0;
     if (file == nullptr || xmlDocFormatDump(file, document_, 1) < 0 || !stream_->Flush()) {
-        RaiseError(14);
+        RaiseErrorDetail(14, "%s: writing the new content failed: %s", href_,
+                         errno != 0 ? strerror(errno) : "no file to write");
         return false;
     }
     saved_ = true;
@@ -117,17 +121,24 @@ bool CInterXmlDB::Commit()
 {
     if (!saved_ && !Save())
         return false;
-    if (!stream_->Commit()) {
-        RaiseError(14);
-        return false;
-    }
-    return true;
+    return stream_->Commit();
 }
 
 void CInterXmlDB::Rollback()
 {
     if (stream_ != nullptr)
         stream_->Discard();
+}
+
+const char* CInterXmlDB::TargetPath() const
+{
+    return stream_ != nullptr ? stream_->TargetPath() : nullptr;
+}
+
+void CInterXmlDB::Replaced()
+{
+    if (stream_ != nullptr)
+        stream_->Replaced();
 }
 
 bool CInterXmlDB::Matches(const xmlChar* href) const

@@ -17,6 +17,8 @@ public:
     bool Save() override;
     bool Commit() override;
     void Rollback() override;
+    const char* TargetPath() const override;
+    void Replaced() override;
     bool Matches(const xmlChar* href) const override;
     bool Select(const xmlChar* expression) override;
     bool InsertAfter(xmlDocPtr content) override;

@@ -5,8 +5,11 @@
 #include <libxml/globals.h>
 #include <unistd.h>
 
-#include "../CConfig.h"
+#include <stdlib.h>
+#include <string.h>
+
 #include "../CErrorReporter.h"
+#include "CCommitJournal.h"
 #include "CLockDirectory.h"
 
 static const char* AsPath(const xmlChar* path)
@@ -14,19 +17,9 @@ static const char* AsPath(const xmlChar* path)
     return reinterpret_cast<const char*>(path);
 }
 
-// Without this the rename itself may be lost in a crash even though the
-// file's data blocks were synced.
-static void SyncDirectoryOf(const xmlChar* path)
+static xmlChar* WithSuffix(const char* path, const char* suffix)
 {
-    xmlChar* directory = DirectoryOf(path);
-    if (directory == nullptr)
-        return;
-    int descriptor = open(AsPath(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    xmlFree(directory);
-    if (descriptor < 0)
-        return;
-    fsync(descriptor);
-    close(descriptor);
+    return xmlStrncatNew(reinterpret_cast<const xmlChar*>(path), reinterpret_cast<const xmlChar*>(suffix), -1);
 }
 
 CLockedFileStream::CLockedFileStream(const xmlChar* path)
@@ -34,6 +27,7 @@ CLockedFileStream::CLockedFileStream(const xmlChar* path)
       writeHandle_(nullptr),
       temporaryPath_(nullptr),
       lockPath_(nullptr),
+      target_(nullptr),
       locked_(false),
       temporaryCreated_(false)
 {
@@ -45,27 +39,47 @@ CLockedFileStream::~CLockedFileStream()
         fclose(writeHandle_);
     xmlFree(temporaryPath_);
     xmlFree(lockPath_);
+    free(target_);
 }
 
 bool CLockedFileStream::Open()
 {
     if (GetPath() == nullptr)
         return false;
+    // The file behind a symbolic link is the one that is locked and
+    // replaced, in its own directory: the link stays a link, and every path
+    // to the file meets the same lock.
+    free(target_);
+    target_ = realpath(AsPath(GetPath()), nullptr);
+    if (target_ == nullptr)
+        return false;
     xmlFree(temporaryPath_);
     xmlFree(lockPath_);
-    temporaryPath_ = xmlStrncatNew(GetPath(), reinterpret_cast<const xmlChar*>(".temp"), -1);
-    lockPath_ = xmlStrncatNew(GetPath(), reinterpret_cast<const xmlChar*>(".d"), -1);
+    temporaryPath_ = WithSuffix(target_, ".temp");
+    lockPath_ = WithSuffix(target_, ".d");
     if (temporaryPath_ == nullptr || lockPath_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
     if (!TakeLock())
         return false;
-    if (!CreateTemporary() || !CFileInputStream::Open()) {
+    if (!CCommitJournal::Recover(target_) || !RemoveStaleLink() || !CreateTemporary() || !OpenFile()) {
         Discard();
         return false;
     }
     return true;
+}
+
+// The link to an old content that a killed committer made before it wrote
+// its records is of no use to anyone.
+bool CLockedFileStream::RemoveStaleLink()
+{
+    xmlChar* old = WithSuffix(target_, ".old");
+    if (old == nullptr)
+        return false;
+    bool removed = unlink(AsPath(old)) == 0 || errno == ENOENT;
+    xmlFree(old);
+    return removed;
 }
 
 // The lock directory is the mutual exclusion between writer processes; its
@@ -106,20 +120,28 @@ bool CLockedFileStream::Commit()
     if (!locked_ || !temporaryCreated_)
         return false;
     if (writeHandle_ != nullptr && !Flush()) {
+        RaiseErrorDetail(14, "%s: writing the new content failed: %s", target_, strerror(errno));
         Discard();
         return false;
     }
     // One atomic replace: readers see the old file or the new one, never
     // none, and a failed rename leaves the old file in place.
-    if (rename(AsPath(temporaryPath_), AsPath(GetPath())) != 0) {
+    if (rename(AsPath(temporaryPath_), target_) != 0) {
+        RaiseErrorDetail(14, "%s: rename failed: %s", target_, strerror(errno));
         Discard();
         return false;
     }
-    temporaryCreated_ = false;
-    SyncDirectoryOf(GetPath());
-    CLockDirectory::Release(AsPath(lockPath_));
-    locked_ = false;
+    SyncDirectoryOf(target_);
+    Replaced();
     return true;
+}
+
+void CLockedFileStream::Replaced()
+{
+    temporaryCreated_ = false;
+    if (locked_)
+        CLockDirectory::Release(AsPath(lockPath_));
+    locked_ = false;
 }
 
 void CLockedFileStream::Discard()

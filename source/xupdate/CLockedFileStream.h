@@ -1,6 +1,7 @@
 // The stream through which a stored XML file is read for change: it holds
 // the file's lock directory (path + ".d") and a temporary file (path +
-// ".temp") that receives the new content and is renamed over the file.
+// ".temp") that receives the new content and is renamed over the file. The
+// path is that of the file itself, symbolic links resolved.
 #ifndef PELM_CLOCKEDFILESTREAM_H
 #define PELM_CLOCKEDFILESTREAM_H
 
@@ -29,17 +30,24 @@ public:
     // Removes the temporary file and releases the lock, as far as this
     // stream created them.
     void Discard();
+    // After the temporary file was renamed into place by another party (a
+    // commit of several files): releases the lock.
+    void Replaced();
 
     const xmlChar* LockPath() const { return lockPath_; }
     const xmlChar* TemporaryPath() const { return temporaryPath_; }
+    // The stored file with every symbolic link resolved; null before Open.
+    const char* TargetPath() const { return target_; }
 
 private:
     bool TakeLock();
+    bool RemoveStaleLink();
     bool CreateTemporary();
 
     FILE* writeHandle_;
     xmlChar* temporaryPath_;
     xmlChar* lockPath_;
+    char* target_;
     bool locked_;
     bool temporaryCreated_;
 };

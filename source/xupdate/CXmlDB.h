@@ -21,6 +21,11 @@ public:
     // first when that was not done). Raises error 14 when it does not.
     virtual bool Commit() = 0;
     virtual void Rollback() = 0;
+    // The stored file's path, symbolic links resolved; null when not open.
+    virtual const char* TargetPath() const = 0;
+    // The saved document was put in place by a commit of several files:
+    // the connection only lets go of the file.
+    virtual void Replaced() = 0;
     virtual bool Matches(const xmlChar* href) const = 0;
     virtual bool Select(const xmlChar* expression) = 0;
     virtual bool InsertAfter(xmlDocPtr content) = 0;

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "../CErrorReporter.h"
 #include "../CParameter.h"
+#include "CCommitJournal.h"
 #include "CInterXmlDB.h"
 
 CXmlDBManager::~CXmlDBManager()
@@ -48,19 +50,35 @@ bool CXmlDBManager::CommitAll()
             return false;
         }
     }
-    // A rename that fails stops the renames: the files after it are
-    // discarded so that as few files as possible change.
-    bool committed = true;
-    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
-        CXmlDB* connection = static_cast<CXmlDB*>(item);
-        if (!committed) {
-            connection->Rollback();
-            continue;
-        }
-        committed = connection->Commit();
+    if (connections_.First() == nullptr)
+        return true;
+    if (connections_.First()->Next() == nullptr) {
+        bool committed = static_cast<CXmlDB*>(connections_.First())->Commit();
+        connections_.Clear();
+        return committed;
     }
+    return CommitTogether();
+}
+
+// One rename is atomic by itself; several need the journal.
+bool CXmlDBManager::CommitTogether()
+{
+    CCommitJournal journal;
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        if (!journal.Add(static_cast<CXmlDB*>(item)->TargetPath())) {
+            RAISE_OUT_OF_MEMORY();
+            RollbackAll();
+            return false;
+        }
+    }
+    if (!journal.Commit()) {
+        RollbackAll();
+        return false;
+    }
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next())
+        static_cast<CXmlDB*>(item)->Replaced();
     connections_.Clear();
-    return committed;
+    return true;
 }
 
 void CXmlDBManager::RollbackAll()

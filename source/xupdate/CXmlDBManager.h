@@ -29,6 +29,8 @@ public:
     CXmlDBManager& operator=(const CXmlDBManager&) = delete;
 
 private:
+    bool CommitTogether();
+
     CList connections_;
     CList variables_;
 };

@@ -40,8 +40,8 @@ protected:
 
     void ExpectNothingBeside(const std::string& name)
     {
-        EXPECT_FALSE(Exists(name + ".d")) << name;
-        EXPECT_FALSE(Exists(name + ".temp")) << name;
+        for (const char* suffix : {".d", ".temp", ".old", ".commit"})
+            EXPECT_FALSE(Exists(name + suffix)) << name << suffix;
     }
 
     xmlDocPtr content = nullptr;
@@ -95,8 +95,8 @@ TEST_F(StoreTest, FailedSaveWritesNoFileAtAll)
 }
 
 // Something put in the place of a stored file while the command held it
-// makes that file's rename fail; the files after it are not renamed either.
-TEST_F(StoreTest, FailedRenameStopsTheRenames)
+// makes that file's commit fail; the files before it are not changed either.
+TEST_F(StoreTest, FileReplacedMeanwhileChangesNoFile)
 {
     CXmlDBManager manager;
     for (const char* name : {"a.xml", "b.xml", "c.xml"})
@@ -107,7 +107,7 @@ TEST_F(StoreTest, FailedRenameStopsTheRenames)
 
     EXPECT_FALSE(manager.CommitAll());
     EXPECT_EQ(reporter.Codes(), std::vector<int>{14});
-    EXPECT_EQ(Read("a.xml"), kChanged);
+    EXPECT_EQ(Read("a.xml"), kSmall);
     EXPECT_EQ(Read("b.xml/keep"), "x");
     EXPECT_EQ(Read("c.xml"), kSmall);
     for (const char* name : {"a.xml", "b.xml", "c.xml"})

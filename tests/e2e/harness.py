@@ -107,7 +107,9 @@ class FastCgiServer:
     way a process manager starts it: the listening socket is its standard
     input."""
 
-    def __init__(self):
+    def __init__(self, wrapper=()):
+        # A command prefix for the server, such as strace's.
+        self.wrapper = list(wrapper)
         self.directory = tempfile.mkdtemp(prefix="pelm-fcgi-")
         self.socket = os.path.join(self.directory, "socket")
         self.log = os.path.join(self.directory, "stderr")
@@ -122,6 +124,7 @@ class FastCgiServer:
             env = {key: os.environ[key] for key in PASSED_THROUGH if key in os.environ}
             argv = program()
             argv[-1] = os.path.abspath(argv[-1])
+            argv = self.wrapper + argv
             with open(self.log, "wb") as log:
                 self.process = subprocess.Popen(argv, stdin=listener.fileno(), stdout=subprocess.DEVNULL,
                                                 stderr=log, env=env, cwd=self.directory)
@@ -136,7 +139,7 @@ class FastCgiServer:
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and self.process.poll() is None:
             try:
-                targets = [os.readlink("/proc/%d/fd/%s" % (self.process.pid, fd)) for fd in self.open_descriptors()]
+                targets = [os.readlink("/proc/%d/fd/%s" % (self.served_pid(), fd)) for fd in self.open_descriptors()]
             except OSError:
                 targets = []
             if "anon_inode:[eventpoll]" in targets:
@@ -144,8 +147,23 @@ class FastCgiServer:
             time.sleep(0.001)
         return self.open_descriptors()
 
+    def served_pid(self) -> int:
+        """The pelm.cgi process: under a wrapper, the wrapper's child (0
+        while there is none yet)."""
+        if not self.wrapper:
+            return self.process.pid
+        try:
+            with open("/proc/%d/task/%d/children" % (self.process.pid, self.process.pid)) as handle:
+                children = handle.read().split()
+        except OSError:
+            return 0
+        return int(children[0]) if children else 0
+
     def open_descriptors(self) -> list:
-        return sorted(os.listdir("/proc/%d/fd" % self.process.pid))
+        try:
+            return sorted(os.listdir("/proc/%d/fd" % self.served_pid()))
+        except OSError:
+            return []
 
     def settled_descriptors(self) -> list:
         """The open descriptors once those at the start are open again: the
@@ -170,7 +188,8 @@ class FastCgiServer:
                 return "the server did not start"
             if self.process.poll() is not None:
                 return "the server died with status %d; %s" % (self.process.returncode, self.stderr())
-            self.process.send_signal(signal.SIGTERM)
+            # A wrapper such as strace passes the status on but not the signal.
+            os.kill(self.served_pid() or self.process.pid, signal.SIGTERM)
             try:
                 status = self.process.wait(timeout=60)
             except subprocess.TimeoutExpired:

@@ -54,6 +54,9 @@ class Case:
     stderr_contains: tuple = ()
     # Directories to create (for example a lock directory already present).
     dirs: tuple = ()
+    # Symbolic links to create, path to target ("{root}" allowed); each
+    # must still be the same link afterwards.
+    links: Dict[str, str] = field(default_factory=dict)
     # Why the case needs a process of its own (skipped under FastCGI); only
     # for what the FastCGI transport cannot carry.
     cgi_only: Optional[str] = None
@@ -96,6 +99,10 @@ def lay_out(case: Case, root: str) -> None:
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as handle:
             handle.write(as_bytes(content, root))
+    for path, target in case.links.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        os.symlink(target.replace("{root}", root), full)
 
 
 def fastcgi_mode() -> bool:
@@ -252,6 +259,10 @@ def check_output(test: unittest.TestCase, case: Case, output: bytes, root: str) 
 
 
 def check_files(test: unittest.TestCase, case: Case, root: str) -> None:
+    for path, target in case.links.items():
+        full = os.path.join(root, path)
+        test.assertTrue(os.path.islink(full), "%s should still be a symbolic link" % path)
+        test.assertEqual(os.readlink(full), target.replace("{root}", root), "target of %s" % path)
     for path, expected in case.after.items():
         full = os.path.join(root, path)
         if expected is ABSENT:

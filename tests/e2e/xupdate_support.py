@@ -48,15 +48,18 @@ def untouched_beside(files, dirs=()) -> dict:
     for path in files:
         if path.endswith(".xml") and path != "page.xml":
             after[path + ".temp"] = ABSENT
+            after[path + ".old"] = ABSENT
+            after[path + ".commit"] = ABSENT
             if path + ".d" not in dirs:
                 after[path + ".d"] = ABSENT
     return after
 
 
-def xcase(name, page_text, stdout=DONE, files=None, after=None, query=None, env=None, stdin="", dirs=()):
+def xcase(name, page_text, stdout=DONE, files=None, after=None, query=None, env=None, stdin="", dirs=(),
+          links=None):
     fixture = {"page.xml": page_text}
     fixture.update(files if files is not None else {"data.xml": LIST})
-    expected = untouched_beside(fixture, dirs)
+    expected = untouched_beside(list(fixture) + list(links or {}), dirs)
     expected.update(after or {})
     environment = dict(env or {})
     if query is not None:
@@ -65,7 +68,8 @@ def xcase(name, page_text, stdout=DONE, files=None, after=None, query=None, env=
         environment.setdefault("REQUEST_METHOD", "POST")
         environment.setdefault("CONTENT_TYPE", "application/x-www-form-urlencoded")
         environment.setdefault("CONTENT_LENGTH", str(len(stdin)))
-    return Case(name, files=fixture, env=environment, stdout=stdout, stdin=stdin, after=expected, dirs=dirs)
+    return Case(name, files=fixture, env=environment, stdout=stdout, stdin=stdin, after=expected, dirs=dirs,
+                links=dict(links or {}))
 
 
 # The stored file most cases change: a list of three items.

@@ -146,6 +146,15 @@ bool CInterXmlDB::Matches(const xmlChar* href) const
     return xmlStrEqual(href_, href);
 }
 
+bool CInterXmlDB::SetNamespaces(const CList& namespaces)
+{
+    if (query_ != nullptr && !query_->SetNamespaces(namespaces)) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    return true;
+}
+
 bool CInterXmlDB::Select(const xmlChar* expression)
 {
     if (query_ == nullptr) {

@@ -20,6 +20,7 @@ public:
     const char* TargetPath() const override;
     void Replaced() override;
     bool Matches(const xmlChar* href) const override;
+    bool SetNamespaces(const CList& namespaces) override;
     bool Select(const xmlChar* expression) override;
     bool InsertAfter(xmlDocPtr content) override;
     bool InsertBefore(xmlDocPtr content) override;

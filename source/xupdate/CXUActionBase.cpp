@@ -7,6 +7,7 @@
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
 #include "CXmlDBManager.h"
+#include "CXPathQuery.h"
 #include "ValueOf.h"
 #include "XmlChecks.h"
 
@@ -179,7 +180,13 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* select = Attribute(node, "select");
     if (select == nullptr)
         return FailDetail(build, list, stop, 8, "value-of::select");
-    xmlChar* value = ValueOf(*build.href, *build.variables, select);
+    CList namespaces;
+    if (!CXPathQuery::CollectNamespaces(node, &namespaces)) {
+        xmlFree(select);
+        RAISE_OUT_OF_MEMORY();
+        return Fail(build, list, stop);
+    }
+    xmlChar* value = ValueOf(*build.href, *build.variables, namespaces, select);
     xmlFree(select);
     if (value == nullptr)
         return Fail(build, list, stop);
@@ -395,10 +402,18 @@ bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlCha
     return *content != nullptr;
 }
 
+bool CXUActionBase::ReadScope(xmlNodePtr element)
+{
+    if (CXPathQuery::CollectNamespaces(element, &namespaces_))
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
+}
+
 CXmlDB* CXUActionBase::SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select)
 {
     CXmlDB* connection = manager->GetConnection(href);
-    if (connection == nullptr || !connection->Select(select))
+    if (connection == nullptr || !connection->SetNamespaces(namespaces_) || !connection->Select(select))
         return nullptr;
     return connection;
 }

@@ -23,6 +23,9 @@ public:
 
     // Makes the action's variables a view of its command's.
     void BorrowVariables(const CList& variables) { variables_.Borrow(variables); }
+    // Keeps the namespace declarations in scope at the action's element for
+    // its selection. False when out of memory.
+    bool ReadScope(xmlNodePtr element);
 
     // The element's select attribute, owned by the caller; null after
     // error 8 ("<name>::select").
@@ -54,9 +57,11 @@ protected:
     bool SetupContent(CDocument* document, xmlNodePtr element, xmlChar** select, xmlDocPtr* content,
                       xmlChar** href);
     // The connection for href with select evaluated in it, or null.
-    static CXmlDB* SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select);
+    CXmlDB* SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select);
 
     CList variables_;
+    // Prefix and URI of each namespace in scope at the element.
+    CList namespaces_;
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include "CXURemove.h"
 #include "CXURename.h"
 #include "CXUUpdate.h"
+#include "CXPathQuery.h"
 #include "CXmlDBManager.h"
 #include "ValueOf.h"
 
@@ -126,7 +127,7 @@ bool CXUpdate::SetupAction(CDocument* document, xmlNodePtr element, const xmlCha
             return false;
         }
         action->BorrowVariables(variables_);
-        if (!action->Setup(document, element)) {
+        if (!action->ReadScope(element) || !action->Setup(document, element)) {
             delete action;
             return false;
         }
@@ -158,7 +159,13 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
     xmlChar* select = xmlGetProp(element, AsXml("select"));
     if (select == nullptr)
         return BuildValue(document, element->children, pageNs, value);
-    *value = ValueOf(href, variables_, select);
+    CList namespaces;
+    if (!CXPathQuery::CollectNamespaces(element, &namespaces)) {
+        xmlFree(select);
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    *value = ValueOf(href, variables_, namespaces, select);
     xmlFree(select);
     return *value != nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include <libxml/tree.h>
 
+#include "../CList.h"
 #include "../CListItem.h"
 
 class CXmlDB : public CListItem {
@@ -27,6 +28,9 @@ public:
     // the connection only lets go of the file.
     virtual void Replaced() = 0;
     virtual bool Matches(const xmlChar* href) const = 0;
+    // The namespace prefixes (CParameter: prefix, URI) that the following
+    // selections may use; false when out of memory.
+    virtual bool SetNamespaces(const CList& namespaces) = 0;
     virtual bool Select(const xmlChar* expression) = 0;
     virtual bool InsertAfter(xmlDocPtr content) = 0;
     virtual bool InsertBefore(xmlDocPtr content) = 0;

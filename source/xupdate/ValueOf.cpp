@@ -8,9 +8,14 @@
 #include "../CXmlLibs.h"
 #include "CXPathQuery.h"
 
-static xmlChar* Evaluate(xmlDocPtr document, const CList& variables, const xmlChar* expression)
+static xmlChar* Evaluate(xmlDocPtr document, const CList& variables, const CList& namespaces,
+                         const xmlChar* expression)
 {
     CXPathQuery query(document);
+    if (!query.SetNamespaces(namespaces)) {
+        RAISE_OUT_OF_MEMORY();
+        return nullptr;
+    }
     for (CListItem* item = variables.First(); item != nullptr; item = item->Next()) {
         CParameter* variable = static_cast<CParameter*>(item);
         query.RegisterVariable(variable->Name(), variable->Value());
@@ -22,7 +27,7 @@ static xmlChar* Evaluate(xmlDocPtr document, const CList& variables, const xmlCh
     return query.CastToString();
 }
 
-xmlChar* ValueOf(const xmlChar* href, const CList& variables, const xmlChar* expression)
+xmlChar* ValueOf(const xmlChar* href, const CList& variables, const CList& namespaces, const xmlChar* expression)
 {
     if (href == nullptr) {
         RaiseError(24);
@@ -32,7 +37,7 @@ xmlChar* ValueOf(const xmlChar* href, const CList& variables, const xmlChar* exp
     xmlDocPtr document = CXmlLibs::ParseStream(&stream, true);
     if (document == nullptr)
         return nullptr;
-    xmlChar* value = Evaluate(document, variables, expression);
+    xmlChar* value = Evaluate(document, variables, namespaces, expression);
     xmlFreeDoc(document);
     return value;
 }

@@ -219,10 +219,27 @@ bool CInterXmlDB::InsertBefore(xmlDocPtr content)
     return InsertBeside(content, false);
 }
 
-bool CInterXmlDB::Append(xmlDocPtr content, const xmlChar* position)
+// Attributes without namespace, as the content's instructions made them.
+static bool SetAttributes(xmlNodePtr target, xmlNodePtr attributes)
 {
-    xmlNodePtr node = ContentTop(content);
-    if (node == nullptr)
+    for (xmlAttrPtr attribute = attributes->properties; attribute != nullptr; attribute = attribute->next) {
+        xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute));
+        bool set = value != nullptr && xmlSetNsProp(target, nullptr, attribute->name, value) != nullptr;
+        xmlFree(value);
+        if (!set) {
+            RAISE_OUT_OF_MEMORY();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CInterXmlDB::Append(xmlDocPtr content, const xmlChar* position, xmlNodePtr attributes)
+{
+    bool hasAttributes = attributes != nullptr && attributes->properties != nullptr;
+    xmlNodePtr node = hasAttributes && (content == nullptr || content->children == nullptr) ? nullptr
+                                                                                             : ContentTop(content);
+    if (node == nullptr && !hasAttributes)
         return false;
     xmlNodePtr target = Target();
     if (target == nullptr)
@@ -231,6 +248,10 @@ bool CInterXmlDB::Append(xmlDocPtr content, const xmlChar* position)
         RaiseError(23);
         return false;
     }
+    if (hasAttributes && !SetAttributes(target, attributes))
+        return false;
+    if (node == nullptr)
+        return true;
     if (target->children != nullptr)
         return Adopt(xmlAddNextSibling(AppendAnchor(target, position), node));
     xmlNodePtr copy = xmlCopyNode(node, 1);

@@ -24,7 +24,7 @@ public:
     bool Select(const xmlChar* expression) override;
     bool InsertAfter(xmlDocPtr content) override;
     bool InsertBefore(xmlDocPtr content) override;
-    bool Append(xmlDocPtr content, const xmlChar* position) override;
+    bool Append(xmlDocPtr content, const xmlChar* position, xmlNodePtr attributes) override;
     bool Rename(const xmlChar* name) override;
     bool Update(xmlDocPtr content) override;
     bool Remove() override;

@@ -286,7 +286,7 @@ xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
 }
 
 xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, const CList& variables,
-                                              xmlChar** href)
+                                              xmlChar** href, xmlNodePtr attributes)
 {
     xmlDocPtr content = xmlNewDoc(AsXml("1.0"));
     if (content == nullptr) {
@@ -295,7 +295,11 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
     }
     bool error = false;
     xmlNodePtr list = BuildNodes(document, element->children, FindPageNamespace(element),
-                                 FindXUpdateNamespace(element), nullptr, variables, href, &error);
+                                 FindXUpdateNamespace(element), attributes, variables, href, &error);
+    if (error && attributes != nullptr) {
+        xmlFreePropList(attributes->properties);
+        attributes->properties = nullptr;
+    }
     if (error || list == nullptr) {
         xmlFreeNodeList(list);
         xmlFreeDoc(content);
@@ -389,17 +393,17 @@ bool CXUActionBase::EvaluateInlineText(CDocument* document, xmlNodePtr element, 
 }
 
 bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlChar** select, xmlDocPtr* content,
-                                 xmlChar** href)
+                                 xmlChar** href, xmlNodePtr attributes)
 {
     *select = SelectAttribute(element);
     if (*select == nullptr)
         return false;
-    *content = BuildContentDocument(document, element, variables_, href);
+    *content = BuildContentDocument(document, element, variables_, href, attributes);
     if (*href == nullptr) {
         RaiseError(24);
         return false;
     }
-    return *content != nullptr;
+    return *content != nullptr || (attributes != nullptr && attributes->properties != nullptr);
 }
 
 bool CXUActionBase::ReadScope(xmlNodePtr element)

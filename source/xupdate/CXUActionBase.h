@@ -32,9 +32,11 @@ public:
     static xmlChar* SelectAttribute(xmlNodePtr element);
     // The content of element as a new document whose first child is the
     // content's top node; null after an error, or when nothing was built.
-    // href is the current stored file, replaced by every connect.
+    // href is the current stored file, replaced by every connect. attributes,
+    // when given, takes the attributes that instructions at the top of the
+    // content make (none remain after an error); without it they fail.
     static xmlDocPtr BuildContentDocument(CDocument* document, xmlNodePtr element, const CList& variables,
-                                          xmlChar** href);
+                                          xmlChar** href, xmlNodePtr attributes = nullptr);
     // The sibling list built from the run starting at first. parent takes
     // the attributes that attribute instructions make; it may be null.
     static xmlNodePtr BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
@@ -55,7 +57,7 @@ protected:
     // The shared setup of the actions that insert or write content: select,
     // content and href; false after an error, or when no content was built.
     bool SetupContent(CDocument* document, xmlNodePtr element, xmlChar** select, xmlDocPtr* content,
-                      xmlChar** href);
+                      xmlChar** href, xmlNodePtr attributes = nullptr);
     // The connection for href with select evaluated in it, or null.
     CXmlDB* SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select);
 

@@ -34,8 +34,10 @@ public:
     virtual bool Select(const xmlChar* expression) = 0;
     virtual bool InsertAfter(xmlDocPtr content) = 0;
     virtual bool InsertBefore(xmlDocPtr content) = 0;
-    // position: the append's child attribute, or null.
-    virtual bool Append(xmlDocPtr content, const xmlChar* position) = 0;
+    // position: the append's child attribute, or null. attributes: an
+    // element whose attributes the target takes, replacing those of the
+    // same names; may be null. content may be null when it has some.
+    virtual bool Append(xmlDocPtr content, const xmlChar* position, xmlNodePtr attributes) = 0;
     virtual bool Rename(const xmlChar* name) = 0;
     virtual bool Update(xmlDocPtr content) = 0;
     virtual bool Remove() = 0;

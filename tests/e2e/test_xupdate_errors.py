@@ -61,8 +61,11 @@ SETUP_CASES = [
                 unjust("name of xupdate:element")),
     setup_fails("element instruction with a name that is no XML name",
                 action("append", "/list", '<xu:element name="1 x"/>'), unjust("name of xupdate:element")),
-    setup_fails("attribute instruction at the top of the content",
-                action("append", "/list", '<xu:attribute name="a">1</xu:attribute><x/>'), NO_PARENT),
+    # Only an append gives the top of its content a parent: its target.
+    setup_fails("attribute instruction at the top of an insert",
+                action("insert-after", "/list/item[1]", '<xu:attribute name="a">1</xu:attribute><x/>'), NO_PARENT),
+    setup_fails("attribute instruction at the top of an update",
+                action("update", "/list/item[1]", '<xu:attribute name="a">1</xu:attribute>x'), NO_PARENT),
     setup_fails("attribute instruction inside another",
                 action("append", "/list",
                        '<x><xu:attribute name="a"><xu:attribute name="b"/></xu:attribute></x>'), NO_PARENT),

@@ -44,6 +44,8 @@ static const char* const kMessages[kLastErrorCode + 1] = {
 
 const char* ErrorMessage(int code)
 {
+    if (code == kLockedFile)
+        return "The file was locked by another request.";
     if (code < 0 || code > kLastErrorCode)
         return nullptr;
     return kMessages[code];

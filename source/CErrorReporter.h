@@ -3,8 +3,10 @@
 #ifndef PELM_CERRORREPORTER_H
 #define PELM_CERRORREPORTER_H
 
-// Code -1 marks a message of the XML or XSLT library.
-enum { kLibraryMessage = -1, kLastErrorCode = 30 };
+// Code -1 marks a message of the XML or XSLT library. Code -2 notes, after
+// error 11, that the file was held by another request for the whole wait:
+// the request may well succeed when tried again.
+enum { kLockedFile = -2, kLibraryMessage = -1, kLastErrorCode = 30 };
 
 class CErrorReporter {
 public:
@@ -29,7 +31,7 @@ void LibraryErrorHandler(void* context, const char* format, ...)
 // can tell whether it raised any.
 unsigned long RaisedCount();
 
-// The message of a code 0 to 30, or null.
+// The message of a code 0 to 30 or of kLockedFile, or null.
 const char* ErrorMessage(int code);
 
 // Error 1 with the reporting source position as detail.

@@ -22,9 +22,25 @@ void CHtmlErrorReporter::Add(int code, const char* message, const char* detail)
     entries_.Append(entry);
 }
 
+// A request that failed only because a stored file stayed locked may be
+// tried again: it says so, and when.
+bool CHtmlErrorReporter::Busy() const
+{
+    const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
+    if (first == nullptr || first->Code() != 11)
+        return false;
+    for (CListItem* item = first->Next(); item != nullptr; item = item->Next()) {
+        if (static_cast<const CErrorEntry*>(item)->Code() == kLockedFile)
+            return true;
+    }
+    return false;
+}
+
 // Clients, caches and monitors must see a failure as one.
 const char* CHtmlErrorReporter::StatusLine() const
 {
+    if (Busy())
+        return "Status: 503 Service Unavailable\nRetry-After: 2\n";
     const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
     if (first != nullptr && first->Code() == 16)
         return "Status: 400 Bad Request\n";

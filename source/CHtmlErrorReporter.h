@@ -21,6 +21,7 @@ public:
     const CList& Entries() const { return entries_; }
 
 private:
+    bool Busy() const;
     const char* StatusLine() const;
     void WriteLog() const;
 

@@ -346,6 +346,13 @@ static Creation Create(const char* path, const Owner& self)
 
 bool CLockDirectory::Take(const char* path)
 {
+    bool busy;
+    return Take(path, &busy);
+}
+
+bool CLockDirectory::Take(const char* path, bool* busy)
+{
+    *busy = false;
     Owner self;
     if (!Myself(&self))
         return false;
@@ -359,8 +366,12 @@ bool CLockDirectory::Take(const char* path)
             return creation == kCreated;
         Finding finding = Examine(path, self);
         // Waiting for a lock this process holds would never end well.
-        if (finding == kHeldHere || NowMilliseconds() >= deadline)
+        if (finding == kHeldHere)
             return false;
+        if (NowMilliseconds() >= deadline) {
+            *busy = true;
+            return false;
+        }
         if (finding == kFreed)
             continue;
         Pause(limit, deadline);

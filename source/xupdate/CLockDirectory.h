@@ -13,6 +13,9 @@ public:
     // the way. False when the time ran out, when this process holds the lock
     // itself, or when the directory cannot be created at all.
     static bool Take(const char* path);
+    // The same; *busy tells whether it failed because another writer held
+    // the lock all the time.
+    static bool Take(const char* path, bool* busy);
     // Removes the lock that Take gave this process.
     static void Release(const char* path);
 };

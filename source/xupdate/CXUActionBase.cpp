@@ -18,6 +18,7 @@ struct Build {
     CDocument* document;
     xmlNsPtr pageNs;
     xmlNsPtr xupdateNs;
+    CXmlDBManager* store;
     const CList* variables;
     xmlChar** href;
     bool* error;
@@ -113,7 +114,7 @@ static xmlNodePtr BuildAttribute(const Build& build, xmlNodePtr list, xmlNodePtr
         return Fail(build, list, stop);
     }
     xmlChar* name = Attribute(node, "name");
-    if (name == nullptr || !IsQName(name)) {
+    if (name == nullptr || !IsQName(name) || IsNamespaceDeclarationName(name)) {
         xmlFree(name);
         return FailDetail(build, list, stop, 8, "name of xupdate:attribute");
     }
@@ -186,7 +187,7 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
         RAISE_OUT_OF_MEMORY();
         return Fail(build, list, stop);
     }
-    xmlChar* value = ValueOf(*build.href, *build.variables, namespaces, select);
+    xmlChar* value = ValueOf(build.store, *build.href, *build.variables, namespaces, select);
     xmlFree(select);
     if (value == nullptr)
         return Fail(build, list, stop);
@@ -285,8 +286,8 @@ xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
     return select;
 }
 
-xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, const CList& variables,
-                                              xmlChar** href, xmlNodePtr attributes)
+xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, CXmlDBManager* store,
+                                              const CList& variables, xmlChar** href, xmlNodePtr attributes)
 {
     xmlDocPtr content = xmlNewDoc(AsXml("1.0"));
     if (content == nullptr) {
@@ -295,7 +296,7 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
     }
     bool error = false;
     xmlNodePtr list = BuildNodes(document, element->children, FindPageNamespace(element),
-                                 FindXUpdateNamespace(element), attributes, variables, href, &error);
+                                 FindXUpdateNamespace(element), attributes, store, variables, href, &error);
     if (error && attributes != nullptr) {
         xmlFreePropList(attributes->properties);
         attributes->properties = nullptr;
@@ -316,9 +317,10 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
 }
 
 xmlNodePtr CXUActionBase::BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
-                                     xmlNodePtr parent, const CList& variables, xmlChar** href, bool* error)
+                                     xmlNodePtr parent, CXmlDBManager* store, const CList& variables, xmlChar** href,
+                                     bool* error)
 {
-    Build build = {document, pageNs, xupdateNs, &variables, href, error};
+    Build build = {document, pageNs, xupdateNs, store, &variables, href, error};
     return BuildRun(build, first, parent);
 }
 
@@ -398,7 +400,7 @@ bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlCha
     *select = SelectAttribute(element);
     if (*select == nullptr)
         return false;
-    *content = BuildContentDocument(document, element, variables_, href, attributes);
+    *content = BuildContentDocument(document, element, store_, variables_, href, attributes);
     if (*href == nullptr) {
         RaiseError(24);
         return false;

@@ -18,7 +18,7 @@ bool CXURemove::Setup(CDocument* document, xmlNodePtr element)
     if (select_ == nullptr)
         return false;
     // The content matters only for the connect directives in it.
-    xmlFreeDoc(BuildContentDocument(document, element, variables_, &href_));
+    xmlFreeDoc(BuildContentDocument(document, element, store_, variables_, &href_));
     if (href_ == nullptr) {
         RaiseError(24);
         return false;

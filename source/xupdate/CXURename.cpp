@@ -19,7 +19,7 @@ bool CXURename::Setup(CDocument* document, xmlNodePtr element)
     select_ = SelectAttribute(element);
     if (select_ == nullptr)
         return false;
-    xmlDocPtr content = BuildContentDocument(document, element, variables_, &href_);
+    xmlDocPtr content = BuildContentDocument(document, element, store_, variables_, &href_);
     if (content != nullptr) {
         name_ = xmlNodeGetContent(content->children);
         xmlFreeDoc(content);
@@ -29,7 +29,7 @@ bool CXURename::Setup(CDocument* document, xmlNodePtr element)
         return false;
     }
     // The node keeps its namespace, so the new name is a local name.
-    if (!IsNCName(name_)) {
+    if (!IsNCName(name_) || IsNamespaceDeclarationName(name_)) {
         RaiseError(29);
         return false;
     }

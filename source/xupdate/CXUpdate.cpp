@@ -85,15 +85,21 @@ static CXUActionBase* CreateAction(CXUActionBase* (*create)(xmlChar* href), cons
     return action;
 }
 
-CXUpdate::CXUpdate(xmlChar* version) : version_(version) {}
+CXUpdate::CXUpdate(xmlChar* version) : version_(version), store_(nullptr) {}
 
 CXUpdate::~CXUpdate()
 {
     xmlFree(version_);
+    delete store_;
 }
 
 bool CXUpdate::Setup(CDocument* document, xmlNodePtr element)
 {
+    store_ = new (std::nothrow) CXmlDBManager();
+    if (store_ == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
     xmlNsPtr xupdateNs = FindXUpdateNamespace(element);
     xmlNsPtr pageNs = FindPageNamespace(element);
     xmlChar* href = nullptr;
@@ -127,6 +133,7 @@ bool CXUpdate::SetupAction(CDocument* document, xmlNodePtr element, const xmlCha
             return false;
         }
         action->BorrowVariables(variables_);
+        action->BorrowStore(store_);
         if (!action->ReadScope(element) || !action->Setup(document, element)) {
             delete action;
             return false;
@@ -165,7 +172,7 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    *value = ValueOf(href, variables_, namespaces, select);
+    *value = ValueOf(store_, href, variables_, namespaces, select);
     xmlFree(select);
     return *value != nullptr;
 }
@@ -182,24 +189,21 @@ bool CXUpdate::AddVariable(const xmlChar* name, const xmlChar* value)
     return true;
 }
 
+// Every file the command held is let go at the end, committed or not.
 bool CXUpdate::Execute()
 {
-    CXmlDBManager* manager = new (std::nothrow) CXmlDBManager();
-    if (manager == nullptr) {
-        RAISE_OUT_OF_MEMORY();
+    CXmlDBManager* manager = store_;
+    if (manager == nullptr)
         return false;
-    }
     manager->BorrowVariables(variables_);
-    for (CListItem* item = actions_.First(); item != nullptr; item = item->Next()) {
-        if (!static_cast<CXUActionBase*>(item)->Execute(manager)) {
-            manager->RollbackAll();
-            delete manager;
-            return false;
-        }
-    }
-    bool committed = manager->CommitAll();
-    delete manager;
-    return committed;
+    bool executed = true;
+    for (CListItem* item = actions_.First(); executed && item != nullptr; item = item->Next())
+        executed = static_cast<CXUActionBase*>(item)->Execute(manager);
+    if (executed)
+        executed = manager->CommitAll();
+    else
+        manager->RollbackAll();
+    return executed;
 }
 
 void CXUpdate::Output(COutputStream*) {}

@@ -24,7 +24,22 @@ CXmlDB* CXmlDBManager::CreateConnection(const xmlChar* href)
     return connection;
 }
 
-CXmlDB* CXmlDBManager::GetConnection(const xmlChar* href)
+void CXmlDBManager::RegisterVariables(CXmlDB* connection)
+{
+    for (CListItem* item = variables_.First(); item != nullptr; item = item->Next()) {
+        CParameter* variable = static_cast<CParameter*>(item);
+        connection->RegisterVariable(variable->Name(), variable->Value());
+    }
+}
+
+void CXmlDBManager::BorrowVariables(const CList& variables)
+{
+    variables_.Borrow(variables);
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next())
+        RegisterVariables(static_cast<CXmlDB*>(item));
+}
+
+CXmlDB* CXmlDBManager::GetReadConnection(const xmlChar* href)
 {
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
         CXmlDB* connection = static_cast<CXmlDB*>(item);
@@ -35,25 +50,37 @@ CXmlDB* CXmlDBManager::GetConnection(const xmlChar* href)
     if (connection == nullptr)
         return nullptr;
     connections_.Append(connection);
-    for (CListItem* item = variables_.First(); item != nullptr; item = item->Next()) {
-        CParameter* variable = static_cast<CParameter*>(item);
-        connection->RegisterVariable(variable->Name(), variable->Value());
-    }
+    RegisterVariables(connection);
+    return connection;
+}
+
+CXmlDB* CXmlDBManager::GetConnection(const xmlChar* href)
+{
+    CXmlDB* connection = GetReadConnection(href);
+    if (connection != nullptr)
+        connection->SetChanging();
     return connection;
 }
 
 bool CXmlDBManager::CommitAll()
 {
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
-        if (!static_cast<CXmlDB*>(item)->Save()) {
+        CXmlDB* connection = static_cast<CXmlDB*>(item);
+        if (connection->IsChanging() && !connection->Save()) {
             RollbackAll();
             return false;
         }
     }
-    if (connections_.First() == nullptr)
-        return true;
-    if (connections_.First()->Next() == nullptr) {
-        bool committed = static_cast<CXmlDB*>(connections_.First())->Commit();
+    CXmlDB* only = nullptr;
+    int changing = 0;
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        if (static_cast<CXmlDB*>(item)->IsChanging()) {
+            only = static_cast<CXmlDB*>(item);
+            changing++;
+        }
+    }
+    if (changing <= 1) {
+        bool committed = only == nullptr || only->Commit();
         connections_.Clear();
         return committed;
     }
@@ -65,7 +92,8 @@ bool CXmlDBManager::CommitTogether()
 {
     CCommitJournal journal;
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
-        if (!journal.Add(static_cast<CXmlDB*>(item)->TargetPath())) {
+        CXmlDB* connection = static_cast<CXmlDB*>(item);
+        if (connection->IsChanging() && !journal.Add(connection->TargetPath())) {
             RAISE_OUT_OF_MEMORY();
             RollbackAll();
             return false;
@@ -75,15 +103,22 @@ bool CXmlDBManager::CommitTogether()
         RollbackAll();
         return false;
     }
-    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next())
-        static_cast<CXmlDB*>(item)->Replaced();
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        CXmlDB* connection = static_cast<CXmlDB*>(item);
+        if (connection->IsChanging())
+            connection->Replaced();
+    }
     connections_.Clear();
     return true;
 }
 
+// A connection that was only read from left its document as it was.
 void CXmlDBManager::RollbackAll()
 {
-    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next())
-        static_cast<CXmlDB*>(item)->Rollback();
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        CXmlDB* connection = static_cast<CXmlDB*>(item);
+        if (connection->IsChanging())
+            connection->Rollback();
+    }
     connections_.Clear();
 }

@@ -3,14 +3,21 @@
 #include <libxml/tree.h>
 
 #include "../CErrorReporter.h"
-#include "../CFileInputStream.h"
 #include "../CParameter.h"
-#include "../CXmlLibs.h"
 #include "CXPathQuery.h"
+#include "CXmlDBManager.h"
 
-static xmlChar* Evaluate(xmlDocPtr document, const CList& variables, const CList& namespaces,
-                         const xmlChar* expression)
+xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variables, const CList& namespaces,
+                 const xmlChar* expression)
 {
+    if (href == nullptr) {
+        RaiseError(24);
+        return nullptr;
+    }
+    CXmlDB* connection = store->GetReadConnection(href);
+    xmlDocPtr document = connection != nullptr ? connection->Document() : nullptr;
+    if (document == nullptr)
+        return nullptr;
     CXPathQuery query(document);
     if (!query.SetNamespaces(namespaces)) {
         RAISE_OUT_OF_MEMORY();
@@ -25,19 +32,4 @@ static xmlChar* Evaluate(xmlDocPtr document, const CList& variables, const CList
         return nullptr;
     }
     return query.CastToString();
-}
-
-xmlChar* ValueOf(const xmlChar* href, const CList& variables, const CList& namespaces, const xmlChar* expression)
-{
-    if (href == nullptr) {
-        RaiseError(24);
-        return nullptr;
-    }
-    CFileInputStream stream(href);
-    xmlDocPtr document = CXmlLibs::ParseStream(&stream, true);
-    if (document == nullptr)
-        return nullptr;
-    xmlChar* value = Evaluate(document, variables, namespaces, expression);
-    xmlFreeDoc(document);
-    return value;
 }

@@ -1,5 +1,7 @@
 // The string value of an XPath expression over a stored XML file, read
-// without taking its lock.
+// through the command's store: the file is held under its lock from this
+// first read on, so no other request changes it before the command's
+// actions have run.
 #ifndef PELM_VALUEOF_H
 #define PELM_VALUEOF_H
 
@@ -7,10 +9,13 @@
 
 #include "../CList.h"
 
+class CXmlDBManager;
+
 // href is a resolved path or null (error 24); variables is a list of
 // CParameter registered as string variables, later ones winning; the
 // expression may use the prefixes of namespaces (CParameter: prefix, URI).
 // A new string owned by the caller, or null after an error was raised.
-xmlChar* ValueOf(const xmlChar* href, const CList& variables, const CList& namespaces, const xmlChar* expression);
+xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variables, const CList& namespaces,
+                 const xmlChar* expression);
 
 #endif

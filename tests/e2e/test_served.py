@@ -29,6 +29,22 @@ FIXTURES = {
 </pelm:viewer>
 """,
     "fixture/echo.xml": "<echo/>\n",
+    "fixture/count.pelm": """<?xml version="1.0"?>
+<pelm:viewer xmlns:pelm="urn:norvane:pelm">
+  <xupdate:modifications version="1.0" xmlns:xupdate="http://www.xmldb.org/xupdate">
+    <pelm:connect href="counter.xml"/>
+    <xupdate:update select="/counter/@hits"><xupdate:value-of select="/counter/@hits + 1"/></xupdate:update>
+    <pelm:connect href="book.xml"/>
+    <xupdate:variable name="next" select="count(/book/entry) + 1"/>
+    <xupdate:append select="/book">
+      <entry><xupdate:attribute name="n"><xupdate:value-of select="$next"/></xupdate:attribute></entry>
+    </xupdate:append>
+  </xupdate:modifications>
+  <pelm:output content-type="text/plain"/>
+</pelm:viewer>
+""",
+    "fixture/counter.xml": '<counter hits="0"/>\n',
+    "fixture/book.xml": "<book/>\n",
     "fixture/echo.xsl": """<?xml version="1.0"?>
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="text" encoding="UTF-8"/>
@@ -264,7 +280,7 @@ class JapaneseForm(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(len(texts)) as pool:
             responses = list(pool.map(post, texts))
         for response in responses:
-            self.assertIn(response.status, (200, 500), response.body[:2000])
+            self.assertIn(response.status, (200, 503), response.body[:2000])
         stored = [m.findtext("text") for m in stored_messages("japanese.xml")]
         succeeded = [text for text, response in zip(texts, responses) if response.status == 200]
         self.assertGreaterEqual(len(succeeded), 1)
@@ -272,6 +288,35 @@ class JapaneseForm(unittest.TestCase):
         for text in texts:
             self.assertEqual(stored.count(text), 1 if text in succeeded else 0, text)
         assert_no_leftovers(self, "japanese.xml")
+
+
+class ReadModifyWrite(unittest.TestCase):
+    """A counter and entries numbered by their count, changed by many
+    requests at once: no update is lost, no number given twice, and a
+    request that could not take a lock in time is told to try again."""
+
+    def test_counter_and_numbered_entries(self):
+        count = 24
+        with concurrent.futures.ThreadPoolExecutor(count) as pool:
+            responses = list(pool.map(lambda _: server().request("POST", "/fixture/count.pelm", body=b"",
+                                                                  headers=FORM), range(count)))
+        succeeded = [response for response in responses if response.status == 200]
+        for response in responses:
+            if response.status != 200:
+                self.assertEqual(response.status, 503, response.body[:2000])
+                self.assertEqual(response.header("retry-after"), "2")
+        root = server().site + "/fixture/"
+        with open(root + "counter.xml", "rb") as handle:
+            hits = int(ElementTree.fromstring(handle.read()).get("hits"))
+        with open(root + "book.xml", "rb") as handle:
+            numbers = [int(entry.get("n")) for entry in ElementTree.fromstring(handle.read())]
+        print("served: %d requests; answered normally: %d; counter: %d; distinct numbers: %d"
+              % (count, len(succeeded), hits, len(set(numbers))))
+        self.assertEqual(hits, len(succeeded))
+        self.assertEqual(sorted(numbers), list(range(1, len(succeeded) + 1)))
+        for name in ("counter.xml", "book.xml"):
+            for suffix in (".d", ".temp"):
+                self.assertFalse(os.path.exists(root + name + suffix), name + suffix)
 
 
 class Guestbook(unittest.TestCase):

@@ -17,6 +17,7 @@ NO_PARENT = ("The xupdate:attribute was specified although a parent node was NUL
              "is wrong.")
 NO_NAME = "The name to rename is not specified."
 MISSING = "The file did not exist.({root}/missing.xml)"
+BUSY = "503 Service Unavailable\nRetry-After: 2"
 
 
 def unjust(detail):
@@ -72,6 +73,14 @@ SETUP_CASES = [
     setup_fails("attribute instruction without name",
                 action("append", "/list", "<x><xu:attribute>1</xu:attribute></x>"),
                 unjust("name of xupdate:attribute")),
+    # An action never declares a namespace: a second default declaration
+    # would leave the file unreadable.
+    setup_fails("attribute instruction named xmlns",
+                action("append", "/list", '<x xmlns="urn:a"><xu:attribute name="xmlns">urn:b</xu:attribute></x>'),
+                unjust("name of xupdate:attribute")),
+    setup_fails("attribute instruction named with the xmlns prefix",
+                action("append", "/list", '<x><xu:attribute name="xmlns:q">urn:b</xu:attribute></x>'),
+                unjust("name of xupdate:attribute")),
     setup_fails("processing instruction without name",
                 action("append", "/list", "<xu:processing-instruction>x</xu:processing-instruction>"),
                 unjust("name of xupdate:processing-instruction")),
@@ -104,6 +113,8 @@ SETUP_CASES = [
     setup_fails("rename to a prefixed name", action("rename", "/list/item[1]", "p:q"), NO_NAME),
     setup_fails("rename to a name from a field that is no XML name",
                 action("rename", "/list/item[1]", '<p:param-of name="to"/>'), NO_NAME, query="to=1st"),
+    setup_fails("rename of an attribute to xmlns from a field",
+                action("rename", "/list/item[1]/@n", '<p:param-of name="to"/>'), NO_NAME, query="to=xmlns"),
     setup_fails("action without select", action("append", content="<x/>"), unjust("append::select")),
 ] + [setup_fails("%s without select" % name, action(name, content="x"), unjust("%s::select" % name))
      for name in ("insert-before", "insert-after", "update", "remove", "rename")]
@@ -167,8 +178,17 @@ STORE_CASES = [
           error_page(MISSING), after={"missing.xml": ABSENT}),
     xcase("stored file is empty", command_page(action("remove", "/list/item")), error_page(),
           files={"data.xml": ""}),
+    # A lock that stays taken is worth trying again; a missing file is not.
     xcase("lock directory already present", command_page(action("remove", "/list/item")),
-          error_page("The file did not exist.({root}/data.xml)"), dirs=("data.xml.d",)),
+          error_page("The file did not exist.({root}/data.xml)",
+                     "The file was locked by another request.({root}/data.xml)", status=BUSY),
+          dirs=("data.xml.d",),
+          stderr_contains=("pelm.cgi: The file was locked by another request. ({root}/data.xml)\n",)),
+    xcase("value-of of a file whose lock stays taken", command_page(
+          action("update", "/list/item[1]", '<xu:value-of select="count(/list/item)"/>')),
+          error_page("The file did not exist.({root}/data.xml)",
+                     "The file was locked by another request.({root}/data.xml)", PARSE, status=BUSY),
+          dirs=("data.xml.d",)),
     xcase("two spellings of one file collide on its lock",
           page(mods(connect() + action("remove", "/list/item[1]") + connect("./data.xml") +
                     action("remove", "/list/item[1]"))),

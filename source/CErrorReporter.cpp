@@ -46,6 +46,8 @@ const char* ErrorMessage(int code)
 {
     if (code == kLockedFile)
         return "The file was locked by another request.";
+    if (code == kMethodNotAllowed)
+        return "The request method is not allowed here.";
     if (code < 0 || code > kLastErrorCode)
         return nullptr;
     return kMessages[code];

@@ -5,8 +5,10 @@
 
 // Code -1 marks a message of the XML or XSLT library. Code -2 notes, after
 // error 11, that the file was held by another request for the whole wait:
-// the request may well succeed when tried again.
-enum { kLockedFile = -2, kLibraryMessage = -1, kLastErrorCode = 30 };
+// the request may well succeed when tried again. Code -3 refuses a request
+// whose method a modifications command does not accept; its detail is the
+// list of the methods it does accept.
+enum { kMethodNotAllowed = -3, kLockedFile = -2, kLibraryMessage = -1, kLastErrorCode = 30 };
 
 class CErrorReporter {
 public:
@@ -31,7 +33,8 @@ void LibraryErrorHandler(void* context, const char* format, ...)
 // can tell whether it raised any.
 unsigned long RaisedCount();
 
-// The message of a code 0 to 30 or of kLockedFile, or null.
+// The message of a code 0 to 30, of kLockedFile or of kMethodNotAllowed, or
+// null.
 const char* ErrorMessage(int code);
 
 // Error 1 with the reporting source position as detail.

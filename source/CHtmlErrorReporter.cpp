@@ -36,12 +36,26 @@ bool CHtmlErrorReporter::Busy() const
     return false;
 }
 
+// A 405 answer names the methods that the page does accept. The command
+// that refused the request wrote them as a list of method names.
+void CHtmlErrorReporter::WriteAllow() const
+{
+    const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
+    if (first == nullptr || first->Code() != kMethodNotAllowed || first->Detail() == nullptr)
+        return;
+    output_->WriteString("Allow: ");
+    output_->WriteString(first->Detail());
+    output_->WriteString("\n");
+}
+
 // Clients, caches and monitors must see a failure as one.
 const char* CHtmlErrorReporter::StatusLine() const
 {
     if (Busy())
         return "Status: 503 Service Unavailable\nRetry-After: 2\n";
     const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
+    if (first != nullptr && first->Code() == kMethodNotAllowed)
+        return "Status: 405 Method Not Allowed\n";
     if (first != nullptr && first->Code() == 16)
         return "Status: 400 Bad Request\n";
     if (first != nullptr && first->Code() == 28)
@@ -52,6 +66,7 @@ const char* CHtmlErrorReporter::StatusLine() const
 void CHtmlErrorReporter::Report()
 {
     output_->WriteString(StatusLine());
+    WriteAllow();
     output_->WriteString("Content-type: text/html\n\n");
     output_->WriteString("<html><head><title>Norvane Pelm Error Reports</title></head>");
     output_->WriteString("<body>\n");

@@ -22,6 +22,7 @@ public:
 
 private:
     bool Busy() const;
+    void WriteAllow() const;
     const char* StatusLine() const;
     void WriteLog() const;
 

@@ -1,7 +1,10 @@
 #include "CXUpdate.h"
 
 #include <libxml/globals.h>
+#include <ctype.h>
 #include <new>
+#include <stdlib.h>
+#include <string.h>
 
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
@@ -208,6 +211,56 @@ bool CXUpdate::Execute()
 
 void CXUpdate::Output(COutputStream*) {}
 
+// A method name as the Allow header lists it: letters and hyphens, upper-
+// cased. Null when the name holds anything else.
+static bool AppendMethod(const xmlChar* name, int length, char* list, size_t size)
+{
+    size_t used = strlen(list);
+    if (length == 0 || used + static_cast<size_t>(length) + 3 > size)
+        return false;
+    if (used > 0) {
+        memcpy(list + used, ", ", 2);
+        used += 2;
+    }
+    for (int i = 0; i < length; i++) {
+        if (!isalpha(name[i]) && name[i] != '-')
+            return false;
+        list[used++] = static_cast<char>(toupper(name[i]));
+    }
+    list[used] = '\0';
+    return true;
+}
+
+// Whether the request's method is among the methods a command accepts (a
+// list of names separated by blanks or commas). Raises error 8 for a list
+// that is not one, and refuses any other method with status 405.
+static bool AcceptsMethod(const xmlChar* methods)
+{
+    const char* method = getenv("REQUEST_METHOD");
+    char allowed[256] = "";
+    bool accepted = false;
+    for (const xmlChar* cursor = methods; *cursor != 0;) {
+        int length = static_cast<int>(strcspn(reinterpret_cast<const char*>(cursor), " \t\r\n,"));
+        if (length > 0) {
+            if (!AppendMethod(cursor, length, allowed, sizeof allowed)) {
+                RaiseErrorDetail(8, "%s", "modifications::methods");
+                return false;
+            }
+            const char* added = strrchr(allowed, ' ');
+            added = added != nullptr ? added + 1 : allowed;
+            accepted = accepted || (method != nullptr && strcmp(method, added) == 0);
+        }
+        cursor += length + (cursor[length] != 0);
+    }
+    if (allowed[0] == '\0') {
+        RaiseErrorDetail(8, "%s", "modifications::methods");
+        return false;
+    }
+    if (!accepted)
+        RaiseErrorDetail(kMethodNotAllowed, "%s", allowed);
+    return accepted;
+}
+
 CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
 {
     if (!HasName(node, "modifications"))
@@ -215,6 +268,14 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
     xmlChar* version = xmlGetProp(node, AsXml("version"));
     if (version == nullptr) {
         RaiseErrorDetail(8, "%s", "modifications::version");
+        return nullptr;
+    }
+    // A request of another method changes nothing, not even a lock.
+    xmlChar* methods = xmlGetProp(node, AsXml("methods"));
+    bool accepted = methods == nullptr || AcceptsMethod(methods);
+    xmlFree(methods);
+    if (!accepted) {
+        xmlFree(version);
         return nullptr;
     }
     CXUpdate* command = new (std::nothrow) CXUpdate(version);

@@ -48,6 +48,10 @@ const char* ErrorMessage(int code)
         return "The file was locked by another request.";
     if (code == kMethodNotAllowed)
         return "The request method is not allowed here.";
+    if (code == kStoredFileCause)
+        return "The stored file could not be used.";
+    if (code == kLogOnly)
+        return "The failing element is";
     if (code < 0 || code > kLastErrorCode)
         return nullptr;
     return kMessages[code];

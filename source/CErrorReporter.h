@@ -7,8 +7,17 @@
 // error 11, that the file was held by another request for the whole wait:
 // the request may well succeed when tried again. Code -3 refuses a request
 // whose method a modifications command does not accept; its detail is the
-// list of the methods it does accept.
-enum { kMethodNotAllowed = -3, kLockedFile = -2, kLibraryMessage = -1, kLastErrorCode = 30 };
+// list of the methods it does accept. Code -4 says, after the error that a
+// stored file caused, why the file could not be used. Code -5 is for the
+// error log only: where in the page the failing part stands.
+enum {
+    kLogOnly = -5,
+    kStoredFileCause = -4,
+    kMethodNotAllowed = -3,
+    kLockedFile = -2,
+    kLibraryMessage = -1,
+    kLastErrorCode = 30
+};
 
 class CErrorReporter {
 public:
@@ -33,8 +42,7 @@ void LibraryErrorHandler(void* context, const char* format, ...)
 // can tell whether it raised any.
 unsigned long RaisedCount();
 
-// The message of a code 0 to 30, of kLockedFile or of kMethodNotAllowed, or
-// null.
+// The message of a code 0 to 30 or of one of the notes above, or null.
 const char* ErrorMessage(int code);
 
 // Error 1 with the reporting source position as detail.

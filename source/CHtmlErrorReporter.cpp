@@ -72,6 +72,9 @@ void CHtmlErrorReporter::Report()
     output_->WriteString("<body>\n");
     for (CListItem* item = entries_.First(); item != nullptr; item = item->Next()) {
         CErrorEntry* entry = static_cast<CErrorEntry*>(item);
+        // The places in the page are for whoever reads the log.
+        if (entry->Code() == kLogOnly)
+            continue;
         // Library texts can carry request data: escape them.
         if (entry->Message() != nullptr && entry->Code() == kLibraryMessage)
             output_->WriteMarkupEscaped(entry->Message());

@@ -14,6 +14,8 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first)
         RAISE_OUT_OF_MEMORY();
         return nullptr;
     }
+    // Errors name the line of the page element that failed.
+    context->linenumbers = 1;
     int failed = 0;
     int count;
     while (failed == 0 && (count = stream->Read(buffer, kChunkSize)) > 0)

@@ -63,10 +63,11 @@ static xmlNodePtr AppendAnchor(xmlNodePtr target, const xmlChar* position)
     return child;
 }
 
-CInterXmlDB::CInterXmlDB() : file_(nullptr), query_(nullptr) {}
+CInterXmlDB::CInterXmlDB() : file_(nullptr), query_(nullptr), selection_(nullptr) {}
 
 CInterXmlDB::~CInterXmlDB()
 {
+    xmlFree(selection_);
     delete query_;
     if (file_ != nullptr)
         file_->Release();
@@ -156,8 +157,16 @@ bool CInterXmlDB::SetNamespaces(const CList& namespaces)
     return true;
 }
 
+// Error 23, naming the selection that found no node fit for the change.
+void CInterXmlDB::RaiseNoTarget() const
+{
+    RaiseErrorDetail(23, "%s", selection_ != nullptr ? reinterpret_cast<const char*>(selection_) : "");
+}
+
 bool CInterXmlDB::Select(const xmlChar* expression)
 {
+    xmlFree(selection_);
+    selection_ = xmlStrdup(expression);
     CXPathQuery* query = Query();
     if (query == nullptr)
         return false;
@@ -176,7 +185,7 @@ xmlNodePtr CInterXmlDB::Target()
 {
     xmlNodePtr target = query_ != nullptr ? query_->NodeAt(0) : nullptr;
     if (target == nullptr || target->type == XML_NAMESPACE_DECL || target->type == XML_DOCUMENT_NODE) {
-        RaiseError(23);
+        RaiseNoTarget();
         return nullptr;
     }
     query_->ReleaseResult();
@@ -202,7 +211,7 @@ bool CInterXmlDB::InsertBeside(xmlDocPtr content, bool after)
     if (target == nullptr)
         return false;
     if (!MayStandBeside(target, node)) {
-        RaiseError(23);
+        RaiseNoTarget();
         return false;
     }
     xmlNodePtr linked = after ? xmlAddNextSibling(target, node) : xmlAddPrevSibling(target, node);
@@ -245,7 +254,7 @@ bool CInterXmlDB::Append(xmlDocPtr content, const xmlChar* position, xmlNodePtr 
     if (target == nullptr)
         return false;
     if (target->type != XML_ELEMENT_NODE) {
-        RaiseError(23);
+        RaiseNoTarget();
         return false;
     }
     if (hasAttributes && !SetAttributes(target, attributes))
@@ -282,7 +291,7 @@ bool CInterXmlDB::Rename(const xmlChar* name)
     if (target == nullptr)
         return false;
     if (!CanRename(target, name)) {
-        RaiseError(23);
+        RaiseNoTarget();
         return false;
     }
     xmlNodeSetName(target, name);
@@ -339,7 +348,7 @@ bool CInterXmlDB::Update(xmlDocPtr content)
     const xmlChar* value = text != nullptr ? text : reinterpret_cast<const xmlChar*>("");
     if (!Fits(target, value)) {
         xmlFree(text);
-        RaiseError(23);
+        RaiseNoTarget();
         return false;
     }
     bool set = SetLiteralContent(target, value);
@@ -363,7 +372,7 @@ bool CInterXmlDB::Remove()
     if (target == nullptr)
         return false;
     if (!CanRemove(target)) {
-        RaiseError(23);
+        RaiseNoTarget();
         return false;
     }
     xmlUnlinkNode(target);

@@ -36,11 +36,14 @@ public:
 private:
     CXPathQuery* Query();
     xmlNodePtr Target();
+    void RaiseNoTarget() const;
     bool InsertBeside(xmlDocPtr content, bool after);
     bool Adopt(xmlNodePtr node);
 
     CStoredFile* file_;
     CXPathQuery* query_;
+    // The expression of the last selection.
+    xmlChar* selection_;
 };
 
 #endif

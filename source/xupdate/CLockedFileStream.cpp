@@ -34,7 +34,10 @@ CLockedFileStream::CLockedFileStream(const xmlChar* path)
       statusKnown_(false),
       mode_(0),
       owner_(0),
-      group_(0)
+      group_(0),
+      size_(0),
+      failedStep_(nullptr),
+      failedErrno_(0)
 {
 }
 
@@ -46,9 +49,20 @@ CLockedFileStream::~CLockedFileStream()
     free(target_);
 }
 
+// Keeps what failed before the clean-up can change errno, then cleans up.
+bool CLockedFileStream::Fail(const char* step)
+{
+    failedStep_ = step;
+    failedErrno_ = errno;
+    Discard();
+    return false;
+}
+
 bool CLockedFileStream::Open()
 {
     busy_ = false;
+    failedStep_ = nullptr;
+    failedErrno_ = 0;
     if (GetPath() == nullptr)
         return false;
     // The file behind a symbolic link is the one that is locked and
@@ -57,7 +71,7 @@ bool CLockedFileStream::Open()
     free(target_);
     target_ = realpath(AsPath(GetPath()), nullptr);
     if (target_ == nullptr)
-        return false;
+        return Fail("finding the file");
     xmlFree(temporaryPath_);
     xmlFree(lockPath_);
     temporaryPath_ = WithSuffix(target_, ".temp");
@@ -67,22 +81,21 @@ bool CLockedFileStream::Open()
         return false;
     }
     if (!TakeLock())
-        return false;
-    if (!CCommitJournal::Recover(target_) || !RemoveStaleLink() || !OpenFile()) {
-        Discard();
-        return false;
-    }
+        return busy_ ? false : Fail("locking");
+    if (!CCommitJournal::Recover(target_))
+        return Fail("finishing an interrupted commit");
+    if (!RemoveStaleLink() || !OpenFile())
+        return Fail("reading");
     struct stat status;
     statusKnown_ = fstat(fileno(file_), &status) == 0;
     if (statusKnown_) {
         mode_ = status.st_mode & 07777;
         owner_ = status.st_uid;
         group_ = status.st_gid;
+        size_ = status.st_size;
     }
-    if (!CreateTemporary()) {
-        Discard();
-        return false;
-    }
+    if (!CreateTemporary())
+        return Fail("creating the temporary file");
     return true;
 }
 

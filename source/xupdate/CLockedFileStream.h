@@ -23,6 +23,13 @@ public:
     // Whether the last Open failed because another writer held the lock for
     // the whole wait.
     bool Busy() const { return busy_; }
+    // What made the last Open fail, for the error log: a step ("locking",
+    // "reading", ...) and its errno; null and 0 when it did not fail, or
+    // failed for being busy.
+    const char* FailedStep() const { return failedStep_; }
+    int FailedErrno() const { return failedErrno_; }
+    // Whether the stored file was empty when it was opened.
+    bool WasEmpty() const { return statusKnown_ && size_ == 0; }
 
     // The open temporary file; borrowed, null before Open and after Flush.
     FILE* WriteHandle() const { return writeHandle_; }
@@ -53,6 +60,7 @@ public:
 
 private:
     bool TakeLock();
+    bool Fail(const char* step);
     bool RemoveStaleLink();
     bool CreateTemporary();
     void RemoveTemporary();
@@ -70,6 +78,9 @@ private:
     mode_t mode_;
     uid_t owner_;
     gid_t group_;
+    off_t size_;
+    const char* failedStep_;
+    int failedErrno_;
 };
 
 #endif

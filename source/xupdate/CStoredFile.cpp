@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <new>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "../CErrorReporter.h"
@@ -38,6 +39,17 @@ static bool ReadsBack(const xmlChar* path)
     xmlDocPtr document = CXmlLibs::ParseStream(&stream, false);
     xmlFreeDoc(document);
     return document != nullptr;
+}
+
+bool CStoredFile::Matches(const xmlChar* path) const
+{
+    if (xmlStrEqual(path_, path))
+        return true;
+    const char* target = stream_ != nullptr ? stream_->TargetPath() : nullptr;
+    char* resolved = target != nullptr ? realpath(reinterpret_cast<const char*>(path), nullptr) : nullptr;
+    bool same = resolved != nullptr && strcmp(resolved, target) == 0;
+    free(resolved);
+    return same;
 }
 
 CStoredFile* CStoredFile::Hold(const xmlChar* path)
@@ -95,10 +107,26 @@ bool CStoredFile::Open()
     document_ = CXmlLibs::ParseStream(stream_, true);
     if (document_ != nullptr)
         return true;
-    if (stream_->Busy())
-        RaiseErrorDetail(kLockedFile, "%s", reinterpret_cast<const char*>(path_));
+    RaiseCause();
     stream_->Discard();
     return false;
+}
+
+// Why the file could not be used, after what the loader raised.
+void CStoredFile::RaiseCause()
+{
+    const char* path = reinterpret_cast<const char*>(path_);
+    int error = stream_->FailedErrno();
+    if (stream_->Busy())
+        RaiseErrorDetail(kLockedFile, "%s", path);
+    else if (stream_->FailedStep() != nullptr && error == ENOENT)
+        RaiseErrorDetail(kStoredFileCause, "%s: the file does not exist", path);
+    else if (stream_->FailedStep() != nullptr)
+        RaiseErrorDetail(kStoredFileCause, "%s: %s failed: %s", path, stream_->FailedStep(), strerror(error));
+    else if (stream_->WasEmpty())
+        RaiseErrorDetail(kStoredFileCause, "%s: the file is empty", path);
+    else
+        RaiseErrorDetail(kStoredFileCause, "%s: the file is not well-formed XML", path);
 }
 
 // The lock is still held, so the file is as the request last left it.

@@ -27,7 +27,9 @@ public:
     // releases the lock.
     void Release();
 
-    bool Matches(const xmlChar* path) const { return xmlStrEqual(path_, path); }
+    // Whether path names this file: the same path, or another one that
+    // leads to it (through links, "./", "..").
+    bool Matches(const xmlChar* path) const;
     // The document as the request sees it: as last committed, with the
     // changes of the command that runs. Null after a failed read (raised).
     xmlDocPtr Document();
@@ -56,6 +58,7 @@ private:
     bool Open();
     bool ReadAgain();
     void RaiseSaveError(const char* cause);
+    void RaiseCause();
 
     xmlChar* path_;
     CLockedFileStream* stream_;

@@ -1,6 +1,7 @@
 #include "CXUActionBase.h"
 
 #include <libxml/globals.h>
+#include <stdio.h>
 
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
@@ -276,7 +277,40 @@ static xmlNodePtr BuildRun(const Build& build, xmlNodePtr first, xmlNodePtr pare
     return list;
 }
 
-CXUActionBase::~CXUActionBase() = default;
+CXUActionBase::CXUActionBase() : store_(nullptr), place_(nullptr) {}
+
+CXUActionBase::~CXUActionBase()
+{
+    xmlFree(place_);
+}
+
+xmlChar* CXUActionBase::DescribePlace(xmlNodePtr element)
+{
+    xmlChar* select = Attribute(element, "select");
+    const char* page = element->doc != nullptr && element->doc->URL != nullptr
+                           ? reinterpret_cast<const char*>(element->doc->URL)
+                           : "the page";
+    char place[1024];
+    snprintf(place, sizeof place, "%s%s%s%s, line %ld of %s", element->ns != nullptr ? "xupdate:" : "",
+             reinterpret_cast<const char*>(element->name), select != nullptr ? " select=" : "",
+             select != nullptr ? reinterpret_cast<const char*>(select) : "", xmlGetLineNo(element), page);
+    xmlFree(select);
+    return xmlStrdup(AsXml(place));
+}
+
+void CXUActionBase::RaisePlaceOf(xmlNodePtr element)
+{
+    xmlChar* place = DescribePlace(element);
+    if (place != nullptr)
+        RaiseErrorDetail(kLogOnly, "%s", reinterpret_cast<const char*>(place));
+    xmlFree(place);
+}
+
+void CXUActionBase::RaisePlace() const
+{
+    if (place_ != nullptr)
+        RaiseErrorDetail(kLogOnly, "%s", reinterpret_cast<const char*>(place_));
+}
 
 xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
 {
@@ -410,7 +444,8 @@ bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlCha
 
 bool CXUActionBase::ReadScope(xmlNodePtr element)
 {
-    if (CXPathQuery::CollectNamespaces(element, &namespaces_))
+    place_ = DescribePlace(element);
+    if (place_ != nullptr && CXPathQuery::CollectNamespaces(element, &namespaces_))
         return true;
     RAISE_OUT_OF_MEMORY();
     return false;

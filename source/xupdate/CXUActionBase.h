@@ -15,7 +15,7 @@ class CXmlDBManager;
 
 class CXUActionBase : public CListItem {
 public:
-    CXUActionBase() : store_(nullptr) {}
+    CXUActionBase();
     ~CXUActionBase() override;
 
     virtual bool Setup(CDocument* document, xmlNodePtr element) = 0;
@@ -24,8 +24,14 @@ public:
     // Makes the action's variables a view of its command's.
     void BorrowVariables(const CList& variables) { variables_.Borrow(variables); }
     // Keeps the namespace declarations in scope at the action's element for
-    // its selection. False when out of memory.
+    // its selection, and where the element stands. False when out of memory.
     bool ReadScope(xmlNodePtr element);
+    // Tells the error log where the action stands in its page.
+    void RaisePlace() const;
+    // Tells the error log where element stands: its name, its select, the
+    // line and the page.
+    static void RaisePlaceOf(xmlNodePtr element);
+    static xmlChar* DescribePlace(xmlNodePtr element);
     // The command's store, through which value-of reads stored files while
     // the action is set up; borrowed.
     void BorrowStore(CXmlDBManager* store) { store_ = store; }
@@ -70,6 +76,7 @@ protected:
     // Prefix and URI of each namespace in scope at the element.
     CList namespaces_;
     CXmlDBManager* store_;
+    xmlChar* place_;
 };
 
 #endif

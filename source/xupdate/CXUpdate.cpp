@@ -88,18 +88,20 @@ static CXUActionBase* CreateAction(CXUActionBase* (*create)(xmlChar* href), cons
     return action;
 }
 
-CXUpdate::CXUpdate(xmlChar* version) : version_(version), store_(nullptr) {}
+CXUpdate::CXUpdate(xmlChar* version) : version_(version), store_(nullptr), place_(nullptr) {}
 
 CXUpdate::~CXUpdate()
 {
     xmlFree(version_);
+    xmlFree(place_);
     delete store_;
 }
 
 bool CXUpdate::Setup(CDocument* document, xmlNodePtr element)
 {
     store_ = new (std::nothrow) CXmlDBManager();
-    if (store_ == nullptr) {
+    place_ = CXUActionBase::DescribePlace(element);
+    if (store_ == nullptr || place_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
@@ -119,6 +121,8 @@ bool CXUpdate::Setup(CDocument* document, xmlNodePtr element)
         }
         if (pageNs != nullptr && HasName(child, "connect"))
             set = CXUActionBase::ResolveConnect(document, child, &href);
+        if (!set)
+            CXUActionBase::RaisePlaceOf(child);
     }
     xmlFree(href);
     return set;
@@ -199,14 +203,18 @@ bool CXUpdate::Execute()
     if (manager == nullptr)
         return false;
     manager->BorrowVariables(variables_);
-    bool executed = true;
-    for (CListItem* item = actions_.First(); executed && item != nullptr; item = item->Next())
-        executed = static_cast<CXUActionBase*>(item)->Execute(manager);
-    if (executed)
-        executed = manager->CommitAll();
-    else
-        manager->RollbackAll();
-    return executed;
+    for (CListItem* item = actions_.First(); item != nullptr; item = item->Next()) {
+        CXUActionBase* action = static_cast<CXUActionBase*>(item);
+        if (!action->Execute(manager)) {
+            action->RaisePlace();
+            manager->RollbackAll();
+            return false;
+        }
+    }
+    if (manager->CommitAll())
+        return true;
+    RaiseErrorDetail(kLogOnly, "%s", reinterpret_cast<const char*>(place_));
+    return false;
 }
 
 void CXUpdate::Output(COutputStream*) {}

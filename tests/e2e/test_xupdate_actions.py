@@ -3,7 +3,7 @@ append position rule, variables and connect directives, as the stored files
 look after the command committed."""
 
 from harness import error_page, run_table
-from xupdate_support import (A, B, C, LIST, action, command_page, connect, list_of, mods, page, stored,
+from xupdate_support import (A, B, C, LIST, action, command_page, connect, list_of, mods, no_node, page, stored,
                              xcase)
 
 NEW = "<item>new</item>"
@@ -86,10 +86,10 @@ CASES = [
           after={"data.xml": list_of(A, B, '<item n="3" a="&amp;&lt;Bo&gt;" b="">c<sub/></item>')}),
     xcase("append of an attribute to a text node fails",
           command_page(action("append", "/list/item[1]/text()", '<xu:attribute name="id">7</xu:attribute>')),
-          error_page("The node-set was not found by the specified XPath expression.")),
+          error_page(no_node("/list/item[1]/text()"))),
     xcase("append of an attribute to nothing fails",
           command_page(action("append", "/list/none", '<xu:attribute name="id">7</xu:attribute>')),
-          error_page("The node-set was not found by the specified XPath expression.")),
+          error_page(no_node("/list/none"))),
     xcase("text, param-of and value-of make one text node",
           command_page(action("append", "/list/item[3]",
                               '-<p:param-of name="who"/>-<xu:value-of select="/list/item[1]"/>')),

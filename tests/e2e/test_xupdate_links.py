@@ -3,11 +3,12 @@ the file it leads to takes the new content, replaced atomically in its own
 directory, where its temporary file and lock are made too."""
 
 from harness import error_page, run_table
-from xupdate_support import B, C, LIST, action, command_page, connect, list_of, mods, page, xcase
+from xupdate_support import B, C, LIST, action, command_page, connect, list_of, mods, page, unusable, xcase
 
 REMOVE_FIRST = command_page(action("remove", "/list/item[1]"))
 CHANGED = list_of(B, C)
 MISSING = "The file did not exist.({root}/data.xml)"
+GONE = unusable("data.xml", "the file does not exist")
 
 CASES = [
     xcase("a link to a file beside it", REMOVE_FIRST, files={"real.xml": LIST}, links={"data.xml": "real.xml"},
@@ -20,7 +21,7 @@ CASES = [
           links={"data.xml": "mid.xml", "mid.xml": "store/real.xml"}, after={"store/real.xml": CHANGED}),
     xcase("a link to a file in a linked directory", REMOVE_FIRST, files={"store/real.xml": LIST},
           links={"data.xml": "alias/real.xml", "alias": "store"}, after={"store/real.xml": CHANGED}),
-    xcase("a link that leads nowhere", REMOVE_FIRST, error_page(MISSING), files={},
+    xcase("a link that leads nowhere", REMOVE_FIRST, error_page(MISSING, GONE), files={},
           links={"data.xml": "gone.xml"}),
     xcase("a command over two linked files",
           page(mods(connect("a.xml") + action("remove", "/list/item[1]") +

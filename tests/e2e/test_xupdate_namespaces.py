@@ -5,13 +5,12 @@ prefixes need not match the file's."""
 
 from harness import error_page, run_table
 from pages import LIBRARY, NS, error_page_like
-from xupdate_support import XU, action, connect, stored, xcase
+from xupdate_support import XU, action, connect, no_node, stored, xcase
 
 SHOP = '<shop xmlns="urn:shop" xmlns:x="urn:extra"><item id="1">a</item><item id="2">b</item><x:note>n</x:note></shop>\n'
 S = 'xmlns:s="urn:shop"'
 NO_XPATH = "Cannot evaluate the XPath location path in the given context."
 PARSE = "Parse error.(modifications)"
-NO_NODE = "The node-set was not found by the specified XPath expression."
 
 
 def shop(*lines):
@@ -50,7 +49,7 @@ CASES = [
           files={"data.xml": SHOP}, after={"data.xml": shop('<item id="1">a</item>', "<x:note>n</x:note>")}),
     xcase("a prefix bound to another namespace selects nothing",
           on_page(action("remove", "/s:shop/s:item[1]"), mods_attrs='xmlns:s="urn:other"'),
-          error_page(NO_NODE), files={"data.xml": SHOP}),
+          error_page(no_node("/s:shop/s:item[1]")), files={"data.xml": SHOP}),
     # A prefix declared on one action is not seen by the next one.
     xcase("a prefix of another action is not in scope",
           on_page(action("remove", "/s:shop/s:item[1]", attrs=" " + S) + action("remove", "/s:shop/s:item[1]")),

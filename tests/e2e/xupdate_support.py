@@ -82,3 +82,20 @@ def list_of(*items: str) -> str:
 
 
 A, B, C = '<item n="1">a</item>', '<item n="2">b</item>', '<item n="3">c</item>'
+
+
+def detail_text(text: str) -> str:
+    """A detail as the error page writes it."""
+    for raw, escaped in (("&", "&amp;"), ('"', "&quot;"), ("<", "&lt;"), (">", "&gt;"), (" ", "&nbsp;")):
+        text = text.replace(raw, escaped)
+    return text
+
+
+def no_node(select: str) -> str:
+    """Error 23 for the selection that found no node fit for the change."""
+    return "The node-set was not found by the specified XPath expression.(%s)" % detail_text(select)
+
+
+def unusable(name: str, cause: str) -> str:
+    """The note after a stored file's error: why the file could not be used."""
+    return "The stored file could not be used.(%s)" % detail_text("{root}/%s: %s" % (name, cause))

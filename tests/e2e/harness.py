@@ -130,6 +130,10 @@ class FastCgiServer:
             listener.bind(self.socket)
             listener.listen(16)
             env = {key: os.environ[key] for key in PASSED_THROUGH if key in os.environ}
+            # The wrapper traces the server, and the leak checker cannot
+            # run in a traced process.
+            if self.wrapper:
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
             argv = program()
             argv[-1] = os.path.abspath(argv[-1])
             argv = self.wrapper + argv

@@ -57,20 +57,25 @@ class Site:
         with open(os.path.join(self.root, name), "w") as handle:
             handle.write(text)
 
-    def env(self, page_name):
-        return build_env(Case("request", page=page_name), self.root)
+    def env(self, page_name, traced=False):
+        env = build_env(Case("request", page=page_name), self.root)
+        # The leak checker cannot run in a process that is being traced.
+        if traced:
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        return env
 
     def request(self, page_name, wrapper=()):
         """One request of the page, under wrapper when given; its output, or
         None when the process serving it died."""
         if not fastcgi_mode():
-            result = subprocess.run(list(wrapper) + program(), input=b"", env=self.env(page_name), cwd=self.root,
+            result = subprocess.run(list(wrapper) + program(), input=b"", env=self.env(page_name, bool(wrapper)),
+                                    cwd=self.root,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
             return result.stdout.decode() if result.returncode == 0 else None
         server = FastCgiServer(wrapper)
         server.start()
         try:
-            result = server.send(self.env(page_name), b"", self.root)
+            result = server.send(self.env(page_name, bool(wrapper)), b"", self.root)
         finally:
             problem = server.stop()
         return result.stdout.decode() if problem is None else None

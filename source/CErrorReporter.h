@@ -16,7 +16,7 @@ enum {
     kMethodNotAllowed = -3,
     kLockedFile = -2,
     kLibraryMessage = -1,
-    kLastErrorCode = 30
+    kLastErrorCode = 32
 };
 
 class CErrorReporter {
@@ -42,7 +42,8 @@ void LibraryErrorHandler(void* context, const char* format, ...)
 // can tell whether it raised any.
 unsigned long RaisedCount();
 
-// The message of a code 0 to 30 or of one of the notes above, or null.
+// The message of a code 0 to kLastErrorCode or of one of the notes above, or
+// null.
 const char* ErrorMessage(int code);
 
 // Error 1 with the reporting source position as detail.

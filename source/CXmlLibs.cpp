@@ -6,14 +6,16 @@
 
 enum { kFirstChunk = 4, kChunkSize = 1024 };
 
-static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first)
+// sax: the parser's handler, null for the library's tree builder.
+static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int options, xmlSAXHandlerPtr sax)
 {
     const char* path = reinterpret_cast<const char*>(stream->GetPath());
-    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(nullptr, nullptr, buffer, first, path);
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(sax, nullptr, buffer, first, path);
     if (context == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return nullptr;
     }
+    xmlCtxtUseOptions(context, options);
     // Errors name the line of the page element that failed.
     context->linenumbers = 1;
     int failed = 0;
@@ -32,7 +34,7 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first)
     return document;
 }
 
-xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing)
+xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int options)
 {
     if (stream == nullptr)
         return nullptr;
@@ -45,7 +47,33 @@ xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing)
     }
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first) : nullptr;
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, options, nullptr) : nullptr;
     stream->Close();
     return document;
+}
+
+bool CXmlLibs::ParsesWhole(CInputStream* stream)
+{
+    if (stream == nullptr || !stream->Open())
+        return false;
+    xmlSAXHandler sax;
+    xmlSAXVersion(&sax, 2);
+    // The handler still starts the document and takes the document type's
+    // declarations; the rest of the tree is never built.
+    sax.startElementNs = nullptr;
+    sax.endElementNs = nullptr;
+    sax.startElement = nullptr;
+    sax.endElement = nullptr;
+    sax.characters = nullptr;
+    sax.ignorableWhitespace = nullptr;
+    sax.cdataBlock = nullptr;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    sax.reference = nullptr;
+    char buffer[kChunkSize];
+    int first = stream->Read(buffer, kFirstChunk);
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, kPageOptions, &sax) : nullptr;
+    stream->Close();
+    xmlFreeDoc(document);
+    return document != nullptr;
 }

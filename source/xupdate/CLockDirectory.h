@@ -1,7 +1,7 @@
 // The lock directory that serialises the writers of one stored file. It holds
-// an owner record (host name, process id, process start time), so that a
-// lock left by a writer that was killed can be told from one in use and
-// broken.
+// an owner record (host name, process id, process start time, pid
+// namespace, boot id), so that a lock left by a writer that was killed can
+// be told from one in use and broken.
 #ifndef PELM_CLOCKDIRECTORY_H
 #define PELM_CLOCKDIRECTORY_H
 

@@ -33,14 +33,11 @@ static void Unlink(CListItem* file)
 }
 
 // The last line of defence: a file that would not load again must never
-// take the place of one that does. The parser judges that without building
-// a tree, at well under half the cost of a load.
+// take the place of one that does.
 static bool ReadsBack(const xmlChar* path)
 {
-    xmlSAXHandler handler;
-    memset(&handler, 0, sizeof handler);
-    handler.initialized = XML_SAX2_MAGIC;
-    return xmlSAXUserParseFile(&handler, nullptr, reinterpret_cast<const char*>(path)) == 0;
+    CFileInputStream stream(path);
+    return CXmlLibs::ParsesWhole(&stream);
 }
 
 bool CStoredFile::Matches(const xmlChar* path) const

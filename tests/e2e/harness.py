@@ -115,7 +115,10 @@ class FastCgiServer:
     way a process manager starts it: the listening socket is its standard
     input."""
 
-    def __init__(self, wrapper=()):
+    def __init__(self, env: Optional[Dict[str, str]] = None, wrapper=()):
+        # The process's own environment, as a process manager sets it,
+        # beside what the tests pass through.
+        self.env = dict(env or {})
         # A command prefix for the server, such as strace's.
         self.wrapper = list(wrapper)
         self.directory = tempfile.mkdtemp(prefix="pelm-fcgi-")
@@ -130,6 +133,7 @@ class FastCgiServer:
             listener.bind(self.socket)
             listener.listen(16)
             env = {key: os.environ[key] for key in PASSED_THROUGH if key in os.environ}
+            env.update(self.env)
             # The wrapper traces the server, and the leak checker cannot
             # run in a traced process.
             if self.wrapper:

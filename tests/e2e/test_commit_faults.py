@@ -72,7 +72,7 @@ class Site:
                                     cwd=self.root,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
             return result.stdout.decode() if result.returncode == 0 else None
-        server = FastCgiServer(wrapper)
+        server = FastCgiServer(wrapper=wrapper)
         server.start()
         try:
             result = server.send(self.env(page_name, bool(wrapper)), b"", self.root)

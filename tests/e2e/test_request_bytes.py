@@ -1,7 +1,8 @@
 """Request bytes that are not UTF-8, or not characters that XML allows, at
 every place where request text can reach a stored file: the request fails
 with error 16 before anything is written, or the text was converted
-correctly from a Japanese encoding. Either way the stored file parses."""
+correctly from a Japanese encoding (a rename may then refuse it as no XML
+name, error 29). Either way the stored file parses."""
 
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
@@ -50,12 +51,17 @@ def decodings(encoded):
     return found
 
 
-def refused_or_converted(output):
-    if output == b"\n":
-        return None
-    if output.startswith(b"Status: 400 Bad Request\n") and b"POSTED DATA is invalid.(v)" in output:
-        return None
-    return "neither error 16 nor a normal answer"
+def refused_or_converted(entry_point):
+    def check(output):
+        if output == b"\n":
+            return None
+        if output.startswith(b"Status: 400 Bad Request\n") and b"POSTED DATA is invalid.(v)" in output:
+            return None
+        # A correct conversion need not give an XML name.
+        if entry_point == "rename" and b"The name to rename is not specified." in output:
+            return None
+        return "neither error 16 nor a normal answer"
+    return check
 
 
 def parses_and_holds_a_conversion(encoded):
@@ -75,7 +81,7 @@ def parses_and_holds_a_conversion(encoded):
 
 
 CASES = [
-    xcase("%s at %s" % (byte_class, entry_point), command_page(body), refused_or_converted,
+    xcase("%s at %s" % (byte_class, entry_point), command_page(body), refused_or_converted(entry_point),
           query="v=" + encoded, after={"data.xml": parses_and_holds_a_conversion(encoded)})
     for byte_class, encoded in BYTE_CLASSES.items()
     for entry_point, body in ENTRY_POINTS.items()

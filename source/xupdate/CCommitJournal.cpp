@@ -397,8 +397,23 @@ bool CCommitJournal::Recover(const char* path)
     return recovered;
 }
 
+// Whether a record may lie beside path: one beside it, or a link whose
+// target must be looked at. Two cheap looks for the files of every read.
+static bool MayHaveRecord(const char* path)
+{
+    struct stat status;
+    if (lstat(path, &status) != 0 || S_ISLNK(status.st_mode))
+        return true;
+    char* record = WithSuffix(path, ".commit");
+    bool found = record == nullptr || lstat(record, &status) == 0 || errno != ENOENT;
+    free(record);
+    return found;
+}
+
 bool CCommitJournal::RecoverBeforeReading(const char* path)
 {
+    if (!MayHaveRecord(path))
+        return true;
     char* resolved = realpath(path, nullptr);
     if (resolved == nullptr)
         return true;

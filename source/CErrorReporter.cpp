@@ -97,6 +97,18 @@ void RaiseErrorDetail(int code, const char* format, ...)
     g_reporter->Add(code, ErrorMessage(code), detail);
 }
 
+void RaiseWarning(const char* format, ...)
+{
+    if (g_reporter == nullptr)
+        return;
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    g_reporter->Warn(text);
+}
+
 void ReportErrors()
 {
     if (g_reporter != nullptr)

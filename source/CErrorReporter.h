@@ -23,6 +23,8 @@ class CErrorReporter {
 public:
     virtual void Add(int code, const char* message, const char* detail) = 0;
     virtual void Report() = 0;
+    // A problem that does not fail the request: only logged, never shown.
+    virtual void Warn(const char* text) { (void)text; }
 
 protected:
     // Never destroyed through this interface.
@@ -35,6 +37,8 @@ void RaiseError(int code);
 void RaiseErrorDetail(int code, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void ReportErrors();
+// Formats a warning into 1024 bytes and hands it to the sink's Warn.
+void RaiseWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LibraryErrorHandler(void* context, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

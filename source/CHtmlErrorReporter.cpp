@@ -71,7 +71,7 @@ void CHtmlErrorReporter::Report()
 {
     output_->WriteString(StatusLine());
     WriteAllow();
-    output_->WriteString("Content-type: text/html\n\n");
+    output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
     output_->WriteString("<html><head><title>Norvane Pelm Error Reports</title></head>");
     output_->WriteString("<body>\n");
     for (CListItem* item = entries_.First(); item != nullptr; item = item->Next()) {
@@ -149,5 +149,22 @@ void CHtmlErrorReporter::WriteLog() const
         fwrite(line, 1, length, log_);
         delete[] line;
     }
+    fflush(log_);
+}
+
+void CHtmlErrorReporter::Warn(const char* text)
+{
+    static const char prefix[] = "pelm.cgi: warning: ";
+    if (log_ == nullptr)
+        return;
+    size_t length = sizeof prefix - 1 + CopyLogText(nullptr, text) + 1;
+    char* line = new (std::nothrow) char[length];
+    if (line == nullptr)
+        return;
+    memcpy(line, prefix, sizeof prefix - 1);
+    CopyLogText(line + sizeof prefix - 1, text);
+    line[length - 1] = '\n';
+    fwrite(line, 1, length, log_);
+    delete[] line;
     fflush(log_);
 }

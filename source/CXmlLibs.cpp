@@ -72,7 +72,7 @@ bool CXmlLibs::ParsesWhole(CInputStream* stream)
     sax.reference = nullptr;
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, kPageOptions, &sax) : nullptr;
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, kStoredOptions, &sax) : nullptr;
     stream->Close();
     xmlFreeDoc(document);
     return document != nullptr;

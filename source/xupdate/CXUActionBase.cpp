@@ -7,6 +7,7 @@
 #include "../CErrorReporter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "CXmlDBManager.h"
 #include "CXPathQuery.h"
 #include "ValueOf.h"
@@ -23,6 +24,8 @@ struct Build {
     const CList* variables;
     xmlChar** href;
     bool* error;
+    // The action element: blank text right below it is layout.
+    xmlNodePtr top;
 };
 
 // Builds from one node of a run; sets *stop when the run ends there.
@@ -48,9 +51,10 @@ static xmlNodePtr Fail(const Build& build, xmlNodePtr list, bool* stop)
     return list;
 }
 
-static xmlNodePtr FailDetail(const Build& build, xmlNodePtr list, bool* stop, int code, const char* detail)
+static xmlNodePtr FailDetail(const Build& build, xmlNodePtr list, bool* stop, int code, xmlNodePtr node,
+                             const char* detail)
 {
-    RaiseErrorDetail(code, "%s", detail);
+    RaiseAtNode(code, node, detail);
     return Fail(build, list, stop);
 }
 
@@ -80,7 +84,7 @@ static xmlNodePtr BuildPageElement(const Build& build, xmlNodePtr list, xmlNodeP
     }
     if (HasName(node, "instanceData")) {
         xmlFreeNodeList(list);
-        return FailDetail(build, nullptr, stop, 5, "pelm:instanceData");
+        return FailDetail(build, nullptr, stop, 5, node, "pelm:instanceData");
     }
     xmlChar* value = nullptr;
     if (!CXUActionBase::EvaluateInlineText(build.document, node, &value))
@@ -97,7 +101,7 @@ static xmlNodePtr BuildElement(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* name = Attribute(node, "name");
     if (name == nullptr || !IsQName(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, "name of xupdate:element");
+        return FailDetail(build, list, stop, 8, node, "name of xupdate:element");
     }
     xmlNodePtr element = nullptr;
     list = CXUActionBase::NewElement(list, nullptr, name, &element, build.error);
@@ -111,13 +115,13 @@ static xmlNodePtr BuildAttribute(const Build& build, xmlNodePtr list, xmlNodePtr
                                  bool* stop)
 {
     if (parent == nullptr) {
-        RaiseError(25);
+        RaiseAtNode(25, node, "xupdate:attribute");
         return Fail(build, list, stop);
     }
     xmlChar* name = Attribute(node, "name");
     if (name == nullptr || !IsQName(name) || IsNamespaceDeclarationName(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, "name of xupdate:attribute");
+        return FailDetail(build, list, stop, 8, node, "name of xupdate:attribute");
     }
     xmlNodePtr children = BuildRun(build, node->children, nullptr);
     xmlChar* value = children != nullptr ? xmlNodeGetContent(children) : nullptr;
@@ -151,13 +155,13 @@ static xmlNodePtr BuildProcessingInstruction(const Build& build, xmlNodePtr list
     xmlChar* name = Attribute(node, "name");
     if (name == nullptr || !IsPITarget(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, "name of xupdate:processing-instruction");
+        return FailDetail(build, list, stop, 8, node, "name of xupdate:processing-instruction");
     }
     xmlChar* text = xmlNodeGetContent(node);
     if (!IsPIText(text)) {
         xmlFree(name);
         xmlFree(text);
-        return FailDetail(build, list, stop, 9, "xupdate:processing-instruction");
+        return FailDetail(build, list, stop, 9, node, "xupdate:processing-instruction");
     }
     list = AppendNew(build, list, xmlNewPI(name, text));
     xmlFree(name);
@@ -170,7 +174,7 @@ static xmlNodePtr BuildComment(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* text = xmlNodeGetContent(node);
     if (!IsCommentText(text)) {
         xmlFree(text);
-        return FailDetail(build, list, stop, 9, "xupdate:comment");
+        return FailDetail(build, list, stop, 9, node, "xupdate:comment");
     }
     list = AppendNew(build, list, xmlNewComment(text));
     xmlFree(text);
@@ -181,14 +185,14 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
 {
     xmlChar* select = Attribute(node, "select");
     if (select == nullptr)
-        return FailDetail(build, list, stop, 8, "value-of::select");
+        return FailDetail(build, list, stop, 8, node, "value-of::select");
     CList namespaces;
     if (!CXPathQuery::CollectNamespaces(node, &namespaces)) {
         xmlFree(select);
         RAISE_OUT_OF_MEMORY();
         return Fail(build, list, stop);
     }
-    xmlChar* value = ValueOf(build.store, *build.href, *build.variables, namespaces, select);
+    xmlChar* value = ValueOf(build.store, *build.href, *build.variables, namespaces, select, node);
     xmlFree(select);
     if (value == nullptr)
         return Fail(build, list, stop);
@@ -266,14 +270,39 @@ static xmlNodePtr BuildNode(const Build& build, xmlNodePtr list, xmlNodePtr node
     return BuildCopy(build, list, node, parent, stop);
 }
 
+static bool IsInlineValue(const Build& build, xmlNodePtr node)
+{
+    if (build.pageNs != nullptr && node->ns == build.pageNs)
+        return true;
+    return build.xupdateNs != nullptr && node->ns == build.xupdateNs && HasName(node, "value-of");
+}
+
+// Blank text is content in a run of text and inline values, such as the
+// space between two fields; at the top of the content and between elements
+// that build structure it is the page's layout.
+static bool BlanksAreLayout(const Build& build, xmlNodePtr first)
+{
+    if (first == nullptr || first->parent == build.top)
+        return true;
+    for (xmlNodePtr node = first; node != nullptr; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE && !IsInlineValue(build, node))
+            return true;
+    }
+    return false;
+}
+
 static xmlNodePtr BuildRun(const Build& build, xmlNodePtr first, xmlNodePtr parent)
 {
     if (*build.error)
         return nullptr;
+    bool layout = BlanksAreLayout(build, first);
     xmlNodePtr list = nullptr;
     bool stop = false;
-    for (xmlNodePtr node = first; node != nullptr && !stop; node = node->next)
+    for (xmlNodePtr node = first; node != nullptr && !stop; node = node->next) {
+        if (layout && node->type == XML_TEXT_NODE && xmlIsBlankNode(node))
+            continue;
         list = BuildNode(build, list, node, parent, &stop);
+    }
     return list;
 }
 
@@ -291,9 +320,9 @@ xmlChar* CXUActionBase::DescribePlace(xmlNodePtr element)
                            ? reinterpret_cast<const char*>(element->doc->URL)
                            : "the page";
     char place[1024];
-    snprintf(place, sizeof place, "%s%s%s%s, line %ld of %s", element->ns != nullptr ? "xupdate:" : "",
+    snprintf(place, sizeof place, "%s%s%s%s at %s:%ld", element->ns != nullptr ? "xupdate:" : "",
              reinterpret_cast<const char*>(element->name), select != nullptr ? " select=" : "",
-             select != nullptr ? reinterpret_cast<const char*>(select) : "", xmlGetLineNo(element), page);
+             select != nullptr ? reinterpret_cast<const char*>(select) : "", page, xmlGetLineNo(element));
     xmlFree(select);
     return xmlStrdup(AsXml(place));
 }
@@ -316,7 +345,7 @@ xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
 {
     xmlChar* select = Attribute(element, "select");
     if (select == nullptr)
-        RaiseErrorDetail(8, "%s::select", reinterpret_cast<const char*>(element->name));
+        RaiseMissingAttribute(element, "select");
     return select;
 }
 
@@ -354,7 +383,7 @@ xmlNodePtr CXUActionBase::BuildNodes(CDocument* document, xmlNodePtr first, xmlN
                                      xmlNodePtr parent, CXmlDBManager* store, const CList& variables, xmlChar** href,
                                      bool* error)
 {
-    Build build = {document, pageNs, xupdateNs, store, &variables, href, error};
+    Build build = {document, pageNs, xupdateNs, store, &variables, href, error, first != nullptr ? first->parent : nullptr};
     return BuildRun(build, first, parent);
 }
 
@@ -391,7 +420,7 @@ bool CXUActionBase::ResolveConnect(CDocument* document, xmlNodePtr element, xmlC
 {
     xmlChar* value = Attribute(element, "href");
     if (value == nullptr) {
-        RaiseErrorDetail(8, "%s", "connect::href");
+        RaiseMissingAttribute(element, "href");
         return false;
     }
     xmlChar* resolved = document->ResolveHref(value);
@@ -436,7 +465,7 @@ bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlCha
         return false;
     *content = BuildContentDocument(document, element, store_, variables_, href, attributes);
     if (*href == nullptr) {
-        RaiseError(24);
+        RaiseAtNode(24, element, reinterpret_cast<const char*>(element->name));
         return false;
     }
     return *content != nullptr || (attributes != nullptr && attributes->properties != nullptr);

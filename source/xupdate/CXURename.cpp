@@ -3,6 +3,7 @@
 #include <libxml/globals.h>
 
 #include "../CErrorReporter.h"
+#include "../PageErrors.h"
 #include "XmlChecks.h"
 
 CXURename::CXURename(xmlChar* href) : select_(nullptr), href_(href), name_(nullptr) {}
@@ -25,12 +26,12 @@ bool CXURename::Setup(CDocument* document, xmlNodePtr element)
         xmlFreeDoc(content);
     }
     if (href_ == nullptr) {
-        RaiseError(24);
+        RaiseAtNode(24, element, "rename");
         return false;
     }
     // The node keeps its namespace, so the new name is a local name.
     if (!IsNCName(name_) || IsNamespaceDeclarationName(name_)) {
-        RaiseError(29);
+        RaiseAtNode(29, element, "rename");
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "CXUActionBase.h"
 #include "CXUAppend.h"
 #include "CXUInsertAfter.h"
@@ -155,7 +156,7 @@ bool CXUpdate::SetupVariable(CDocument* document, xmlNodePtr element, xmlNsPtr p
 {
     xmlChar* name = xmlGetProp(element, AsXml("name"));
     if (name == nullptr) {
-        RaiseErrorDetail(8, "%s", "variable::name");
+        RaiseMissingAttribute(element, "name");
         return false;
     }
     xmlChar* value = nullptr;
@@ -179,7 +180,7 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    *value = ValueOf(store_, href, variables_, namespaces, select);
+    *value = ValueOf(store_, href, variables_, namespaces, select, element);
     xmlFree(select);
     return *value != nullptr;
 }
@@ -275,7 +276,7 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
         return nullptr;
     xmlChar* version = xmlGetProp(node, AsXml("version"));
     if (version == nullptr) {
-        RaiseErrorDetail(8, "%s", "modifications::version");
+        RaiseMissingAttribute(node, "version");
         return nullptr;
     }
     // A request of another method changes nothing, not even a lock.
@@ -294,7 +295,7 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
     }
     if (command->Setup(document, node))
         return command;
-    RaiseErrorDetail(2, "%s", "modifications");
+    RaiseAtNode(2, node, "modifications");
     delete command;
     return nullptr;
 }

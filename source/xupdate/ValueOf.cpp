@@ -4,14 +4,15 @@
 
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
+#include "../PageErrors.h"
 #include "CXPathQuery.h"
 #include "CXmlDBManager.h"
 
 xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variables, const CList& namespaces,
-                 const xmlChar* expression)
+                 const xmlChar* expression, xmlNodePtr element)
 {
     if (href == nullptr) {
-        RaiseError(24);
+        RaiseAtNode(24, element, reinterpret_cast<const char*>(element->name));
         return nullptr;
     }
     CXmlDB* connection = store->GetReadConnection(href);

@@ -5,7 +5,7 @@
 #ifndef PELM_VALUEOF_H
 #define PELM_VALUEOF_H
 
-#include <libxml/xmlstring.h>
+#include <libxml/tree.h>
 
 #include "../CList.h"
 
@@ -13,9 +13,10 @@ class CXmlDBManager;
 
 // href is a resolved path or null (error 24); variables is a list of
 // CParameter registered as string variables, later ones winning; the
-// expression may use the prefixes of namespaces (CParameter: prefix, URI).
-// A new string owned by the caller, or null after an error was raised.
+// expression may use the prefixes of namespaces (CParameter: prefix, URI);
+// element is the page element that asks, named in error 24. A new string
+// owned by the caller, or null after an error was raised.
 xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variables, const CList& namespaces,
-                 const xmlChar* expression);
+                 const xmlChar* expression, xmlNodePtr element);
 
 #endif

@@ -335,7 +335,7 @@ def run_suite(*test_classes) -> bool:
 # (each already written as it appears, e.g. "The file did not exist.(/x)").
 def error_page(*entries: str, status: str = "500 Internal Server Error") -> str:
     body = "".join(entry + "<br />\n" for entry in entries)
-    return ("Status: " + status + "\nContent-type: text/html\n\n"
+    return ("Status: " + status + "\nContent-type: text/html; charset=UTF-8\n\n"
             "<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
             + body + "</body></html>\n")
 

@@ -163,9 +163,9 @@ class ErrorPages(unittest.TestCase):
             ("malformed page", "GET", "/fixture/broken.pelm", None, 500,
              b"Opening and ending tag mismatch", b"Opening and ending tag mismatch"),
             ("root not a page", "GET", "/fixture/not-a-page.pelm", None, 500,
-             b"Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(html)",
+             b"Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(html&nbsp;at&nbsp;",
              b"pelm.cgi: Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
-             b" (html)\n"),
+             b" (html at "),
             ("missing source file", "GET", "/fixture/missing-source.pelm", None, 500,
              b"The file did not exist.(" + missing.encode() + b")",
              b"pelm.cgi: The file did not exist. (" + missing.encode() + b")\n"),
@@ -179,7 +179,7 @@ class ErrorPages(unittest.TestCase):
             with self.subTest(case=name):
                 response = server().request(method, path, body=body, headers=FORM if body else {})
                 self.assertEqual(response.status, status, response.body)
-                self.assertEqual(response.header("content-type"), "text/html")
+                self.assertEqual(response.header("content-type"), "text/html; charset=UTF-8")
                 self.assertTrue(response.body.startswith(ERROR_PAGE_START), response.body)
                 self.assertIn(entry, response.body)
                 log_lines = [line for line in server().log("cgi.log").splitlines(True)

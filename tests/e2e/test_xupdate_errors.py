@@ -6,28 +6,28 @@ file byte for byte as it was, with no temporary file or lock directory of
 its own beside it."""
 
 from harness import ABSENT, error_page, run_table
-from pages import LIBRARY, error_page_like
+from pages import LIBRARY, at, error_page_like
 from xupdate_support import (A, B, C, LIST, action, command_page, connect, list_of, mods, no_node, page, unusable,
                              xcase)
 
-PARSE = "Parse error.(modifications)"
-NO_CONNECT = "The Connect directive was not specified."
+PARSE = "Parse error.(%s)" % at("modifications")
+NO_CONNECT = "The Connect directive was not specified.(%s)"
 NO_NODE = "The node-set was not found by the specified XPath expression."
 NO_XPATH = "Cannot evaluate the XPath location path in the given context."
 NO_PARENT = ("The xupdate:attribute was specified although a parent node was NULL. The definition of pelmml "
-             "is wrong.")
-NO_NAME = "The name to rename is not specified."
+             "is wrong.(%s)" % at("xupdate:attribute"))
+NO_NAME = "The name to rename is not specified.(%s)" % at("rename")
 MISSING = "The file did not exist.({root}/missing.xml)"
 GONE = unusable("missing.xml", "the file does not exist")
 BUSY = "503 Service Unavailable\nRetry-After: 2"
 
 
 def unjust(detail):
-    return "The unjust attribute was detected.(%s)" % detail.replace(" ", "&nbsp;")
+    return "The unjust attribute was detected.(%s)" % at(detail)
 
 
 def unjust_element(detail):
-    return "The unjust element was detected.(%s)" % detail
+    return "The unjust element was detected.(%s)" % at(detail)
 
 
 def setup_fails(name, body, *entries, status="500 Internal Server Error", **options):
@@ -51,11 +51,15 @@ SETUP_CASES = [
                 unjust("connect::href")),
     xcase("action before every connect",
           page(mods(action("insert-after", "/list/item[1]", "<x/>") + connect())),
-          error_page(NO_CONNECT, PARSE)),
+          error_page(NO_CONNECT % at("insert-after"), PARSE)),
     xcase("remove before every connect", page(mods(action("remove", "/list/item[1]"))),
-          error_page(NO_CONNECT, PARSE)),
+          error_page(NO_CONNECT % at("remove"), PARSE)),
     xcase("variable with select before every connect",
-          page(mods('<xu:variable name="v" select="1 + 1"/>' + connect())), error_page(NO_CONNECT, PARSE)),
+          page(mods('<xu:variable name="v" select="1 + 1"/>' + connect())),
+          error_page(NO_CONNECT % at("variable"), PARSE)),
+    xcase("value-of before every connect",
+          page(mods(action("append", "/list", '<x><xu:value-of select="1"/></x>') + connect())),
+          error_page(NO_CONNECT % at("value-of"), NO_CONNECT % at("append"), PARSE)),
     setup_fails("variable without name", '<xu:variable select="1"/>', unjust("variable::name")),
     setup_fails("variable content with a field not sent",
                 '<xu:variable name="v"><p:param-of name="who"/></xu:variable>',
@@ -104,7 +108,7 @@ SETUP_CASES = [
                 MISSING, GONE, after={"missing.xml": ABSENT}),
     setup_fails("instanceData in the content", action("append", "/list", "<x><p:instanceData/></x>"),
                 "Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
-                "(pelm:instanceData)"),
+                "(%s)" % at("pelm:instanceData")),
     setup_fails("param-of of a field not sent", action("append", "/list", '<x><p:param-of name="who"/></x>'),
                 "The specified parameter was not found.(who)", status="400 Bad Request"),
     setup_fails("update with empty content", action("update", "/list/item[1]")),
@@ -181,8 +185,8 @@ STORE_CASES = [
     xcase("stored file is empty", command_page(action("remove", "/list/item")),
           error_page(unusable("data.xml", "the file is empty")), files={"data.xml": ""},
           stderr_contains=("pelm.cgi: The stored file could not be used. ({root}/data.xml: the file is empty)\n",
-                           "pelm.cgi: The failing element is (xupdate:remove select=/list/item, line 1 of "
-                           "{root}/page.xml)\n")),
+                           "pelm.cgi: The failing element is (xupdate:remove select=/list/item at "
+                           "{root}/page.xml:1)\n")),
     # A lock that stays taken is worth trying again; a missing file is not.
     xcase("lock directory already present", command_page(action("remove", "/list/item")),
           error_page("The file did not exist.({root}/data.xml)",

@@ -4,13 +4,13 @@ modifications element, above it, or on the element itself. The page's
 prefixes need not match the file's."""
 
 from harness import error_page, run_table
-from pages import LIBRARY, NS, error_page_like
+from pages import LIBRARY, NS, at, error_page_like
 from xupdate_support import XU, action, connect, no_node, stored, xcase
 
 SHOP = '<shop xmlns="urn:shop" xmlns:x="urn:extra"><item id="1">a</item><item id="2">b</item><x:note>n</x:note></shop>\n'
 S = 'xmlns:s="urn:shop"'
 NO_XPATH = "Cannot evaluate the XPath location path in the given context."
-PARSE = "Parse error.(modifications)"
+PARSE = "Parse error.(%s)" % at("modifications")
 
 
 def shop(*lines):

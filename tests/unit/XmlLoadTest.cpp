@@ -128,10 +128,11 @@ TEST(ParseStream, MissingFileReportsItsPathExactly)
     EXPECT_EQ(CXmlLibs::ParseStream(nullptr, true), nullptr);
 }
 
-// Pages and stored files keep entity references and lose ignorable blank
-// text; a transform's documents are parsed as the XSLT library parses its
-// own, whatever was parsed before in the same process.
-TEST(ParseStream, PageAndTransformOptions)
+// Pages and stored files keep entity references; stored files lose
+// ignorable blank text, pages keep it, with the line of each element; a
+// transform's documents are parsed as the XSLT library parses its own,
+// whatever was parsed before in the same process.
+TEST(ParseStream, PageStoredAndTransformOptions)
 {
     TempFile file("<!DOCTYPE a [<!ENTITY e \"ent\"><!ATTLIST b d CDATA \"dflt\">]>\n"
                   "<a>\n  <b>&e;</b>\n  <c><![CDATA[<x>]]></c>\n</a>");
@@ -139,9 +140,10 @@ TEST(ParseStream, PageAndTransformOptions)
         int options;
         const char* expected;
     } rows[] = {
-        {CXmlLibs::kPageOptions, "<a><b>&e;</b><c><![CDATA[<x>]]></c></a>"},
+        {CXmlLibs::kStoredOptions, "<a><b>&e;</b><c><![CDATA[<x>]]></c></a>"},
         {XSLT_PARSE_OPTIONS, "<a>\n  <b d=\"dflt\">ent</b>\n  <c>&lt;x&gt;</c>\n</a>"},
-        {CXmlLibs::kPageOptions, "<a><b>&e;</b><c><![CDATA[<x>]]></c></a>"},
+        {CXmlLibs::kPageOptions, "<a>\n  <b>&e;</b>\n  <c><![CDATA[<x>]]></c>\n</a>"},
+        {CXmlLibs::kStoredOptions, "<a><b>&e;</b><c><![CDATA[<x>]]></c></a>"},
     };
     for (const Row& row : rows) {
         ScopedErrors errors;
@@ -151,6 +153,7 @@ TEST(ParseStream, PageAndTransformOptions)
         xmlBufferPtr buffer = xmlBufferCreate();
         xmlNodeDump(buffer, document, xmlDocGetRootElement(document), 0, 0);
         EXPECT_STREQ(reinterpret_cast<const char*>(xmlBufferContent(buffer)), row.expected) << row.options;
+        EXPECT_EQ(xmlGetLineNo(xmlFirstElementChild(xmlDocGetRootElement(document))), 3) << row.options;
         xmlBufferFree(buffer);
         xmlFreeDoc(document);
     }

@@ -184,15 +184,16 @@ STORE_CASES = [
           error_page(MISSING, GONE), after={"missing.xml": ABSENT}),
     xcase("stored file is empty", command_page(action("remove", "/list/item")),
           error_page(unusable("data.xml", "the file is empty")), files={"data.xml": ""},
-          stderr_contains=("pelm.cgi: The stored file could not be used. ({root}/data.xml: the file is empty)\n",
-                           "pelm.cgi: The failing element is (xupdate:remove select=/list/item at "
+          stderr_contains=("pelm.cgi: {root}/page.xml: The stored file could not be used. ({root}/data.xml: the "
+                           "file is empty)\n",
+                           "pelm.cgi: {root}/page.xml: The failing element is (xupdate:remove select=/list/item at "
                            "{root}/page.xml:1)\n")),
     # A lock that stays taken is worth trying again; a missing file is not.
     xcase("lock directory already present", command_page(action("remove", "/list/item")),
           error_page("The file did not exist.({root}/data.xml)",
                      "The file was locked by another request.({root}/data.xml)", status=BUSY),
           dirs=("data.xml.d",),
-          stderr_contains=("pelm.cgi: The file was locked by another request. ({root}/data.xml)\n",)),
+          stderr_contains=("pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml)\n",)),
     xcase("value-of of a file whose lock stays taken", command_page(
           action("update", "/list/item[1]", '<xu:value-of select="count(/list/item)"/>')),
           error_page("The file did not exist.({root}/data.xml)",

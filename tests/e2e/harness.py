@@ -205,7 +205,12 @@ class FastCgiServer:
             if self.process.poll() is not None:
                 return "the server died with status %d; %s" % (self.process.returncode, self.stderr())
             # A wrapper such as strace passes the status on but not the signal.
-            os.kill(self.served_pid() or self.process.pid, signal.SIGTERM)
+            # The served process may end on its own meanwhile (killed by the
+            # wrapper, say): then the wait below finds the wrapper's status.
+            try:
+                os.kill(self.served_pid() or self.process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
             try:
                 status = self.process.wait(timeout=60)
             except subprocess.TimeoutExpired:

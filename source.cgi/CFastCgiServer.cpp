@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <stdio.h>
@@ -83,6 +85,39 @@ static int IdleTimeoutSetting(int fallback)
     return static_cast<int>(seconds);
 }
 
+// FCGI_WEB_SERVER_ADDRS, as the FastCGI library reads it: the addresses,
+// separated by commas, that may connect over TCP; unset or empty, any may.
+// Local sockets are never checked.
+static bool PeerAllowed(const struct sockaddr_storage& peer, const char* allowed)
+{
+    if (allowed == nullptr || allowed[0] == '\0')
+        return true;
+    char text[INET6_ADDRSTRLEN];
+    if (peer.ss_family == AF_INET) {
+        const struct sockaddr_in* address = reinterpret_cast<const struct sockaddr_in*>(&peer);
+        inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        const struct sockaddr_in6* address = reinterpret_cast<const struct sockaddr_in6*>(&peer);
+        const void* bytes = &address->sin6_addr;
+        int family = AF_INET6;
+        if (IN6_IS_ADDR_V4MAPPED(&address->sin6_addr)) {
+            bytes = address->sin6_addr.s6_addr + 12;
+            family = AF_INET;
+        }
+        inet_ntop(family, bytes, text, sizeof text);
+    } else {
+        return true;
+    }
+    size_t length = strlen(text);
+    for (const char* entry = allowed; *entry != '\0'; entry += strspn(entry, ", \t")) {
+        size_t size = strcspn(entry, ", \t");
+        if (size == length && strncmp(entry, text, length) == 0)
+            return true;
+        entry += size;
+    }
+    return false;
+}
+
 void CFastCgiServer::Run(int listener)
 {
     CFastCgiServer server;
@@ -134,6 +169,7 @@ bool CFastCgiServer::Start(int listener)
         return false;
     sigdelset(&waitMask_, SIGTERM);
     limits_ = CRequestLimits().FromEnvironment();
+    allowedPeers_ = getenv("FCGI_WEB_SERVER_ADDRS");
     return true;
 }
 
@@ -144,11 +180,17 @@ bool CFastCgiServer::Start(int listener)
 // socket failed.
 bool CFastCgiServer::AcceptConnection()
 {
-    int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    struct sockaddr_storage peer = {};
+    socklen_t peerLength = sizeof peer;
+    int connection = accept4(listener_, reinterpret_cast<struct sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
     if (connection < 0) {
         // Another process took the connection, or the client gave up.
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR ||
                errno == EPROTO;
+    }
+    if (!PeerAllowed(peer, allowedPeers_)) {
+        close(connection);
+        return true;
     }
     struct timeval timeout = {idleTimeout_, 0};
     if (idleTimeout_ > 0 && setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {

@@ -22,7 +22,7 @@ public:
     static int FindListener();
 
 private:
-    CFastCgiServer() : request_(), waitMask_(), listener_(-1), epoll_(-1), production_(false), idleTimeout_(30) {}
+    CFastCgiServer() : request_(), waitMask_(), listener_(-1), epoll_(-1), production_(false), idleTimeout_(30), allowedPeers_(nullptr) {}
     ~CFastCgiServer();
 
     bool Start(int listener);
@@ -45,6 +45,8 @@ private:
     bool production_;
     // Seconds a connection may stay silent before it is closed; 0: no limit.
     int idleTimeout_;
+    // FCGI_WEB_SERVER_ADDRS of the process, or null.
+    const char* allowedPeers_;
     CStylesheetCache stylesheets_;
     // The limits of the process's environment, which each request's own
     // parameters may replace.

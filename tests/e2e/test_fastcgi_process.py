@@ -319,5 +319,60 @@ class SocketActivation(unittest.TestCase):
         self.serve_and_stop(process)
 
 
+class WebServerAddresses(unittest.TestCase):
+    """On a TCP socket, FCGI_WEB_SERVER_ADDRS names the web servers that may
+    connect: any other peer's connection is closed unanswered."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="pelm-tcp-")
+        for name, text in (("page.xml", PAGE), ("greeting.txt", "hello\n")):
+            with open(os.path.join(self.directory, name), "w") as handle:
+                handle.write(text)
+        self.env = {"DOCUMENT_ROOT": self.directory, "PATH_TRANSLATED": os.path.join(self.directory, "page.xml")}
+
+    def tearDown(self):
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def serve(self, allowed: str) -> bytes:
+        """What a client on 127.0.0.1 gets for one request."""
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        keep = ("PATH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+        env = {key: os.environ[key] for key in keep if key in os.environ}
+        env["FCGI_WEB_SERVER_ADDRS"] = allowed
+        argv = program()
+        argv[-1] = os.path.abspath(argv[-1])
+        try:
+            process = subprocess.Popen(argv, stdin=listener.fileno(), stdout=subprocess.DEVNULL, env=env)
+        finally:
+            address = listener.getsockname()
+            listener.close()
+        try:
+            with socket.create_connection(address, timeout=60) as sock:
+                sock.sendall(request(1, self.env))
+                answer = b""
+                while True:
+                    try:
+                        piece = sock.recv(65536)
+                    except ConnectionResetError:
+                        # Closed with the request unread.
+                        return answer
+                    if not piece:
+                        return answer
+                    answer += piece
+                    if struct.pack(">BB", 1, END_REQUEST) in answer:
+                        return answer
+        finally:
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=60), 0)
+
+    def test_only_the_named_addresses_are_served(self):
+        for allowed, served in (("", True), ("127.0.0.1", True), ("10.0.0.1, 127.0.0.1", True),
+                                ("10.0.0.1", False), ("127.0.0.10", False)):
+            with self.subTest(allowed=allowed):
+                self.assertEqual(b"hello" in self.serve(allowed), served)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -17,6 +17,7 @@
 #include "CHtmlErrorReporter.h"
 #include "CRequestContext.h"
 #include "views/CreateView.h"
+#include "xupdate/CCommitJournal.h"
 
 void InitLibraries(const char* allowed)
 {
@@ -31,6 +32,7 @@ void InitLibraries(const char* allowed)
     xmlXPathInit();
     exsltRegisterAll();
     CAccessPolicy::Install(allowed);
+    InstallReadGuard(CCommitJournal::RecoverBeforeReading);
 }
 
 void CleanupLibraries()

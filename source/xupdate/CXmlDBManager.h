@@ -38,6 +38,7 @@ public:
 private:
     // A new, opened connection owned by the caller, or null.
     CXmlDB* CreateConnection(const xmlChar* href);
+    bool CommitTogether();
     void RegisterVariables(CXmlDB* connection);
 
     CListItem** held_;

@@ -2,8 +2,9 @@
 // received it and reached by every page, view and task of the request
 // through their page document: the CGI variables, the document root, the
 // error reporter, the parsed request, the call-template nesting depth, the
-// kept encoding handlers and the stylesheet cache of the process. Nothing of
-// a request lives anywhere else, so one process can serve many requests.
+// kept encoding handlers, the stored files held and the stylesheet cache of
+// the process. Nothing else of a request lives anywhere but the installed
+// error sink, so one process can serve many requests.
 #ifndef PELM_CREQUESTCONTEXT_H
 #define PELM_CREQUESTCONTEXT_H
 
@@ -39,7 +40,6 @@ public:
     const CCgiVariables& Variables() const { return variables_; }
     const xmlChar* GetDocumentRoot() const { return config_.GetDocumentRoot(); }
     CRequest* GetRequest() { return &request_; }
-    CEncodingHandlers* EncodingHandlers() { return &encodings_; }
     // Null when stylesheets are not kept.
     CStylesheetCache* Stylesheets() const { return stylesheets_; }
     // The stored files the request holds, most recent first: a chain that

@@ -36,7 +36,7 @@
 #include "../CFileInputStream.h"
 
 enum {
-    kWaitMilliseconds = 2000,
+    kDefaultWaitMilliseconds = 2000,
     kLongestPauseMilliseconds = 64,
     kOwnerlessStaleSeconds = 30,
     kRemoveAttempts = 3,
@@ -44,6 +44,10 @@ enum {
     kBootSize = 40,
     kRecordSize = 512
 };
+
+// How long a writer waits for a lock in use: the product's 2 seconds, which
+// only tests change.
+static int g_waitMilliseconds = kDefaultWaitMilliseconds;
 
 static const char kOwnerName[] = "owner";
 
@@ -417,6 +421,13 @@ static Creation Create(const char* path, const Owner& self)
     return kImpossible;
 }
 
+int CLockDirectory::SetWaitMilliseconds(int milliseconds)
+{
+    int previous = g_waitMilliseconds;
+    g_waitMilliseconds = milliseconds;
+    return previous;
+}
+
 bool CLockDirectory::Take(const char* path)
 {
     bool busy;
@@ -429,7 +440,7 @@ bool CLockDirectory::Take(const char* path, bool* busy)
     Owner self;
     if (!Myself(&self))
         return false;
-    long long deadline = NowMilliseconds() + kWaitMilliseconds;
+    long long deadline = NowMilliseconds() + g_waitMilliseconds;
     long long limit = 1;
     for (;;) {
         Creation creation = Create(path, self);
@@ -458,7 +469,7 @@ bool CLockDirectory::Take(const char* path, bool* busy)
 // once it judges the owner gone.
 void CLockDirectory::Release(const char* path)
 {
-    long long deadline = NowMilliseconds() + kWaitMilliseconds;
+    long long deadline = NowMilliseconds() + g_waitMilliseconds;
     for (;;) {
         bool gone;
         int directory = OpenLocked(path, &gone);

@@ -18,6 +18,10 @@ public:
     static bool Take(const char* path, bool* busy);
     // Removes the lock that Take gave this process.
     static void Release(const char* path);
+
+    // For tests that wait out a lock in use: the wait of Take and Release
+    // from now on, 2000 by default. Returns the previous one.
+    static int SetWaitMilliseconds(int milliseconds);
 };
 
 #endif

@@ -260,6 +260,8 @@ TEST_F(LockDirectoryTest, LocksInUseAreNeverBroken)
         {"fresh lock without a record", "", 0},
         {"fresh lock with an unreadable record", "garbage", 0},
     };
+    // Whether a lock is in use does not depend on how long Take waits.
+    ScopedLockWait wait(100);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PlaceLock(row.record);

@@ -108,6 +108,7 @@ TEST_F(LockedFileStreamTest, FailedRenameKeepsTheStoredFile)
 TEST_F(LockedFileStreamTest, PresentLockMakesOpenFailWithoutTouchingAnything)
 {
     ASSERT_EQ(mkdir(PathOf("news.xml.d").c_str(), 0777), 0);
+    ScopedLockWait wait(100);
     CLockedFileStream stream(Xml(PathOf("news.xml")));
     EXPECT_FALSE(stream.Open());
     EXPECT_FALSE(Exists("news.xml.temp"));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CErrorReporter.h"
+#include "xupdate/CLockDirectory.h"
 
 struct RaisedError {
     int code;
@@ -84,6 +85,17 @@ protected:
 
     RecordingReporter reporter;
     std::string directory;
+};
+
+// A shorter lock wait for one test that waits out a lock in use; the
+// product's wait comes back at the end of the scope.
+class ScopedLockWait {
+public:
+    explicit ScopedLockWait(int milliseconds) : previous_(CLockDirectory::SetWaitMilliseconds(milliseconds)) {}
+    ~ScopedLockWait() { CLockDirectory::SetWaitMilliseconds(previous_); }
+
+private:
+    int previous_;
 };
 
 #endif

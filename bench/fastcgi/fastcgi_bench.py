@@ -287,10 +287,12 @@ WRK_BAD = re.compile(r"^\s*(Non-2xx or 3xx responses|Socket errors):\s*(.*)$", r
 UNIT = {"us": 0.001, "ms": 1.0, "s": 1000.0}
 
 
-def wrk(url: str, connections: int, seconds: float, threads: int = 2) -> tuple:
-    """(requests per second, 99th percentile latency in ms)."""
-    argv = ["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{seconds:g}s", "--latency", url]
-    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=seconds + 60)
+def wrk(url: str, connections: int, seconds: float, threads: int = 2, timeout: float = 2) -> tuple:
+    """(requests per second, 99th percentile latency in ms); a request
+    that takes longer than the timeout fails the run."""
+    argv = ["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{seconds:g}s", "--latency",
+            "--timeout", f"{timeout:g}s", url]
+    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=seconds + timeout + 60)
     text = done.stdout.decode()
     rate, p99 = WRK_RATE.search(text), WRK_P99.search(text)
     if done.returncode != 0 or rate is None or p99 is None:
@@ -310,13 +312,15 @@ def served(args, site: str, front: int) -> list:
 def served_nginx(args, site: str) -> list:
     with Servers(site, os.path.join(args.out, "serve"), args.pelm, args.workers, args.nginx_workers,
                  "nginx", args.keep_conn) as servers:
+        # Kept connections make requests wait behind idle ones for seconds.
         results = rounds(args, servers, NGINX_LOADS, args.nginx_connections, args.nginx_threads,
-                         f"nginx x{args.nginx_workers}")
+                         f"nginx x{args.nginx_workers}", 20 if args.keep_conn else 2)
     server = "nginx, fastcgi_keep_conn" if args.keep_conn else "nginx"
     return summarise(results, args.nginx_workers, server, [("php-fpm", None if args.keep_conn else 1.5)])
 
 
-def rounds(args, servers: Servers, loads: list, connections: int, threads: int, name: str) -> dict:
+def rounds(args, servers: Servers, loads: list, connections: int, threads: int, name: str,
+           timeout: float = 2) -> dict:
     """Rounds of one wrk run per load, in an order that rotates, with the
     workers' and the front end's CPU time and the stolen share of each."""
     results = {label: [] for label, _ in loads}
@@ -324,14 +328,14 @@ def rounds(args, servers: Servers, loads: list, connections: int, threads: int, 
     if len(set(bodies.values())) != 1:
         raise BenchError(f"behind {servers.server} the set-ups answer with different bodies")
     for label, path in loads:
-        wrk(servers.url(path), connections, args.warmup, threads)
+        wrk(servers.url(path), connections, args.warmup, threads, timeout)
     front_pids = servers.front_pids()
     for r in range(args.rounds):
         order = loads[r % len(loads):] + loads[:r % len(loads)]
         for label, path in order:
             pids = servers.worker_pids(label)
             before, front_before, machine_before = cpu_seconds(pids), cpu_seconds(front_pids), cpu_times()
-            rate, p99 = wrk(servers.url(path), connections, args.seconds, threads)
+            rate, p99 = wrk(servers.url(path), connections, args.seconds, threads, timeout)
             cpu_us = (cpu_seconds(pids) - before) / (rate * args.seconds) * 1e6 if pids else 0.0
             busy = (cpu_seconds(front_pids) - front_before) / args.seconds
             stolen = stolen_share(machine_before, cpu_times())
@@ -441,10 +445,12 @@ def front_name(row: dict) -> str:
     return f"{row['server']} {processes}"
 
 
+# Both figures are judged by their paired ratios, as the rates are: the
+# machine's load moves both sides of a round alike.
 def met(row: dict) -> str:
     if not row["target"]:
         return ""
-    return "yes" if row["ratio"] >= row["target"] and row["p99"] <= row["peer_p99"] else "no"
+    return "yes" if row["ratio"] >= row["target"] and row["p99_ratio"] <= 1 else "no"
 
 
 def report(args, served_rows: list, soak_rows: list) -> str:

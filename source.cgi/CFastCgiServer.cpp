@@ -4,6 +4,7 @@
 #include <fastcgi.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <stdio.h>
@@ -14,6 +15,8 @@
 #include "RequestDriver.h"
 
 static volatile sig_atomic_t g_terminate = 0;
+
+static const size_t kTrimAfterBody = 1u << 20;
 
 static void OnTerminate(int)
 {
@@ -79,6 +82,7 @@ bool CFastCgiServer::Start()
     if (sigprocmask(SIG_BLOCK, &terminate, &waitMask_) != 0)
         return false;
     sigdelset(&waitMask_, SIGTERM);
+    limits_ = CRequestLimits().FromEnvironment();
     return true;
 }
 
@@ -91,8 +95,7 @@ void CFastCgiServer::Loop()
             continue;
         if (accepted < 0)
             break;
-        Serve();
-        Finish();
+        Finish(Serve());
     }
     FCGX_Free(&request_, 1);
 }
@@ -100,8 +103,15 @@ void CFastCgiServer::Loop()
 // The web server sent the whole body before it waits for the answer: once
 // what the page did not read is read too, the connection can be closed at
 // once, without libfcgi's lingering read until the server closes its end.
-void CFastCgiServer::Finish()
+// A refused body may never end: the answer is sent without reading it, and
+// the connection, which still carries it, serves no further request.
+void CFastCgiServer::Finish(bool drain)
 {
+    if (!drain) {
+        request_.keepConnection = 0;
+        FCGX_Finish_r(&request_);
+        return;
+    }
     char rest[4096];
     while (FCGX_GetStr(rest, sizeof rest, request_.in) > 0) {
     }
@@ -129,15 +139,20 @@ bool CFastCgiServer::WaitForRequest()
 
 // The program reads its CGI variables with getenv: for the request's
 // duration the environment is the request's parameters.
-void CFastCgiServer::Serve()
+bool CFastCgiServer::Serve()
 {
     char** processEnvironment = environ;
     environ = request_.envp;
     CFcgiOutputStream response(request_.out);
     CFcgiInput input(request_.in);
     FILE* log = OpenErrorLog(request_.err);
-    ServeRequest(&response, &input, log);
+    ServeRequest(&response, &input, log, limits_.FromEnvironment());
     if (log != nullptr)
         fclose(log);
     environ = processEnvironment;
+    // The C library keeps what a large form took; a long-running process
+    // gives it back, so that one large post does not hold it for good.
+    if (input.Taken() >= kTrimAfterBody)
+        malloc_trim(0);
+    return !input.Refused();
 }

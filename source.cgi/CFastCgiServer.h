@@ -7,6 +7,7 @@
 #include <fcgiapp.h>
 #include <signal.h>
 
+#include "CRequestLimits.h"
 #include "views/CStylesheetCache.h"
 
 class CFastCgiServer {
@@ -22,8 +23,9 @@ private:
     bool Start();
     void Loop();
     bool WaitForRequest();
-    void Serve();
-    void Finish();
+    // False when the request refused its body and left it unread.
+    bool Serve();
+    void Finish(bool drain);
 
     FCGX_Request request_;
     // The signal mask while idle: SIGTERM is blocked at all other times, so
@@ -32,6 +34,9 @@ private:
     // Wakes one waiting process per connection, where poll would wake all.
     int epoll_;
     CStylesheetCache stylesheets_;
+    // The limits of the process's environment, which each request's own
+    // parameters may replace.
+    CRequestLimits limits_;
 
     CFastCgiServer(const CFastCgiServer&) = delete;
     CFastCgiServer& operator=(const CFastCgiServer&) = delete;

@@ -3,11 +3,13 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <libexslt/exslt.h>
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
 #include <stdlib.h>
 
+#include "CAccessPolicy.h"
 #include "CConfig.h"
 #include "CDocument.h"
 #include "CErrorReporter.h"
@@ -20,13 +22,20 @@ void InitLibraries()
     // request costs a third of the time it otherwise does.
     mallopt(M_MXFAST, 0);
     xmlInitMemory();
+    // Each parse states its own options: pages and stored files drop
+    // ignorable blank text, while a transform's documents are parsed, as
+    // the XSLT library parses those it loads itself, with every blank kept.
     xmlSubstituteEntitiesDefault(0);
-    xmlKeepBlanksDefault(0);
     xmlXPathInit();
+    exsltRegisterAll();
+    // Read before any request: in a FastCGI process the environment is a
+    // request's own while it is served.
+    CAccessPolicy::Install(getenv("PELM_XSLT_ALLOW"));
 }
 
 void CleanupLibraries()
 {
+    CAccessPolicy::Release();
     xsltCleanupGlobals();
     xmlCleanupParser();
 }
@@ -58,9 +67,9 @@ static bool Answer(CRequest* request, xmlChar** path, CDocument** document, COut
 // The page is written after the view is gone, so that errors raised while it
 // is destroyed are listed too; what is released after it raises nothing that
 // could still be shown.
-static void Run(CRequestInput* input, COutputStream* response)
+static void Run(CRequestInput* input, COutputStream* response, const CRequestLimits& limits)
 {
-    CRequest request(input);
+    CRequest request(input, limits);
     xmlChar* path = nullptr;
     CDocument* document = nullptr;
     if (!Answer(&request, &path, &document, response))
@@ -71,7 +80,7 @@ static void Run(CRequestInput* input, COutputStream* response)
     delete document;
 }
 
-void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log)
+void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log, const CRequestLimits& limits)
 {
     // Without a reporter no error could ever be shown; nothing sensible is
     // left to do, and writing nothing lets the server report the failure.
@@ -79,7 +88,7 @@ void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log)
     if (reporter == nullptr)
         return;
     InstallErrorReporter(reporter);
-    Run(input, response);
+    Run(input, response, limits);
     // No later request may reach this one's entries.
     InstallErrorReporter(nullptr);
     ResetLibraryErrorHandlers();

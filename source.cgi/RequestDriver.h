@@ -7,6 +7,7 @@
 
 #include "COutputStream.h"
 #include "CRequestInput.h"
+#include "CRequestLimits.h"
 
 // Process-wide library set-up, once before the first request.
 void InitLibraries();
@@ -17,6 +18,7 @@ void CleanupLibraries();
 // input null means standard input. Errors go to the error page on response
 // and, one line each, to log (null for none). Everything the request
 // created is released before it returns.
-void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log);
+void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log,
+                  const CRequestLimits& limits = CRequestLimits());
 
 #endif

@@ -35,7 +35,7 @@ int main()
         static char responseBuffer[1 << 16];
         setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
         CFileOutputStream response;
-        ServeRequest(&response, nullptr, stderr);
+        ServeRequest(&response, nullptr, stderr, CRequestLimits().FromEnvironment());
     }
     CleanupLibraries();
     return 0;

@@ -40,6 +40,8 @@ static const char* const kMessages[kLastErrorCode + 1] = {
     "The pelmml file which used the Template directive was requested directly. Processing is not permitted.",
     "The name to rename is not specified.",
     "The specified parameter was not found.",
+    "The request body is larger than the server accepts.",
+    "The request has more fields than the server accepts.",
 };
 
 const char* ErrorMessage(int code)

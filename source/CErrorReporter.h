@@ -4,7 +4,7 @@
 #define PELM_CERRORREPORTER_H
 
 // Code -1 marks a message of the XML or XSLT library.
-enum { kLibraryMessage = -1, kLastErrorCode = 30 };
+enum { kLibraryMessage = -1, kLastErrorCode = 32 };
 
 class CErrorReporter {
 public:
@@ -29,7 +29,7 @@ void LibraryErrorHandler(void* context, const char* format, ...)
 // can tell whether it raised any.
 unsigned long RaisedCount();
 
-// The message of a code 0 to 30, or null.
+// The message of a code 0 to kLastErrorCode, or null.
 const char* ErrorMessage(int code);
 
 // Error 1 with the reporting source position as detail.

@@ -6,5 +6,8 @@ size_t CFcgiInput::Read(char* buffer, size_t size)
 {
     int wanted = size < INT_MAX ? static_cast<int>(size) : INT_MAX;
     int got = FCGX_GetStr(buffer, wanted, stream_);
-    return got > 0 ? static_cast<size_t>(got) : 0;
+    if (got <= 0)
+        return 0;
+    taken_ += static_cast<size_t>(got);
+    return static_cast<size_t>(got);
 }

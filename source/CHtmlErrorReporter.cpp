@@ -26,10 +26,14 @@ void CHtmlErrorReporter::Add(int code, const char* message, const char* detail)
 const char* CHtmlErrorReporter::StatusLine() const
 {
     const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
-    if (first != nullptr && first->Code() == 16)
+    int code = first != nullptr ? first->Code() : 0;
+    // 30: the page asked for a field that the request does not carry.
+    if (code == 16 || code == 30)
         return "Status: 400 Bad Request\n";
-    if (first != nullptr && first->Code() == 28)
+    if (code == 28)
         return "Status: 403 Forbidden\n";
+    if (code == 31 || code == 32)
+        return "Status: 413 Payload Too Large\n";
     return "Status: 500 Internal Server Error\n";
 }
 

@@ -1,5 +1,5 @@
 // The name/value record used for request fields, stylesheet parameters and
-// XUpdate variables. Keeps the value wrapped as an XPath string literal too.
+// XUpdate variables.
 #ifndef PELM_CPARAMETER_H
 #define PELM_CPARAMETER_H
 
@@ -16,22 +16,16 @@ public:
 
     const xmlChar* Name() const { return name_; }
     const xmlChar* Value() const { return value_; }
-    const xmlChar* QuotedValue() const { return quotedValue_; }
     bool IsFixed() const { return fixed_; }
 
-    // Replaces value and quoted value unless the parameter is fixed.
+    // Replaces the value unless the parameter is fixed.
     void SetValue(const xmlChar* value);
 
 private:
     xmlChar* name_;
-    xmlChar* quotedValue_;
     xmlChar* value_;
     bool fixed_;
 };
-
-// The value between quotation marks, or apostrophes when it holds a quotation
-// mark; null when it holds both or is null. Owned by the caller.
-xmlChar* QuoteXPathLiteral(const xmlChar* value);
 
 // The first parameter of the list named exactly name, or null.
 CParameter* FindParameter(const CList& list, const xmlChar* name);

@@ -21,15 +21,14 @@ static bool EvaluateParamOf(CDocument* document, xmlNodePtr element, xmlChar** o
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    CParameter* parameter = request->FindParameter(name);
-    if (parameter == nullptr) {
+    const xmlChar* field = request->FindField(name);
+    if (field == nullptr) {
         RaiseErrorDetail(30, "%s", reinterpret_cast<const char*>(name));
         xmlFree(name);
         return false;
     }
     xmlFree(name);
-    if (parameter->Value() != nullptr)
-        *out = xmlStrdup(parameter->Value());
+    *out = xmlStrdup(field);
     return true;
 }
 

@@ -1,5 +1,7 @@
 // Request parsing: the user agent, the query string and a url-encoded form
-// body read from the request's input in passes of one fixed buffer.
+// body read from the request's input in passes of one fixed buffer. Each
+// source's fields are stored as they arrive and converted to UTF-8 once it
+// is complete; the body's size and the number of fields are limited.
 #include "CRequest.h"
 
 #include <libxml/globals.h>
@@ -7,6 +9,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "CErrorReporter.h"
 #include "CStandardInput.h"
@@ -66,40 +69,98 @@ static void UrlDecode(char* text)
     *out = '\0';
 }
 
-// True when standard input holds a form body to parse.
-static bool BodyQualifies()
+static bool IsBlank(char character)
 {
-    const char* type = getenv("CONTENT_TYPE");
-    return getenv("CONTENT_LENGTH") != nullptr && type != nullptr && strcmp(type, kFormContentType) == 0;
+    return character == ' ' || character == '\t';
 }
 
-// How many bytes of standard input may be read: CONTENT_LENGTH when it is a
-// decimal number, otherwise no limit.
-static size_t BodyLimit()
+// The charset parameter of a content type's parameters (from the first
+// semicolon on): *label and *length receive its value, quotes removed.
+static void FindCharset(const char* parameters, const char** label, size_t* length)
+{
+    static const char kName[] = "charset";
+    const char* at = parameters;
+    while (*at == ';') {
+        at++;
+        while (IsBlank(*at))
+            at++;
+        size_t nameLength = strcspn(at, "=;");
+        bool isCharset = nameLength == sizeof kName - 1 && strncasecmp(at, kName, nameLength) == 0;
+        at += nameLength;
+        if (*at != '=')
+            continue;
+        at++;
+        bool quoted = *at == '"';
+        const char* value = quoted ? at + 1 : at;
+        size_t valueLength = strcspn(value, quoted ? "\"" : ";");
+        if (isCharset) {
+            *label = value;
+            *length = valueLength;
+            return;
+        }
+        at = value + valueLength;
+        if (quoted && *at == '"')
+            at++;
+        at += strcspn(at, ";");
+    }
+}
+
+// True when the content type is the form's media type, in any letter case,
+// with parameters or without. *named tells whether a charset parameter names
+// one of the encodings the program knows, and *encoding which.
+static bool IsFormType(const char* type, bool* named, xmlCharEncoding* encoding)
+{
+    *named = false;
+    if (type == nullptr)
+        return false;
+    while (IsBlank(*type))
+        type++;
+    size_t length = sizeof kFormContentType - 1;
+    if (strncasecmp(type, kFormContentType, length) != 0)
+        return false;
+    const char* rest = type + length;
+    while (IsBlank(*rest))
+        rest++;
+    if (*rest != '\0' && *rest != ';')
+        return false;
+    const char* label = nullptr;
+    size_t labelLength = 0;
+    FindCharset(rest, &label, &labelLength);
+    *named = label != nullptr && EncodingOfLabel(label, labelLength, encoding);
+    return true;
+}
+
+// CONTENT_LENGTH when it is a decimal number, otherwise SIZE_MAX (unknown).
+static size_t DeclaredLength()
 {
     const char* length = getenv("CONTENT_LENGTH");
     if (length == nullptr || length[0] == '\0')
         return SIZE_MAX;
-    size_t limit = 0;
+    size_t declared = 0;
     for (const char* digit = length; *digit != '\0'; digit++) {
         if (*digit < '0' || *digit > '9')
             return SIZE_MAX;
         size_t value = static_cast<size_t>(*digit - '0');
-        limit = limit > (SIZE_MAX - value) / 10 ? SIZE_MAX : limit * 10 + value;
+        if (declared > (SIZE_MAX - 1 - value) / 10)
+            return SIZE_MAX - 1;
+        declared = declared * 10 + value;
     }
-    return limit;
+    return declared;
 }
 
-CRequest::CRequest(CRequestInput* input) : input_(input), userAgent_(nullptr) {}
+static void RaiseOverLimit(int code, const char* variable, size_t limit)
+{
+    RaiseErrorDetail(code, "%s=%zu", variable, limit);
+}
+
+CRequest::CRequest(CRequestInput* input, const CRequestLimits& limits)
+    : input_(input), limits_(limits), userAgent_(nullptr), sawEncodedBytes_(false), tooManyFields_(false)
+{
+}
 
 CRequest::~CRequest()
 {
     xmlFree(userAgent_);
-}
-
-CParameter* CRequest::FindParameter(const xmlChar* name) const
-{
-    return ::FindParameter(parameters_, name);
 }
 
 bool CRequest::Parse()
@@ -119,9 +180,15 @@ bool CRequest::ParseFields()
     }
     if (!ParseQueryString())
         return false;
-    if (!BodyQualifies())
+    bool named;
+    xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
+    if (getenv("CONTENT_LENGTH") == nullptr || !IsFormType(getenv("CONTENT_TYPE"), &named, &encoding))
         return true;
-    return ReadBody();
+    size_t offset = fields_.End();
+    size_t count = fields_.Count();
+    if (!ReadBody())
+        return false;
+    return ConvertFields(offset, count, named, encoding);
 }
 
 bool CRequest::ParseQueryString()
@@ -138,23 +205,42 @@ bool CRequest::ParseQueryString()
     memcpy(copy, query, length + 1);
     ParsePairs(copy, length, true);
     delete[] copy;
-    return true;
+    if (tooManyFields_) {
+        RaiseOverLimit(32, "PELM_MAX_FIELDS", limits_.Fields());
+        return false;
+    }
+    return ConvertFields(0, 0, false, XML_CHAR_ENCODING_UTF8);
 }
 
+// A body that CONTENT_LENGTH announces over the limit is refused unread; one
+// of unknown length is read up to one byte past the limit at most.
 bool CRequest::ReadBody()
 {
+    size_t declared = DeclaredLength();
+    size_t limit = limits_.BodyBytes();
     CStandardInput standardInput;
     CRequestInput* input = input_ != nullptr ? input_ : &standardInput;
+    if (declared != SIZE_MAX && declared > limit) {
+        input->Refuse();
+        RaiseOverLimit(31, "PELM_MAX_BODY_SIZE", limit);
+        return false;
+    }
     char buffer[kBodyBufferSize + 1];
-    size_t remaining = BodyLimit();
+    size_t remaining = declared != SIZE_MAX ? declared : (limit < SIZE_MAX ? limit + 1 : limit);
+    size_t total = 0;
     size_t carried = 0;
-    while (remaining > 0) {
+    while (remaining > 0 && !tooManyFields_) {
         size_t room = kBodyBufferSize - carried;
         size_t got = input->Read(buffer + carried, room < remaining ? room : remaining);
         if (got == 0)
             break;
-        if (remaining != SIZE_MAX)
-            remaining -= got;
+        remaining -= got;
+        total += got;
+        if (total > limit) {
+            input->Refuse();
+            RaiseOverLimit(31, "PELM_MAX_BODY_SIZE", limit);
+            return false;
+        }
         buffer[carried + got] = '\0';
         carried = static_cast<size_t>(ParsePairs(buffer, carried + got, false));
         if (carried >= kBodyBufferSize) {
@@ -162,8 +248,13 @@ bool CRequest::ReadBody()
             return false;
         }
     }
-    if (carried > 0)
+    if (carried > 0 && !tooManyFields_)
         ParsePairs(buffer, carried, true);
+    if (tooManyFields_) {
+        input->Refuse();
+        RaiseOverLimit(32, "PELM_MAX_FIELDS", limits_.Fields());
+        return false;
+    }
     return true;
 }
 
@@ -171,7 +262,7 @@ int CRequest::ParsePairs(char* text, size_t length, bool final)
 {
     char* end = text + length;
     char* pair = text;
-    while (pair < end) {
+    while (pair < end && !tooManyFields_) {
         // An ampersand before the equals sign belongs to the name.
         char* equals = static_cast<char*>(memchr(pair, '=', static_cast<size_t>(end - pair)));
         if (equals == nullptr)
@@ -182,11 +273,11 @@ int CRequest::ParsePairs(char* text, size_t length, bool final)
             break;
         *equals = '\0';
         if (ampersand == nullptr) {
-            AddParameter(pair, value);
+            AddField(pair, value);
             return 0;
         }
         *ampersand = '\0';
-        AddParameter(pair, value);
+        AddField(pair, value);
         pair = ampersand + 1;
     }
     if (final)
@@ -197,37 +288,75 @@ int CRequest::ParsePairs(char* text, size_t length, bool final)
     return static_cast<int>(rest);
 }
 
-// The field in UTF-8: the decoded text itself when it is UTF-8 already,
-// otherwise a converted copy, which *owned receives. Null when out of memory.
-static const xmlChar* InUtf8(const char* text, xmlChar** owned)
+// True when the text holds a byte that one of the encodings could make
+// differ from its UTF-8 form.
+static bool MayNeedConverting(const char* text)
 {
-    const xmlChar* decoded = AsXml(text);
-    xmlCharEncoding encoding = DetectEncoding(decoded);
+    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0; byte++) {
+        if (*byte >= 0x80 || *byte == 0x1B)
+            return true;
+    }
+    return false;
+}
+
+// The field in UTF-8: the text itself when it needs no change, otherwise a
+// converted copy, which *owned receives. Null when out of memory.
+static const xmlChar* InUtf8(const xmlChar* text, bool named, xmlCharEncoding encoding, xmlChar** owned)
+{
     *owned = nullptr;
-    if (encoding == XML_CHAR_ENCODING_UTF8)
-        return decoded;
-    *owned = ConvertToUtf8(decoded, encoding);
+    if (!named)
+        encoding = DetectEncoding(text);
+    if (encoding == XML_CHAR_ENCODING_UTF8 || !MayNeedConverting(reinterpret_cast<const char*>(text)))
+        return text;
+    *owned = ConvertToUtf8(text, encoding);
     return *owned;
 }
 
-void CRequest::AddParameter(char* name, char* value)
+// The fields are stored as they arrive and converted once their source is
+// complete, because a _charset_ field may come after the fields it names the
+// encoding of.
+bool CRequest::ConvertFields(size_t offset, size_t count, bool named, xmlCharEncoding encoding)
 {
-    UrlDecode(name);
-    UrlDecode(value);
-    xmlChar* ownedName;
-    xmlChar* ownedValue;
-    const xmlChar* convertedName = InUtf8(name, &ownedName);
-    const xmlChar* convertedValue = InUtf8(value, &ownedValue);
-    CParameter* parameter = nullptr;
-    if (convertedName != nullptr && convertedValue != nullptr)
-        parameter = new (std::nothrow) CParameter(convertedName, convertedValue, true);
-    xmlFree(ownedName);
-    xmlFree(ownedValue);
-    if (parameter == nullptr || parameter->Name() == nullptr || parameter->Value() == nullptr) {
-        // The pair is dropped; the rest of the request is still parsed.
-        delete parameter;
-        RAISE_OUT_OF_MEMORY();
+    if (!sawEncodedBytes_)
+        return true;
+    sawEncodedBytes_ = false;
+    const xmlChar* label = named ? nullptr : fields_.Find(AsXml("_charset_"), offset);
+    if (label != nullptr)
+        named = EncodingOfLabel(reinterpret_cast<const char*>(label), xmlStrlen(label), &encoding);
+    CRequestFields converted;
+    const xmlChar* name;
+    const xmlChar* value;
+    bool complete = true;
+    for (size_t at = offset; complete && fields_.Next(&at, &name, &value);) {
+        xmlChar* ownedName;
+        xmlChar* ownedValue;
+        const xmlChar* convertedName = InUtf8(name, named, encoding, &ownedName);
+        const xmlChar* convertedValue = InUtf8(value, named, encoding, &ownedValue);
+        complete = convertedName != nullptr && convertedValue != nullptr &&
+                   converted.Append(reinterpret_cast<const char*>(convertedName),
+                                    reinterpret_cast<const char*>(convertedValue));
+        xmlFree(ownedName);
+        xmlFree(ownedValue);
+    }
+    fields_.Truncate(offset, count);
+    if (complete && fields_.AppendAll(converted))
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
+}
+
+void CRequest::AddField(char* name, char* value)
+{
+    if (fields_.Count() >= limits_.Fields()) {
+        tooManyFields_ = true;
         return;
     }
-    parameters_.Append(parameter);
+    UrlDecode(name);
+    UrlDecode(value);
+    if (!sawEncodedBytes_ && (MayNeedConverting(name) || MayNeedConverting(value)))
+        sawEncodedBytes_ = true;
+    if (!fields_.Append(name, value)) {
+        // The pair is dropped; the rest of the request is still parsed.
+        RAISE_OUT_OF_MEMORY();
+    }
 }

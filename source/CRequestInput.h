@@ -7,9 +7,18 @@
 
 class CRequestInput {
 public:
+    CRequestInput() : refused_(false) {}
     virtual ~CRequestInput() = default;
     // Bytes read into buffer; 0 at the end of the body or on a read error.
     virtual size_t Read(char* buffer, size_t size) = 0;
+
+    // Set when the request refuses its body over a limit and leaves the
+    // rest of it unread, which may never end.
+    void Refuse() { refused_ = true; }
+    bool Refused() const { return refused_; }
+
+private:
+    bool refused_;
 };
 
 #endif

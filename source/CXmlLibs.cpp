@@ -6,7 +6,7 @@
 
 enum { kFirstChunk = 4, kChunkSize = 1024 };
 
-static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first)
+static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int options)
 {
     const char* path = reinterpret_cast<const char*>(stream->GetPath());
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(nullptr, nullptr, buffer, first, path);
@@ -14,6 +14,7 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first)
         RAISE_OUT_OF_MEMORY();
         return nullptr;
     }
+    xmlCtxtUseOptions(context, options);
     int failed = 0;
     int count;
     while (failed == 0 && (count = stream->Read(buffer, kChunkSize)) > 0)
@@ -30,7 +31,7 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first)
     return document;
 }
 
-xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing)
+xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int options)
 {
     if (stream == nullptr)
         return nullptr;
@@ -43,7 +44,7 @@ xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing)
     }
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first) : nullptr;
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, options) : nullptr;
     stream->Close();
     return document;
 }

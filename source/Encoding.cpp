@@ -4,8 +4,10 @@
 
 #include <errno.h>
 #include <libxml/globals.h>
-#include <limits.h>
 #include <string.h>
+#include <strings.h>
+
+#include "JapaneseDecoding.h"
 
 xmlChar* ToUtf8(const xmlChar* text)
 {
@@ -62,78 +64,59 @@ int IconvConvert(iconv_t descriptor, unsigned char* output, int* outputLength,
     return -3;
 }
 
-// Handlers of the request's encodings, opened on first use and kept until
-// ReleaseEncodingHandlers: opening iconv costs more than converting a field.
-static const xmlCharEncoding kKeptEncodings[] = {
-    XML_CHAR_ENCODING_SHIFT_JIS, XML_CHAR_ENCODING_EUC_JP, XML_CHAR_ENCODING_2022_JP};
-static xmlCharEncodingHandlerPtr g_keptHandlers[3];
-
-static xmlCharEncodingHandlerPtr* KeptHandler(xmlCharEncoding encoding)
-{
-    for (size_t i = 0; i < sizeof kKeptEncodings / sizeof kKeptEncodings[0]; i++) {
-        if (kKeptEncodings[i] == encoding)
-            return &g_keptHandlers[i];
-    }
-    return nullptr;
-}
-
 void ReleaseEncodingHandlers()
 {
-    for (xmlCharEncodingHandlerPtr& handler : g_keptHandlers) {
-        if (handler != nullptr)
-            xmlCharEncCloseFunc(handler);
-        handler = nullptr;
-    }
-}
-
-static int RunHandler(xmlCharEncodingHandlerPtr handler, unsigned char* output, int* outputLength,
-                      const unsigned char* input, int* inputLength)
-{
-    if (handler->input != nullptr)
-        return handler->input(output, outputLength, input, inputLength);
-    if (handler->iconv_in == nullptr)
-        return -3;
-    // A kept descriptor may still be in the shift state of the last text.
-    iconv(handler->iconv_in, nullptr, nullptr, nullptr, nullptr);
-    return IconvConvert(handler->iconv_in, output, outputLength, input, inputLength);
-}
-
-// The converted text, or null when the handler could not convert all of it.
-static xmlChar* Convert(xmlCharEncodingHandlerPtr handler, const xmlChar* text)
-{
-    size_t length = strlen(reinterpret_cast<const char*>(text));
-    // Three output bytes per input byte fit every valid text of the three
-    // encodings (a half-width katakana byte becomes three UTF-8 bytes).
-    if (length > static_cast<size_t>(INT_MAX - 1) / 3)
-        return nullptr;
-    int room = static_cast<int>(3 * length + 1);
-    unsigned char* output = static_cast<unsigned char*>(xmlMalloc(room));
-    if (output == nullptr)
-        return nullptr;
-    int outputLength = room;
-    int inputLength = static_cast<int>(length);
-    int result = RunHandler(handler, output, &outputLength, text, &inputLength);
-    xmlChar* converted = nullptr;
-    if (result == 0 && inputLength == static_cast<int>(length))
-        converted = xmlStrndup(output, outputLength);
-    xmlFree(output);
-    return converted;
+    ReleaseJapaneseDecoders();
 }
 
 xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding)
 {
-    xmlCharEncodingHandlerPtr* kept = KeptHandler(encoding);
-    xmlCharEncodingHandlerPtr handler = kept != nullptr ? *kept : nullptr;
-    if (handler == nullptr)
-        handler = xmlGetCharEncodingHandler(encoding);
-    if (handler == nullptr)
+    if (encoding != XML_CHAR_ENCODING_SHIFT_JIS && encoding != XML_CHAR_ENCODING_EUC_JP &&
+        encoding != XML_CHAR_ENCODING_2022_JP)
         return xmlStrdup(text);
-    xmlChar* converted = Convert(handler, text);
-    if (kept != nullptr)
-        *kept = handler;
-    else
-        xmlCharEncCloseFunc(handler);
+    xmlChar* converted = DecodeJapanese(text, strlen(reinterpret_cast<const char*>(text)), encoding);
     if (converted != nullptr)
         return converted;
     return xmlStrdup(text);
+}
+
+// The labels by which browsers and HTTP clients name the four encodings.
+static const struct {
+    const char* label;
+    xmlCharEncoding encoding;
+} kLabels[] = {
+    {"utf-8", XML_CHAR_ENCODING_UTF8},
+    {"utf8", XML_CHAR_ENCODING_UTF8},
+    {"unicode-1-1-utf-8", XML_CHAR_ENCODING_UTF8},
+    {"shift_jis", XML_CHAR_ENCODING_SHIFT_JIS},
+    {"shift-jis", XML_CHAR_ENCODING_SHIFT_JIS},
+    {"sjis", XML_CHAR_ENCODING_SHIFT_JIS},
+    {"x-sjis", XML_CHAR_ENCODING_SHIFT_JIS},
+    {"ms_kanji", XML_CHAR_ENCODING_SHIFT_JIS},
+    {"ms932", XML_CHAR_ENCODING_SHIFT_JIS},
+    {"cp932", XML_CHAR_ENCODING_SHIFT_JIS},
+    {"windows-31j", XML_CHAR_ENCODING_SHIFT_JIS},
+    {"csshiftjis", XML_CHAR_ENCODING_SHIFT_JIS},
+    {"euc-jp", XML_CHAR_ENCODING_EUC_JP},
+    {"x-euc-jp", XML_CHAR_ENCODING_EUC_JP},
+    {"cseucpkdfmtjapanese", XML_CHAR_ENCODING_EUC_JP},
+    {"iso-2022-jp", XML_CHAR_ENCODING_2022_JP},
+    {"csiso2022jp", XML_CHAR_ENCODING_2022_JP},
+};
+
+bool EncodingOfLabel(const char* label, size_t length, xmlCharEncoding* encoding)
+{
+    while (length > 0 && (*label == ' ' || *label == '\t')) {
+        label++;
+        length--;
+    }
+    while (length > 0 && (label[length - 1] == ' ' || label[length - 1] == '\t'))
+        length--;
+    for (const auto& known : kLabels) {
+        if (strlen(known.label) == length && strncasecmp(known.label, label, length) == 0) {
+            *encoding = known.encoding;
+            return true;
+        }
+    }
+    return false;
 }

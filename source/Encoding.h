@@ -1,12 +1,13 @@
-// Guessing the encoding of one request field (UTF-8, Shift_JIS, EUC-JP or
-// ISO-2022-JP) from its bytes, and converting it to UTF-8 through the XML
-// library's encoding handlers.
+// The encoding of one request field (UTF-8, Shift_JIS, EUC-JP or
+// ISO-2022-JP), named by the request or guessed from its bytes, and its
+// conversion to UTF-8.
 #ifndef PELM_ENCODING_H
 #define PELM_ENCODING_H
 
 #include <iconv.h>
 #include <libxml/encoding.h>
 #include <libxml/xmlstring.h>
+#include <stddef.h>
 
 // The text converted from its detected encoding, or an unchanged copy when it
 // cannot be converted. Owned by the caller; null only when out of memory.
@@ -19,9 +20,14 @@ xmlCharEncoding DetectEncoding(const xmlChar* text);
 // partial conversion is never returned. Owned by the caller.
 xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding);
 
-// The Shift_JIS, EUC-JP and ISO-2022-JP handlers stay open after their first
-// use; this closes them. Conversions after it open them again.
+// The Japanese decoders stay open after their first use; this closes them.
+// Conversions after it open them again.
 void ReleaseEncodingHandlers();
+
+// The encoding that a charset label names (as in a content type's charset
+// parameter or a form's _charset_ field), in any letter case and with blanks
+// around it; false for a label of another encoding.
+bool EncodingOfLabel(const char* label, size_t length, xmlCharEncoding* encoding);
 
 // One iconv run in the calling convention of the XML library's conversion
 // functions: on return the lengths hold the bytes consumed and produced.

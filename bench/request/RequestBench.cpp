@@ -17,15 +17,13 @@ static double Seconds()
 
 int main()
 {
-    CRequest* request = new (std::nothrow) CRequest();
+    CRequest* request = new (std::nothrow) CRequest(nullptr, CRequestLimits().FromEnvironment());
     if (request == nullptr)
         return 1;
     double start = Seconds();
     bool parsed = request->Parse();
     double parseEnd = Seconds();
-    size_t fields = 0;
-    for (CListItem* item = request->Parameters().First(); item != nullptr; item = item->Next())
-        fields++;
+    size_t fields = request->Fields().Count();
     double releaseStart = Seconds();
     delete request;
     double releaseEnd = Seconds();

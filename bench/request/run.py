@@ -48,6 +48,9 @@ def measure(program: str, path: str, length: int, root: str):
         "CONTENT_TYPE": "application/x-www-form-urlencoded",
         "CONTENT_LENGTH": str(length),
         "HTTP_USER_AGENT": "bench",
+        # The largest bodies are far over the default limits.
+        "PELM_MAX_BODY_SIZE": "1G",
+        "PELM_MAX_FIELDS": "100000000",
     }
     with open(path, "rb") as stdin, tempfile.TemporaryFile() as out:
         start = time.perf_counter()

@@ -7,10 +7,12 @@
 #include <libxml/xmlIO.h>
 #include <libxslt/imports.h>
 #include <libxslt/transform.h>
+#include <libxslt/variables.h>
 #include <libxslt/xsltutils.h>
 #include <new>
 #include <stdlib.h>
 
+#include "../CAccessPolicy.h"
 #include "../CConfig.h"
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
@@ -170,9 +172,9 @@ void CTranslateTask::OverrideByRequest(CDocument* document)
         CParameter* parameter = static_cast<CParameter*>(item);
         if (parameter->IsFixed())
             continue;
-        CParameter* field = request->FindParameter(parameter->Name());
+        const xmlChar* field = request->FindField(parameter->Name());
         if (field != nullptr)
-            parameter->SetValue(field->Value());
+            parameter->SetValue(field);
     }
 }
 
@@ -191,8 +193,22 @@ bool CTranslateTask::Execute()
 {
     if (!stylesheet_->Load() || !source_->Load())
         return false;
-    const char** parameters = BuildParameterArray() ? parameterArray_ : nullptr;
-    result_ = xsltApplyStylesheet(stylesheet_->Get(), source_->Get(), parameters);
+    xsltTransformContextPtr context = xsltNewTransformContext(stylesheet_->Get(), source_->Get());
+    if (context == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    if (!CAccessPolicy::Apply(context)) {
+        xsltFreeTransformContext(context);
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    // Each value is handed over as a string, never read as an expression,
+    // so every value arrives exactly as it is. A name given twice is
+    // refused with the library's message.
+    if (!BuildParameterArray() || xsltQuoteUserParams(context, parameterArray_) == 0)
+        result_ = xsltApplyStylesheetUser(stylesheet_->Get(), source_->Get(), nullptr, nullptr, nullptr, context);
+    xsltFreeTransformContext(context);
     return result_ != nullptr;
 }
 
@@ -204,7 +220,7 @@ bool CTranslateTask::BuildParameterArray()
     for (CListItem* item = parameters_.First(); item != nullptr; item = item->Next()) {
         CParameter* parameter = static_cast<CParameter*>(item);
         parameterArray_[slot++] = reinterpret_cast<const char*>(parameter->Name());
-        parameterArray_[slot++] = reinterpret_cast<const char*>(parameter->QuotedValue());
+        parameterArray_[slot++] = reinterpret_cast<const char*>(parameter->Value());
         if (slot == kMaxParameterSlots) {
             RaiseErrorDetail(17, "MAX_PARAMETERS = %d", static_cast<int>(kMaxParameterSlots));
             return false;

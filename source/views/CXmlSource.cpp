@@ -1,5 +1,10 @@
-// The source document of a translate task: parsed only when the task runs.
+// The source document of a translate task: parsed only when the task runs,
+// as the XSLT library parses the documents it loads itself (entities
+// substituted, DTD attribute defaults applied, blank text kept for the
+// stylesheet's strip-space and preserve-space to decide).
 #include "CXmlSource.h"
+
+#include <libxslt/xslt.h>
 
 #include "../CXmlLibs.h"
 
@@ -13,6 +18,6 @@ CXmlSource::~CXmlSource()
 
 bool CXmlSource::Load()
 {
-    document_ = CXmlLibs::ParseStream(stream_, true);
+    document_ = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS);
     return document_ != nullptr;
 }

@@ -1,9 +1,11 @@
 // The stylesheet of a translate task: parsed and compiled only when the task
 // runs, or taken from the active stylesheet cache while its files are
-// unchanged. The parsed document carries the file's path as its URL, so the
+// unchanged. It is parsed as the XSLT library parses its imports and
+// includes. The parsed document carries the file's path as its URL, so the
 // stylesheet's relative imports and documents resolve beside it.
 #include "CXsltSource.h"
 
+#include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
 #include <time.h>
 
@@ -45,13 +47,21 @@ bool CXsltSource::Load()
 
 bool CXsltSource::Compile()
 {
-    xmlDocPtr document = CXmlLibs::ParseStream(stream_, true);
+    xmlDocPtr document = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS);
     if (document == nullptr)
         return false;
     stylesheet_ = xsltParseStylesheetDoc(document);
     if (stylesheet_ == nullptr) {
         // Only a compiled stylesheet takes the document over.
         xmlFreeDoc(document);
+        return false;
+    }
+    // The library counts some errors (a recursive attribute set) and still
+    // gives a stylesheet; its messages are already reported, and such a
+    // stylesheet is refused.
+    if (stylesheet_->errors != 0) {
+        xsltFreeStylesheet(stylesheet_);
+        stylesheet_ = nullptr;
         return false;
     }
     return true;

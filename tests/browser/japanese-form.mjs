@@ -1,12 +1,14 @@
 // Opens the Japanese form of the example site in headless Chromium, types
-// Japanese text, submits it and checks the page that answers and the list
-// page afterwards; then signs the guestbook with the same text. The stored
-// entries are checked by the caller
+// Japanese text, submits it and checks the redirect and the list it leads
+// to; then signs the guestbook with UTF-8 text, and opens every other
+// example page. The stored entries are checked by the caller
 // (tests/e2e/test_served_browser.py), which starts the server.
 //
 // Environment: PELM_URL (the site, ending in "/"), PELM_NAME and PELM_TEXT
-// (what to type), CHROMIUM (optional: the browser; else chromium on PATH),
-// PELM_SCREENSHOT (optional: where to save a picture of the answer).
+// (what to type into the Japanese form), PELM_GUEST_NAME and
+// PELM_GUEST_TEXT (into the guestbook), CHROMIUM (optional: the browser;
+// else chromium on PATH), PELM_SCREENSHOTS (optional: a directory that
+// receives a picture of each page).
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -66,63 +68,80 @@ async function firstMessage(page) {
   };
 }
 
-async function run(context, site, name, text) {
+async function shoot(page, name) {
+  if (process.env.PELM_SCREENSHOTS) {
+    await page.screenshot({ path: join(process.env.PELM_SCREENSHOTS, `${name}.png`), fullPage: true });
+  }
+}
+
+// Submits the form and waits for the page the post redirects to; returns
+// the post's request and the final response.
+async function submit(page, button) {
+  const [post, shown] = await Promise.all([
+    page.waitForRequest((request) => request.method() === "POST"),
+    page.waitForNavigation({ waitUntil: "load" }),
+    page.locator(button).click(),
+  ]);
+  return { post, redirect: await post.response(), shown };
+}
+
+async function japanese(context, site, name, text) {
   const page = await context.newPage();
   page.setDefaultTimeout(TIMEOUT);
 
   const form = await page.goto(new URL("japanese.pelm", site).href);
   await expectShiftJisPage(page, form);
+  await shoot(page, "japanese");
 
   await page.locator("#name").pressSequentially(name);
   await page.locator("#text").pressSequentially(text);
-  const [answer] = await Promise.all([
-    page.waitForNavigation({ waitUntil: "load" }),
-    page.locator("#send").click(),
-  ]);
-  assert.equal(answer.request().method(), "POST");
-  assert.equal(answer.request().headers()["content-type"], "application/x-www-form-urlencoded");
-  assert.match(answer.url(), /japanese-post\.pelm$/);
-  await expectShiftJisPage(page, answer);
-  assert.equal(await page.locator("#posted-name").textContent(), name);
-  assert.equal(await page.locator("#posted-text").textContent(), text);
+  const { post, redirect, shown } = await submit(page, "#send");
+  assert.equal(post.headers()["content-type"], "application/x-www-form-urlencoded");
+  // The browser fills the form's _charset_ field with the encoding it used.
+  assert.match(post.postData() ?? "", /(^|&)_charset_=Shift_JIS(&|$)/);
+  assert.equal(redirect.status(), 303);
+  assert.equal(redirect.headers()["location"], "japanese.pelm?posted=1");
+  assert.match(page.url(), /japanese\.pelm\?posted=1$/);
+  await expectShiftJisPage(page, shown);
+  assert.equal(await page.locator("#posted").count(), 1);
   assert.deepEqual(await firstMessage(page), { name, text });
-  if (process.env.PELM_SCREENSHOT) {
-    await page.screenshot({ path: process.env.PELM_SCREENSHOT, fullPage: true });
-  }
-
-  // The list page shows the stored entry first.
-  const list = await page.goto(new URL("japanese.pelm", site).href);
-  await expectShiftJisPage(page, list);
-  assert.deepEqual(await firstMessage(page), { name, text });
-  assert.equal(await page.locator("#posted").count(), 0);
+  await shoot(page, "japanese-posted");
 }
 
-// The guestbook: the form posts UTF-8, the post page and the guestbook
-// page list the new entry first.
-async function signGuestbook(context, site, name, text) {
+// The guestbook posts UTF-8; the post redirects to the guestbook, which
+// lists the new entry first. An entry with an empty name, stored before,
+// must not turn the rest of the page bold.
+async function guestbook(context, site, name, text) {
   const page = await context.newPage();
   page.setDefaultTimeout(TIMEOUT);
   const form = await page.goto(new URL("guestbook.pelm", site).href);
   assert.equal(form.status(), 200);
   await page.locator("input[name=name]").pressSequentially(name);
   await page.locator("textarea[name=message]").pressSequentially(text);
-  const [answer] = await Promise.all([
-    page.waitForNavigation({ waitUntil: "load" }),
-    page.locator("form button[type=submit]").click(),
-  ]);
-  assert.equal(answer.status(), 200, `status of ${answer.url()}`);
-  assert.match(answer.url(), /guestbook-post\.pelm$/);
-  for (const shown of [page, await listed(page, new URL("guestbook.pelm", site).href)]) {
-    const newest = shown.locator("ol.guestbook li").first();
-    assert.equal(await newest.locator("strong").textContent(), name);
-    assert.equal(await newest.locator("p").textContent(), text);
-  }
+  const { redirect } = await submit(page, "form button[type=submit]");
+  assert.equal(redirect.status(), 303);
+  assert.match(page.url(), /guestbook\.pelm$/);
+  const newest = page.locator("ol.guestbook li").first();
+  assert.equal(await newest.locator("strong").textContent(), name);
+  assert.equal(await newest.locator("p").textContent(), text);
+  const weight = await page.locator("footer").evaluate((element) => getComputedStyle(element).fontWeight);
+  assert.equal(weight, "400", "the footer is bold: an empty entry left an element open");
+  await shoot(page, "guestbook");
 }
 
-async function listed(page, url) {
-  const response = await page.goto(url);
-  assert.equal(response.status(), 200);
-  return page;
+// Every other example page answers and links home.
+async function others(context, site) {
+  const page = await context.newPage();
+  page.setDefaultTimeout(TIMEOUT);
+  for (const path of ["index.pelm", "translate.pelm", "translate.pelm?genre=poetry", "layout.pelm",
+                      "include.pelm", "headers.pelm", "browser.pelm"]) {
+    const response = await page.goto(new URL(path, site).href);
+    assert.equal(response.status(), 200, `status of ${path}`);
+    assert.ok(await page.locator('a[href="index.pelm"]').count() > 0, `${path} links home`);
+    const styled = await page.evaluate(() => [...document.styleSheets].some((sheet) => sheet.href?.endsWith("/style.css")));
+    assert.ok(styled, `${path} uses the site stylesheet`);
+    await shoot(page, path.replace(/\.pelm.*$/, "") + (path.includes("?") ? "-poetry" : ""));
+  }
 }
 
 async function main() {
@@ -137,13 +156,14 @@ async function main() {
     timeout: TIMEOUT,
   });
   try {
-    await run(context, site, name, text);
-    await signGuestbook(context, site, name, text);
+    await japanese(context, site, name, text);
+    await guestbook(context, site, required("PELM_GUEST_NAME"), required("PELM_GUEST_TEXT"));
+    await others(context, site);
   } finally {
     await context.close();
     rmSync(userDataDir, { recursive: true, force: true });
   }
-  console.log("browser test: the Japanese form and the guestbook stored, echoed and listed the entry");
+  console.log("browser test: the Japanese form and the guestbook stored and listed the entries; every page answered");
 }
 
 main().catch((error) => {

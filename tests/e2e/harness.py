@@ -107,7 +107,10 @@ class FastCgiServer:
     way a process manager starts it: the listening socket is its standard
     input."""
 
-    def __init__(self):
+    def __init__(self, env: Optional[Dict[str, str]] = None):
+        # The process's own environment, as a process manager sets it,
+        # beside what the tests pass through.
+        self.env = dict(env or {})
         self.directory = tempfile.mkdtemp(prefix="pelm-fcgi-")
         self.socket = os.path.join(self.directory, "socket")
         self.log = os.path.join(self.directory, "stderr")
@@ -120,6 +123,7 @@ class FastCgiServer:
             listener.bind(self.socket)
             listener.listen(16)
             env = {key: os.environ[key] for key in PASSED_THROUGH if key in os.environ}
+            env.update(self.env)
             argv = program()
             argv[-1] = os.path.abspath(argv[-1])
             with open(self.log, "wb") as log:

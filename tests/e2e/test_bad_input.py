@@ -19,6 +19,7 @@ import writers_support as site
 
 MB = 1024 * 1024
 FORM = {"CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": ""}
+LARGE_FORMS = {"PELM_MAX_BODY_SIZE": "16M", "PELM_MAX_FIELDS": "1000000"}
 INCLUDED = "included\n"
 GOOD_PAGE = viewer(output(include("inc.txt")))
 GOOD_ANSWER = "Content-type: text/html\n\n" + INCLUDED
@@ -118,11 +119,12 @@ FIELD_CASES = [
               env={"QUERY_STRING": "a=x%0D%0AStatus:+302%0Ay"}),
     page_case("NUL and binary bytes in a form body", SHOW_FIELD, "X-A: x\n\nbody",
               env=dict(FORM), stdin=b"a=x\0y\xff\xfe&b=\0\0\0"),
-    page_case("form body of 10 MB", SHOW_FIELD, "X-A: last\n\nbody", env=dict(FORM),
+    # Bodies over the default limits, allowed by the server's configuration.
+    page_case("form body of 10 MB", SHOW_FIELD, "X-A: last\n\nbody", env=dict(FORM, **LARGE_FORMS),
               stdin=("&".join("f%d=%s" % (n, "v" * 1000) for n in range(10 * MB // 1006)) + "&a=last").encode()),
     page_case("form body of 10 MB of binary bytes and NULs", SHOW_FIELD,
-              error_page("The specified parameter was not found.(a)"), env=dict(FORM),
-              stdin=bytes(range(256)) * (10 * MB // 256)),
+              error_page("The specified parameter was not found.(a)", status="400 Bad Request"),
+              env=dict(FORM, **LARGE_FORMS), stdin=bytes(range(256)) * (10 * MB // 256)),
     # A pair too long for the body buffer is refused, however much follows.
     page_case("one form field of 10 MB", SHOW_FIELD, error_page("POSTED DATA is invalid.", status="400 Bad Request"),
               env=dict(FORM), stdin=b"a=" + b"x" * (10 * MB)),

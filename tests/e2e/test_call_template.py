@@ -64,7 +64,8 @@ CASES = [
             '\nX-V: 42\n\n<p><p:param-of name="v" /></p>', env={"QUERY_STRING": "v=42"}),
     calling("called page missing a field fails as the caller would", call("part.xml"),
             template(header("X-V", '<p:param-of name="w"/>'), attrs=""),
-            error_page("The specified parameter was not found.(w)"), env={"QUERY_STRING": "v=42"}),
+            error_page("The specified parameter was not found.(w)", status="400 Bad Request"),
+            env={"QUERY_STRING": "v=42"}),
 
     # Where hrefs resolve.
     Case("relative hrefs of the called page resolve against its directory",

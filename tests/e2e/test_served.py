@@ -3,6 +3,7 @@ requests against the pages of examples/site and a few fixture pages that
 the tests add to the server's copy of the site."""
 
 import concurrent.futures
+import html
 import html.parser
 import os
 import unittest
@@ -118,9 +119,14 @@ class RequestFields(unittest.TestCase):
             ("", ("q=" + "x" * 1000).encode(), FORM, "x" * 1000),
             # The query string's field hides the form field of the same name.
             ("?q=query", b"q=form", FORM, "query"),
+            # The form type is known by its media type, parameters and letter case aside.
+            ("", b"q=form", {"Content-Type": "application/x-www-form-urlencoded; charset=UTF-8"}, "form"),
+            ("", b"q=form", {"Content-Type": "Application/X-WWW-Form-Urlencoded"}, "form"),
+            ("", b"q=%B1%B2", {"Content-Type": "application/x-www-form-urlencoded; charset=Shift_JIS"}, "ｱｲ"),
+            ("", b"q=%B1%B2&_charset_=Shift_JIS", FORM, "ｱｲ"),
             # A body of any other content type is not read.
-            ("", b"q=form", {"Content-Type": "application/x-www-form-urlencoded; charset=UTF-8"}, "(none)"),
             ("", b"q=form", {"Content-Type": "text/plain"}, "(none)"),
+            ("", b"q=form", {"Content-Type": "multipart/form-data; boundary=x"}, "(none)"),
         ]
         for query, body, headers, expected in cases:
             with self.subTest(body=body[:40], headers=headers):
@@ -232,29 +238,36 @@ class JapaneseForm(unittest.TestCase):
 
     def test_posted_fields_arrive_as_utf8(self):
         cases = [
-            ("shift_jis", "佐藤一郎", "シフトJISで送信しました"),
-            ("euc_jp", "えんどう", "ＥＵＣで送信しました"),
-            ("utf-8", "ゆにこーど", "UTF-8 のまま送信しました & <b>"),
+            ("shift_jis", "佐藤一郎", "シフトJISで送信しました", False),
+            ("euc_jp", "えんどう", "ＥＵＣで送信しました", False),
+            ("utf-8", "ゆにこーど", "UTF-8 のまま送信しました & <b>", False),
+            # What a browser sends: code page 932, named by the form's _charset_.
+            ("cp932", "髙﨑", "①㈱～ｱｲｳ 漢字", True),
         ]
-        for encoding, name, text in cases:
+        for encoding, name, text, named in cases:
             with self.subTest(encoding=encoding):
-                response = server().post_form("/japanese-post.pelm", {"name": name, "text": text}, encoding)
-                self.assertEqual(response.status, 200, response.body[:2000])
-                self.assertEqual(response.header("content-type"), "text/html; charset=Shift_JIS")
-                page = response.body.decode("shift_jis")
-                escaped = text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
-                self.assertIn('<span id="posted-name">%s</span>' % name, page)
-                self.assertIn('<span id="posted-text">%s</span>' % escaped, page)
+                fields = {"name": name, "text": text}
+                if named:
+                    fields["_charset_"] = "Shift_JIS"
+                response = server().post_form("/japanese-post.pelm", fields, encoding)
+                self.assertEqual(response.status, 303, response.body[:2000])
+                self.assertEqual(response.header("location"), "japanese.pelm?posted=1")
                 stored = [(m.findtext("name"), m.findtext("text")) for m in stored_messages("japanese.xml")]
-                self.assertIn((name, text), stored)
+                self.assertEqual(stored[-1], (name, text))
                 assert_no_leftovers(self, "japanese.xml")
-                listed = server().get("/japanese.pelm").body.decode("shift_jis")
-                self.assertIn('<span class="name">%s</span>' % name, listed)
+                listed = server().get("/japanese.pelm?posted=1")
+                self.assertEqual(listed.header("content-type"), "text/html; charset=Shift_JIS")
+                # Characters outside Shift_JIS proper are written as character references.
+                page = html.unescape(listed.body.decode("shift_jis"))
+                self.assertIn('id="posted"', page)
+                newest = page.index('<li class="message">')
+                self.assertEqual(page.index('<span class="name">%s</span>' % name, newest), page.index("<span", newest))
+                self.assertIn('<p class="text">%s</p>' % text, page[newest:])
 
     def test_concurrent_posts_keep_the_file_whole(self):
         """Writers of one stored file exclude each other by its lock; a post
         that cannot take the lock fails with the error page, and every post
-        that answered 200 is stored exactly once."""
+        that answered 303 is stored exactly once."""
         before = len(stored_messages("japanese.xml"))
         texts = ["同時投稿その%d" % number for number in range(8)]
 
@@ -264,9 +277,9 @@ class JapaneseForm(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(len(texts)) as pool:
             responses = list(pool.map(post, texts))
         for response in responses:
-            self.assertIn(response.status, (200, 500), response.body[:2000])
+            self.assertIn(response.status, (303, 500), response.body[:2000])
         stored = [m.findtext("text") for m in stored_messages("japanese.xml")]
-        succeeded = [text for text, response in zip(texts, responses) if response.status == 200]
+        succeeded = [text for text, response in zip(texts, responses) if response.status == 303]
         self.assertGreaterEqual(len(succeeded), 1)
         self.assertEqual(len(stored), before + len(succeeded))
         for text in texts:
@@ -287,7 +300,8 @@ class Guestbook(unittest.TestCase):
 
         fields = {"name": "Grace & Co", "message": "Tom & Jerry <b>were</b> here"}
         response = server().post_form("/guestbook-post.pelm", fields)
-        self.assertEqual(response.status, 200, response.body[:2000])
+        self.assertEqual(response.status, 303, response.body[:2000])
+        self.assertEqual(response.header("location"), "guestbook.pelm")
         entries = stored_messages("guestbook.xml").findall("entry")
         self.assertEqual(len(entries), len(before) + 1)
         added = entries[-1]
@@ -296,19 +310,17 @@ class Guestbook(unittest.TestCase):
                          (fields["name"], fields["message"]))
         assert_no_leftovers(self, "guestbook.xml")
 
-        for path in ("/guestbook-post.pelm", "/guestbook.pelm"):
-            shown = response.body if path.endswith("post.pelm") else server().get(path).body
-            with self.subTest(page=path):
-                self.assertIn(b'id="entry-%d"' % len(entries), shown)
-                self.assertIn(b"Grace &amp; Co", shown)
-                self.assertIn(b"Tom &amp; Jerry &lt;b&gt;were&lt;/b&gt; here", shown)
+        shown = server().get("/guestbook.pelm").body
+        self.assertIn(b'id="entry-%d"' % len(entries), shown)
+        self.assertIn(b"Grace &amp; Co", shown)
+        self.assertIn(b"Tom &amp; Jerry &lt;b&gt;were&lt;/b&gt; here", shown)
 
     def test_incomplete_post_changes_nothing(self):
         path = os.path.join(server().data, "guestbook.xml")
         with open(path, "rb") as handle:
             before = handle.read()
         response = server().post_form("/guestbook-post.pelm", {"name": "No message"})
-        self.assertEqual(response.status, 500)
+        self.assertEqual(response.status, 400)
         self.assertIn(b"The specified parameter was not found.(message)", response.body)
         with open(path, "rb") as handle:
             self.assertEqual(handle.read(), before)

@@ -1,7 +1,9 @@
 """Browser test: headless Chromium, driven by playwright-core
-(tests/browser/japanese-form.mjs), types Japanese text into the Japanese
-form and into the guestbook of the example site served by lighttpd and
-submits them; this test then checks the stored entries."""
+(tests/browser/japanese-form.mjs), types Japanese text, with the NEC and IBM
+characters of code page 932 and half-width katakana, into the Shift_JIS form
+of the example site served by lighttpd, and UTF-8 text with emoji into the
+guestbook, and submits them; this test then checks the stored entries.
+PELM_SCREENSHOTS, when set, names a directory for a picture of each page."""
 
 import os
 import shutil
@@ -12,8 +14,12 @@ import xml.etree.ElementTree as ElementTree
 import served
 
 BROWSER_DIR = os.path.join(served.source_dir(), "tests", "browser")
-NAME = "山田花子"
-TEXT = "こんにちは、世界。日本語のテストです（ＡＢＣ１２３）"
+NAME = "髙﨑花子"
+# Outside JIS X 0208 ("①", "㈱", "髙", "﨑"), the wave dash that Shift_JIS
+# and code page 932 map differently, half-width katakana and plain kanji.
+TEXT = "①㈱～ｱｲｳ髙﨑 日本語の漢字（ＡＢＣ）"
+GUEST_NAME = "Zoë 😀"
+GUEST_TEXT = "Hello 👋🏽 世界 – ①"
 
 
 def missing_tools() -> str:
@@ -35,8 +41,10 @@ class JapaneseFormInChromium(unittest.TestCase):
     def test_typed_japanese_text_is_stored_as_utf8_and_shown(self):
         server = served.SERVER
         ensure_playwright()
+        # An entry with an empty name, which must not spoil the page.
+        self.assertEqual(server.post_form("/guestbook-post.pelm", {"name": "", "message": "anonymous"}).status, 303)
         env = dict(os.environ, PELM_URL=server.url("/"), PELM_NAME=NAME, PELM_TEXT=TEXT,
-                   CHROMIUM=shutil.which("chromium"))
+                   PELM_GUEST_NAME=GUEST_NAME, PELM_GUEST_TEXT=GUEST_TEXT, CHROMIUM=shutil.which("chromium"))
         result = subprocess.run(["node", os.path.join(BROWSER_DIR, "japanese-form.mjs")], env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
         output = result.stdout.decode("utf-8", "replace")
@@ -57,7 +65,7 @@ class JapaneseFormInChromium(unittest.TestCase):
 
         guestbook = ElementTree.parse(os.path.join(server.data, "guestbook.xml")).getroot()
         newest = guestbook.findall("entry")[-1]
-        self.assertEqual((newest.findtext("name"), newest.findtext("message")), (NAME, TEXT))
+        self.assertEqual((newest.findtext("name"), newest.findtext("message")), (GUEST_NAME, GUEST_TEXT))
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@ SITE = os.path.join(os.environ.get("PELM_SOURCE_DIR", os.path.join(os.path.dirna
                     "examples", "site")
 FORBIDDEN = "The pelmml file which used the Template directive was requested directly. Processing is not permitted."
 HTML = "Content-type: text/html; charset=UTF-8\n\n"
+HOME = '<a href="index.pelm">'
+STYLE = '<link rel="stylesheet" href="style.css">'
 
 
 def site_files():
@@ -48,11 +50,12 @@ BOOKS = ["<li>Leaves of Grass (Walt Whitman, 1855)</li>", "<li>Moby-Dick (Herman
 
 CASES = [
     site_case("translate page lists every book by default", "translate.pelm",
-              holds(HTML + "<html>", "<h1>Books by genre</h1>", '<option value="all">all</option>', *BOOKS,
-                    "Asked from unknown")),
+              holds(HTML + '<html lang="en">', "<h1>Books by genre</h1>", '<option value="all" selected>all</option>',
+                    *BOOKS, "Asked from unknown", HOME, STYLE)),
     site_case("translate form field chooses the genre", "translate.pelm",
               holds(HTML, BOOKS[0], BOOKS[2], '<option value="poetry" selected>poetry</option>',
-                    absent=(BOOKS[1], BOOKS[3], BOOKS[4])), env={"QUERY_STRING": "genre=poetry"}),
+                    absent=(BOOKS[1], BOOKS[3], BOOKS[4], '<option value="all" selected>')),
+              env={"QUERY_STRING": "genre=poetry"}),
     site_case("translate form posted", "translate.pelm", holds(HTML, BOOKS[4], absent=(BOOKS[0], BOOKS[1])),
               env={"CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": "11"}, stdin="genre=essay"),
     site_case("translate heading is fixed and the address comes from the server", "translate.pelm",
@@ -61,9 +64,9 @@ CASES = [
     site_case("include page copies the file", "include.pelm",
               b"Content-type: text/html\n\n" + site_files()["inc/notice.html"]),
     site_case("header page", "headers.pelm",
-              holds("Content-type: text/plain; charset=UTF-8\nCache-Control: no-cache\n"
+              holds("Content-type: text/html; charset=UTF-8\nCache-Control: no-cache\n"
                     "X-Served-For: client 192.0.2.1\nX-Generated: 20",
-                    "\n\nThis response carries extra header lines"), env={"REMOTE_ADDR": "192.0.2.1"}),
+                    "\n\n" + site_files()["inc/headers.html"].decode()), env={"REMOTE_ADDR": "192.0.2.1"}),
     site_case("browser page for a text browser", "browser.pelm",
               b"Content-type: text/plain; charset=UTF-8\n\n" + site_files()["inc/text-browser.txt"],
               env={"HTTP_USER_AGENT": "Lynx/2.8.9rel.1 libwww-FM/2.14"}),
@@ -74,9 +77,11 @@ CASES = [
               b"Content-type: text/html\nVary: User-Agent\n\n" + site_files()["inc/browser.html"],
               env={"HTTP_USER_AGENT": "Mozilla/5.0 Firefox/120.0"}),
     site_case("layout embeds header, poetry list and footer", "layout.pelm",
-              holds(HTML + "<html><head><title>Page layout</title></head><body>\n<header><h1>Norvane Pelm examples</h1>",
+              holds(HTML + '<html lang="en"><head><meta charset="utf-8" /><title>Page layout</title>'
+                    '<link rel="stylesheet" href="style.css" /></head><body>\n<header class="site">',
                     '<ul class="books"><li>Leaves of Grass</li><li>Poems</li></ul>',
-                    "\n<footer><p>Served by pelm.cgi on the example site.</p></footer></body></html>",
+                    '\n<footer class="site"><p>Served by pelm.cgi on the example site. '
+                    '<a href="index.pelm">Back to the examples</a></p></footer></body></html>',
                     absent=("Moby-Dick", "pelm:")), env={"QUERY_STRING": "genre=novel"}),
     site_case("protected header part requested directly", "parts/header.pelm",
               error_page(FORBIDDEN, status="403 Forbidden")),

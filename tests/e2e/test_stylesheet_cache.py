@@ -42,6 +42,31 @@ def importing(href: str) -> str:
             '</xsl:stylesheet>' % (XSL_NS, href))
 
 
+def exslt_style(word: str) -> str:
+    """text_style(word) through an EXSLT function and str:tokenize, which a
+    kept stylesheet must still run in later requests."""
+    return ('<xsl:stylesheet version="1.0" %s xmlns:func="http://exslt.org/functions" '
+            'xmlns:str="http://exslt.org/strings" xmlns:my="urn:my" extension-element-prefixes="func">'
+            '<xsl:output method="text"/><func:function name="my:items"><func:result select="str:tokenize('
+            '\'%s:\', \',\')"/></func:function><xsl:template match="/"><xsl:value-of select="my:items()"/>'
+            '<xsl:for-each select="doc/item"><xsl:value-of select="."/>,</xsl:for-each></xsl:template>'
+            '</xsl:stylesheet>' % (XSL_NS, word))
+
+
+def recursive_sets(word: str) -> str:
+    """text_style(word) with two attribute sets that use each other: the
+    library compiles it with errors, and it is refused."""
+    return text_style(word).replace(
+        '<xsl:template', '<xsl:attribute-set name="a" use-attribute-sets="b"/>'
+        '<xsl:attribute-set name="b" use-attribute-sets="a"/><xsl:template', 1)
+
+
+def refused(out: bytes):
+    if out.startswith(b"Status: 500") and b"recursion" in out:
+        return None
+    return "expected the error page of the attribute-set recursion"
+
+
 def write(root: str, name: str, text: str) -> None:
     """Rewrites the file in place: same inode."""
     with open(os.path.join(root, name), "r+b") as handle:
@@ -93,6 +118,10 @@ SCENARIOS = [
     ("stylesheet removed", {"style.xsl": text_style("old")},
      lambda root: remove(root, "style.xsl"), OLD,
      error_page("The file did not exist.({root}/style.xsl)")),
+    ("kept stylesheet with EXSLT functions touched", {"style.xsl": exslt_style("old")},
+     lambda root: touch(root, "style.xsl"), OLD, OLD),
+    ("stylesheet given compile errors", {"style.xsl": text_style("old")},
+     lambda root: write(root, "style.xsl", recursive_sets("old")), OLD, refused),
     ("stylesheet made ill-formed", {"style.xsl": text_style("old")},
      lambda root: write(root, "style.xsl", text_style("old")[:-1]), OLD,
      lambda out: None if out.startswith(b"Status: 500") and b"style.xsl" in out else "expected the error page"),

@@ -6,6 +6,8 @@ from pages import header, include, output, template, viewer
 
 TEXT = "Content-type: text/html\n"
 MISSING_FIELD = "The specified parameter was not found.(%s)"
+# A page that asks for a field the request lacks: the client is at fault.
+BAD = "400 Bad Request"
 # 2500 bytes that a copy changing line ends, NUL bytes or high bytes would spoil.
 BINARY = bytes(range(256)) * 9 + b"\r\n\x00\xff" * 49
 LONG_FORMAT = "%Y" * 64 + "-" * 10
@@ -55,15 +57,15 @@ CASES = [
     # 64 four-digit years and ten dashes: 266 bytes do not fit.
     header_case("now too long for its buffer gives nothing", '[<p:system now="%s"/>]' % LONG_FORMAT,
                 TEXT + "X-Test: []\n\n"),
-    header_case("missing field", '<p:param-of name="absent"/>', error_page(MISSING_FIELD % "absent")),
-    header_case("missing field with percent signs", '<p:param-of name="a%s%d"/>', error_page(MISSING_FIELD % "a%s%d")),
+    header_case("missing field", '<p:param-of name="absent"/>', error_page(MISSING_FIELD % "absent", status=BAD)),
+    header_case("missing field with percent signs", '<p:param-of name="a%s%d"/>', error_page(MISSING_FIELD % "a%s%d", status=BAD)),
     header_case("param-of without name", "<p:param-of/>", error_page("The unjust attribute was detected.(param-of::name)")),
     Case("header without name", files={"page.xml": viewer(output("<p:header>content</p:header>"))},
          stdout=error_page("The unjust attribute was detected.(header::name)")),
     # Values are built while the view is built, before any task executes.
     Case("header that fails stops the build before any include runs",
          files={"page.xml": viewer(output(include("missing.txt") + header("X-T", '<p:param-of name="v"/>')))},
-         stdout=error_page(MISSING_FIELD % "v")),
+         stdout=error_page(MISSING_FIELD % "v", status=BAD)),
 
     # Include: the file's bytes, verbatim, streamed.
     include_case("empty file", "empty.txt", {"empty.txt": b""}, TEXT + "\n"),

@@ -2,6 +2,8 @@
 found, stylesheet parameters from the page, the request and the
 environment, the parameter limit, and every way the files can be wrong."""
 
+from urllib.parse import quote_plus
+
 from harness import Case, error_page, run_table
 from pages import (LIBRARY, XSL_NS, error_page_like, header, output, show_params, stylesheet, template,
                    translate, viewer, with_param)
@@ -14,6 +16,9 @@ ENVIRONMENT = ("HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOT
                "REMOTE_USER")
 ENV_YES = ' environment="yes"'
 MANY = ["p%d" % number for number in range(1, 33)]
+# 100 kB of text with both quote characters throughout; url-encoded it
+# still fits into one environment variable.
+LONG = ("it's \"quoted\" " + "x" * 85) * 1000
 
 
 def case(name, translate_element, stdout, style=ITEMS, files=None, env=None, query=None, stdin="",
@@ -92,8 +97,13 @@ CASES = [
                 ["a", "b"], "a=1+1;b=/doc;"),
     params_case("value with quotation marks", with_param("a", "say &quot;hi&quot;"), ["a"], 'a=say "hi";'),
     params_case("value with apostrophes", with_param("a", "it's"), ["a"], "a=it's;"),
-    params_case("value with both quote characters passes nothing", with_param("a", "it's &quot;x&quot;") +
-                with_param("b", "2"), ["a", "b"], "a=[a];b=2;"),
+    params_case("value with both quote characters", with_param("a", "it's &quot;x&quot;") +
+                with_param("b", "2"), ["a", "b"], "a=it's \"x\";b=2;"),
+    params_case("value of 100 kB", with_param("a", LONG.replace('"', "&quot;")), ["a"], "a=%s;" % LONG),
+    params_case("non-ASCII value", with_param("a", "caf\u00e9 \u65e5\u672c \U0001F600"), ["a"],
+                "a=caf\u00e9 \u65e5\u672c \U0001F600;"),
+    params_case("value with tab, line feed and character references",
+                with_param("a", "1&#9;2&#10;3&#13;4 &amp;&lt;"), ["a"], "a=1\t2\n3\r4 &<;"),
     params_case("with-param outside a stylesheet element is ignored",
                 '<p:translate><p:source uri="in.xml"/>%s<p:stylesheet uri="style.xsl"/></p:translate>'
                 % with_param("a", "1"), ["a"], "a=[a];"),
@@ -113,8 +123,16 @@ CASES = [
     params_case("request fields without a with-param are not passed", with_param("a", "1"), ["a", "b"],
                 "a=1;b=[b];", query="b=request"),
     params_case("request field empty", with_param("a", "page"), ["a"], "a=;", query="a="),
-    params_case("request field with both quote characters passes nothing", with_param("a", "page"), ["a"],
-                "a=[a];", query="a=it%27s+%22x%22"),
+    params_case("request field with both quote characters", with_param("a", "page"), ["a"],
+                "a=it's \"x\";", query="a=it%27s+%22x%22"),
+    params_case("request field with control characters", with_param("a", "page"), ["a"],
+                "a=\x01-\x1f-\x7f-\t\r\n;", query="a=%01-%1F-%7F-%09%0D%0A"),
+    params_case("request field of 100 kB", with_param("a", "page"), ["a"], "a=%s;" % LONG,
+                query="a=" + quote_plus(LONG, safe="'")),
+    params_case("request field in UTF-8", with_param("a", "page"), ["a"], "a=\u65e5\u672c\u8a9e;",
+                query="a=%E6%97%A5%E6%9C%AC%E8%AA%9E"),
+    params_case("request field in Shift_JIS arrives converted", with_param("a", "page"), ["a"],
+                "a=\u65e5\u672c\u8a9e;", query="a=%93%FA%96%7B%8C%EA"),
     params_case("request field with a quotation mark", with_param("a", "page"), ["a"], 'a=say "hi";',
                 query="a=say+%22hi%22"),
     params_case("request field from a form body", with_param("a", "page"), ["a"], "a=posted;",
@@ -183,7 +201,7 @@ CASES = [
     case("with-param without name", translate(params='<p:with-param value="1"/>'),
          error_page_like("The unjust attribute was detected.(with-param::name)", NEED_BOTH)),
     case("with-param content naming a missing field", translate(params=with_param("a", content='<p:param-of name="f"/>')),
-         error_page_like("The specified parameter was not found.(f)", NEED_BOTH)),
+         error_page_like("The specified parameter was not found.(f)", NEED_BOTH, status="400 Bad Request")),
 
     # Failures while executing: the files are read only then.
     case("source file missing", translate(source="gone.xml"), error_page("The file did not exist.({root}/gone.xml)")),

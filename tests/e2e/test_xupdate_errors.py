@@ -27,9 +27,9 @@ def unjust_element(detail):
     return "The unjust element was detected.(%s)" % detail
 
 
-def setup_fails(name, body, *entries, **options):
+def setup_fails(name, body, *entries, status="500 Internal Server Error", **options):
     """A command whose setup fails: its entries, then error 2."""
-    return xcase(name, command_page(body), error_page(*entries, PARSE), **options)
+    return xcase(name, command_page(body), error_page(*entries, PARSE, status=status), **options)
 
 
 def target_fails(name, select, operation="update", content="x", files=None):
@@ -56,7 +56,7 @@ SETUP_CASES = [
     setup_fails("variable without name", '<xu:variable select="1"/>', unjust("variable::name")),
     setup_fails("variable content with a field not sent",
                 '<xu:variable name="v"><p:param-of name="who"/></xu:variable>',
-                "The specified parameter was not found.(who)"),
+                "The specified parameter was not found.(who)", status="400 Bad Request"),
     setup_fails("element instruction without name", action("append", "/list", "<xu:element/>"),
                 unjust("name of xupdate:element")),
     setup_fails("element instruction with a name that is no XML name",
@@ -92,7 +92,7 @@ SETUP_CASES = [
                 "Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
                 "(pelm:instanceData)"),
     setup_fails("param-of of a field not sent", action("append", "/list", '<x><p:param-of name="who"/></x>'),
-                "The specified parameter was not found.(who)"),
+                "The specified parameter was not found.(who)", status="400 Bad Request"),
     setup_fails("update with empty content", action("update", "/list/item[1]")),
     setup_fails("insert whose content builds nothing",
                 action("insert-after", "/list/item[1]", "<!--only a comment-->")),

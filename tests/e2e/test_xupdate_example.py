@@ -41,15 +41,15 @@ class Guestbook(unittest.TestCase):
     def test_post_appends_and_the_pages_list_it(self):
         before = self.entries()
         answer = self.request("guestbook-post.pelm", POST)
-        self.assertTrue(answer.startswith("Content-type: text/html; charset=UTF-8\n\n"), answer[:300])
+        self.assertTrue(answer.startswith("Status: 303 See Other\nLocation: guestbook.pelm\n"
+                                          "Content-type: text/html; charset=UTF-8\n\n"), answer[:300])
         self.assertEqual(self.entries(), before + [("2", "Tom & Jerry", "Hello <world>")])
         date = ElementTree.parse(self.stored).getroot()[-1].findtext("date")
         self.assertRegex(date, r"^\d{4}-\d\d-\d\d \d\d:\d\d$")
         self.assertEqual(sorted(name for name in os.listdir(os.path.dirname(self.stored))
                                 if name.startswith("guestbook.xml")), ["guestbook.xml"])
-        # The answer shows the guestbook as the post left it, newest first.
-        newest = re.compile(r'<li id="entry-2"><strong>Tom &amp; Jerry</strong>.*<li id="entry-1">', re.S)
-        self.assertRegex(answer, newest)
+        # The guestbook it leads to shows the entry, newest first.
+        newest = re.compile(r'<li id="entry-2"><strong class="name">Tom &amp; Jerry</strong>.*<li id="entry-1">', re.S)
         self.assertRegex(self.request("guestbook.pelm"), newest)
 
     def test_post_without_a_field_writes_nothing(self):

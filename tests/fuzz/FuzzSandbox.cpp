@@ -8,13 +8,14 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
-#include <libxslt/security.h>
+#include <libexslt/exslt.h>
 #include <libxslt/xslt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "CAccessPolicy.h"
 #include "CConfig.h"
 #include "CDocument.h"
 #include "CErrorReporter.h"
@@ -24,7 +25,6 @@
 #include "CXmlLibs.h"
 
 static std::string g_directory;
-static xsltSecurityPrefsPtr g_security = nullptr;
 
 static int RemoveEntry(const char* path, const struct stat* status, int type, struct FTW* walk)
 {
@@ -39,8 +39,7 @@ static void RemoveSandbox()
 {
     if (!g_directory.empty())
         nftw(g_directory.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    xsltSetDefaultSecurityPrefs(nullptr);
-    xsltFreeSecurityPrefs(g_security);
+    CAccessPolicy::Release();
 }
 
 // Memory-backed when possible: every commit syncs its file.
@@ -52,26 +51,15 @@ static std::string ScratchBase()
     return temporary != nullptr ? temporary : "/tmp";
 }
 
-static void ForbidStylesheetEffects()
-{
-    g_security = xsltNewSecurityPrefs();
-    if (g_security == nullptr)
-        abort();
-    xsltSetSecurityPrefs(g_security, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
-    xsltSetSecurityPrefs(g_security, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
-    xsltSetSecurityPrefs(g_security, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
-    xsltSetSecurityPrefs(g_security, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
-    xsltSetDefaultSecurityPrefs(g_security);
-}
-
 void CFuzzSandbox::Initialize()
 {
     xmlInitMemory();
     xmlInitParser();
     xmlSubstituteEntitiesDefault(0);
-    xmlKeepBlanksDefault(0);
     xmlXPathInit();
-    ForbidStylesheetEffects();
+    exsltRegisterAll();
+    // As the program runs by default: no writes, no network.
+    CAccessPolicy::Install(nullptr);
     std::string pattern = ScratchBase() + "/pelm-fuzz-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr)
         abort();

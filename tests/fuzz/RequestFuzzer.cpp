@@ -57,11 +57,10 @@ Fields Parse(const std::string* query, const std::string* body, bool* parsed)
     CRequest request;
     *parsed = request.Parse();
     Fields fields;
-    for (CListItem* item = request.Parameters().First(); item != nullptr; item = item->Next()) {
-        CParameter* parameter = static_cast<CParameter*>(item);
-        fields.emplace_back(reinterpret_cast<const char*>(parameter->Name()),
-                            reinterpret_cast<const char*>(parameter->Value()));
-    }
+    const xmlChar* name;
+    const xmlChar* value;
+    for (size_t at = 0; request.Fields().Next(&at, &name, &value);)
+        fields.emplace_back(reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(value));
     reporter.Report();
     InstallErrorReporter(nullptr);
     ResetLibraryErrorHandlers();

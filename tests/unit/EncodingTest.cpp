@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libxml/globals.h>
 #include <random>
+#include <string.h>
 #include <string>
 
 #include "Encoding.h"
@@ -126,6 +127,73 @@ TEST(ConvertToUtf8Test, ConvertsWholeTextsOrReturnsThemUnchanged)
         std::string result = Take(ConvertToUtf8(AsXml(c.text), c.encoding));
         EXPECT_EQ(Hex(c.expected), Hex(result)) << c.label;
     }
+}
+
+// Browsers encode forms by the table of code page 932: its NEC and IBM
+// extensions must convert, and JIS X 0208 characters must come out as that
+// table has them in all three encodings ("～" is U+FF5E, not U+301C).
+TEST(ConvertToUtf8Test, DecodesAsBrowsersEncode)
+{
+    const ConvertCase cases[] = {
+        {"NEC circled digit", "\x87\x40", XML_CHAR_ENCODING_SHIFT_JIS, "\xe2\x91\xa0"},
+        {"NEC company mark", "\x87\x8a", XML_CHAR_ENCODING_SHIFT_JIS, "\xe3\x88\xb1"},
+        {"wave dash", "\x81\x60", XML_CHAR_ENCODING_SHIFT_JIS, "\xef\xbd\x9e"},
+        {"IBM extension", "\xfb\xfc\xfa\xb1", XML_CHAR_ENCODING_SHIFT_JIS, "\xe9\xab\x99\xef\xa8\x91"},
+        {"NEC-selected IBM extension", "\xed\x40", XML_CHAR_ENCODING_SHIFT_JIS, "\xe7\xba\x8a"},
+        {"user-defined area", "\xf0\x40", XML_CHAR_ENCODING_SHIFT_JIS, "\xee\x80\x80"},
+        {"half-width kana and kanji", "\xb1\xb2\xb3\x93\xfa", XML_CHAR_ENCODING_SHIFT_JIS,
+         kHalfKanaUtf8 + "\xe6\x97\xa5"},
+        {"EUC-JP wave dash", "\xa1\xc1", XML_CHAR_ENCODING_EUC_JP, "\xef\xbd\x9e"},
+        {"EUC-JP NEC row 13", "\xad\xa1\xad\xea", XML_CHAR_ENCODING_EUC_JP, "\xe2\x91\xa0\xe3\x88\xb1"},
+        {"EUC-JP row 89", "\xf9\xa1", XML_CHAR_ENCODING_EUC_JP, "\xe7\xba\x8a"},
+        {"EUC-JP JIS X 0212", "a\x8f\xb0\xa1" "b", XML_CHAR_ENCODING_EUC_JP, "a\xe4\xb8\x82" "b"},
+        {"EUC-JP JIS X 0212 cut off", "\x8f\xb0", XML_CHAR_ENCODING_EUC_JP, "\x8f\xb0"},
+        {"EUC-JP row 94 is empty", "\xfe\xfe", XML_CHAR_ENCODING_EUC_JP, "\xfe\xfe"},
+        {"ISO-2022-JP wave dash", "\x1b$B\x21\x41\x1b(B", XML_CHAR_ENCODING_2022_JP, "\xef\xbd\x9e"},
+        {"ISO-2022-JP NEC row 13", "\x1b$B\x2d\x21\x1b(B", XML_CHAR_ENCODING_2022_JP, "\xe2\x91\xa0"},
+        {"ISO-2022-JP old JIS escape", "\x1b$@\x46\x7c\x1b(B", XML_CHAR_ENCODING_2022_JP, "\xe6\x97\xa5"},
+        {"ISO-2022-JP Roman", "\x1b(J\x5c\x7e!\x1b(B\x5c", XML_CHAR_ENCODING_2022_JP,
+         "\xc2\xa5\xe2\x80\xbe!\\"},
+        {"ISO-2022-JP katakana", "\x1b(I\x31\x32\x33\x1b(B", XML_CHAR_ENCODING_2022_JP, kHalfKanaUtf8},
+        {"ISO-2022-JP unknown escape", "\x1b$(D\x30\x21", XML_CHAR_ENCODING_2022_JP, "\x1b$(D\x30\x21"},
+        {"ISO-2022-JP katakana out of range", "\x1b(I\x60", XML_CHAR_ENCODING_2022_JP, "\x1b(I\x60"},
+    };
+    for (const ConvertCase& c : cases) {
+        std::string result = Take(ConvertToUtf8(AsXml(c.text), c.encoding));
+        EXPECT_EQ(Hex(c.expected), Hex(result)) << c.label;
+    }
+}
+
+struct LabelCase {
+    const char* label;
+    bool known;
+    xmlCharEncoding encoding;
+};
+
+TEST(EncodingOfLabelTest, KnowsTheLabelsBrowsersAndClientsSend)
+{
+    const LabelCase cases[] = {
+        {"UTF-8", true, XML_CHAR_ENCODING_UTF8},
+        {"utf8", true, XML_CHAR_ENCODING_UTF8},
+        {"Shift_JIS", true, XML_CHAR_ENCODING_SHIFT_JIS},
+        {" windows-31j\t", true, XML_CHAR_ENCODING_SHIFT_JIS},
+        {"SJIS", true, XML_CHAR_ENCODING_SHIFT_JIS},
+        {"EUC-JP", true, XML_CHAR_ENCODING_EUC_JP},
+        {"iso-2022-jp", true, XML_CHAR_ENCODING_2022_JP},
+        {"", false, XML_CHAR_ENCODING_UTF8},
+        {"utf-88", false, XML_CHAR_ENCODING_UTF8},
+        {"shift_jis2004", false, XML_CHAR_ENCODING_UTF8},
+        {"windows-1252", false, XML_CHAR_ENCODING_UTF8},
+    };
+    for (const LabelCase& c : cases) {
+        xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
+        EXPECT_EQ(c.known, EncodingOfLabel(c.label, strlen(c.label), &encoding)) << c.label;
+        EXPECT_EQ(c.encoding, encoding) << c.label;
+    }
+    // The length bounds the label: a parameter list may follow it.
+    xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
+    EXPECT_TRUE(EncodingOfLabel("euc-jp; x=1", 6, &encoding));
+    EXPECT_EQ(XML_CHAR_ENCODING_EUC_JP, encoding);
 }
 
 // Handlers stay open between texts: each text still starts unshifted, also

@@ -77,42 +77,21 @@ TEST(List, MillionItemChainIsDestroyedWithoutDeepRecursion)
     EXPECT_EQ(g_destroyed, 1000000);
 }
 
-TEST(Parameter, QuotedValueChoosesTheQuoteThatIsNotInside)
-{
-    struct Row {
-        const char* value;
-        const char* quoted;
-    } rows[] = {
-        {"", "\"\""},
-        {"plain", "\"plain\""},
-        {"it's", "\"it's\""},
-        {"say \"hi\"", "'say \"hi\"'"},
-        {"both ' and \"", nullptr},
-    };
-    for (const Row& row : rows) {
-        CParameter parameter(X("p"), X(row.value), false);
-        EXPECT_EQ(S(parameter.Value()), row.value);
-        EXPECT_EQ(S(parameter.QuotedValue()), row.quoted ? row.quoted : "(null)") << row.value;
-    }
-}
-
 TEST(Parameter, SetValueRespectsFixedAndClearsWithNull)
 {
     CParameter fixed(X("f"), X("old"), true);
     fixed.SetValue(X("new"));
     EXPECT_EQ(S(fixed.Value()), "old");
-    EXPECT_EQ(S(fixed.QuotedValue()), "\"old\"");
 
     CParameter open(X("o"), X("old"), false);
     open.SetValue(X("it's"));
-    EXPECT_EQ(S(open.QuotedValue()), "\"it's\"");
+    EXPECT_EQ(S(open.Value()), "it's");
     open.SetValue(nullptr);
     EXPECT_EQ(open.Value(), nullptr);
-    EXPECT_EQ(open.QuotedValue(), nullptr);
 
     CParameter absent(nullptr, nullptr, false);
     EXPECT_EQ(absent.Name(), nullptr);
-    EXPECT_EQ(absent.QuotedValue(), nullptr);
+    EXPECT_EQ(absent.Value(), nullptr);
 }
 
 TEST(Parameter, FindParameterReturnsFirstExactMatch)

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -165,10 +166,11 @@ protected:
         Outcome outcome;
         outcome.parsed = request->Parse();
         outcome.userAgent = Text(request->UserAgent());
-        for (CListItem* item = request->Parameters().First(); item != nullptr; item = item->Next()) {
-            CParameter* parameter = static_cast<CParameter*>(item);
-            outcome.fields.emplace_back(Text(parameter->Name()), Text(parameter->Value()));
-        }
+        const xmlChar* name;
+        const xmlChar* value;
+        for (size_t at = 0; request->Fields().Next(&at, &name, &value);)
+            outcome.fields.emplace_back(Text(name), Text(value));
+        EXPECT_EQ(outcome.fields.size(), request->Fields().Count());
         outcome.errorsHaveDetail = false;
         for (CListItem* item = reporter.Entries().First(); item != nullptr; item = item->Next()) {
             CErrorEntry* entry = static_cast<CErrorEntry*>(item);
@@ -272,11 +274,8 @@ TEST_F(RequestTest, QueryFieldsComeBeforeBodyFieldsOfTheSameName)
     CRequest request;
     Outcome outcome = Parse(&request);
     EXPECT_EQ((Fields{{"a", "query"}, {"q", "1"}, {"a", "body"}, {"b", "2"}}), outcome.fields);
-    CParameter* found = request.FindParameter(reinterpret_cast<const xmlChar*>("a"));
-    ASSERT_NE(nullptr, found);
-    EXPECT_EQ("query", Text(found->Value()));
-    EXPECT_TRUE(found->IsFixed());
-    EXPECT_EQ(nullptr, request.FindParameter(reinterpret_cast<const xmlChar*>("z")));
+    EXPECT_EQ("query", Text(request.FindField(reinterpret_cast<const xmlChar*>("a"))));
+    EXPECT_EQ(nullptr, request.FindField(reinterpret_cast<const xmlChar*>("z")));
 }
 
 struct QualifyCase {
@@ -286,15 +285,24 @@ struct QualifyCase {
     bool read;
 };
 
-TEST_F(RequestTest, BodyIsReadOnlyForTheExactFormTypeWithALength)
+// The form is known by its media type alone, as clients send it.
+TEST_F(RequestTest, BodyIsReadForTheFormMediaTypeWithALength)
 {
     const std::string body = "a=1&b=2";
     const QualifyCase cases[] = {
         {"form type", "7", kFormType, true},
         {"empty length", "", kFormType, true},
-        {"charset parameter", "7", "application/x-www-form-urlencoded; charset=UTF-8", false},
-        {"other case", "7", "Application/x-www-form-urlencoded", false},
+        {"charset parameter", "7", "application/x-www-form-urlencoded; charset=UTF-8", true},
+        {"no blank before the parameter", "7", "application/x-www-form-urlencoded;charset=utf-8", true},
+        {"other parameter", "7", "application/x-www-form-urlencoded; foo=\"a;b\"", true},
+        {"other case", "7", "Application/X-WWW-Form-Urlencoded", true},
+        {"blanks around", "7", " application/x-www-form-urlencoded ", true},
+        {"longer subtype", "7", "application/x-www-form-urlencodedx", false},
+        {"type list", "7", "application/x-www-form-urlencoded,text/plain", false},
+        {"prefix only", "7", "application/x-www-form", false},
+        {"text", "7", "text/plain", false},
         {"other type", "7", "multipart/form-data", false},
+        {"other type with parameter", "7", "multipart/form-data; boundary=x", false},
         {"no type", "7", nullptr, false},
         {"no length", nullptr, kFormType, false},
     };
@@ -341,7 +349,6 @@ TEST_F(RequestTest, ContentLengthLimitsTheBytesRead)
         {"5 ", {{"a", "123"}, {"b", "456"}}, ""},
         {"+5", {{"a", "123"}, {"b", "456"}}, ""},
         {"-1", {{"a", "123"}, {"b", "456"}}, ""},
-        {"99999999999999999999999999", {{"a", "123"}, {"b", "456"}}, ""},
     };
     for (const LengthCase& c : cases) {
         SetForm(c.contentLength);
@@ -602,14 +609,213 @@ TEST_F(RequestTest, HugeBodyParsesCompletely)
         body += "field" + std::to_string(i) + "=value+" + std::to_string(i) + "&";
     SetForm(std::to_string(body.size()).c_str());
     BodyFromFile(body);
-    CRequest request;
+    CRequest request(nullptr, CRequestLimits(body.size(), count));
     Outcome outcome = Parse(&request);
     EXPECT_TRUE(outcome.parsed);
     ASSERT_EQ(static_cast<size_t>(count), outcome.fields.size());
     EXPECT_EQ((std::pair<std::string, std::string>("field49999", "value 49999")), outcome.fields.back());
-    CParameter* found = request.FindParameter(reinterpret_cast<const xmlChar*>("field31337"));
-    ASSERT_NE(nullptr, found);
-    EXPECT_EQ("value 31337", Text(found->Value()));
+    EXPECT_EQ("value 31337", Text(request.FindField(reinterpret_cast<const xmlChar*>("field31337"))));
+}
+
+// The encoding a request names replaces the guess: a charset parameter for
+// the body, a _charset_ field (wherever it stands) for its own source.
+struct CharsetCase {
+    const char* label;
+    const char* contentType;
+    std::string query;
+    std::string body;
+    Fields expected;
+};
+
+TEST_F(RequestTest, NamedEncodingsReplaceTheGuess)
+{
+    const std::string wave = "%81%60";             // "～" in Shift_JIS
+    const std::string kana = "%B1%B2";             // "ｱｲ" in Shift_JIS, "渦" in EUC-JP
+    const std::string waveUtf8 = "\xef\xbd\x9e";
+    const std::string kanaUtf8 = "\xef\xbd\xb1\xef\xbd\xb2";
+    const std::string uzu = "\xe6\xb8\xa6";
+    const std::string sjisType = "application/x-www-form-urlencoded; charset=Shift_JIS";
+    const CharsetCase cases[] = {
+        {"guessed: kana read as EUC-JP", kFormType, "", "t=" + kana, {{"t", uzu}}},
+        {"charset parameter", sjisType.c_str(), "", "t=" + kana, {{"t", kanaUtf8}}},
+        {"quoted charset", "application/x-www-form-urlencoded; charset=\"shift_jis\"", "", "t=" + kana,
+         {{"t", kanaUtf8}}},
+        {"_charset_ first", kFormType, "", "_charset_=Shift_JIS&t=" + kana,
+         {{"_charset_", "Shift_JIS"}, {"t", kanaUtf8}}},
+        {"_charset_ last", kFormType, "", "t=" + kana + "&n=" + wave + "&_charset_=shift_jis",
+         {{"t", kanaUtf8}, {"n", waveUtf8}, {"_charset_", "shift_jis"}}},
+        {"names too", kFormType, "", kana + "=1&_charset_=Shift_JIS", {{kanaUtf8, "1"}, {"_charset_", "Shift_JIS"}}},
+        {"parameter over field", sjisType.c_str(), "", "t=" + kana + "&_charset_=EUC-JP",
+         {{"t", kanaUtf8}, {"_charset_", "EUC-JP"}}},
+        {"named EUC-JP", kFormType, "", "_charset_=EUC-JP&t=" + kana, {{"_charset_", "EUC-JP"}, {"t", uzu}}},
+        {"unknown label: guessed", "application/x-www-form-urlencoded; charset=koi8-r", "", "t=" + kana,
+         {{"t", uzu}}},
+        {"empty _charset_: guessed", kFormType, "", "_charset_=&t=" + kana, {{"_charset_", ""}, {"t", uzu}}},
+        // Named UTF-8 is not guessed at: bytes that are not UTF-8 stay as sent.
+        {"named UTF-8 keeps other bytes", "application/x-www-form-urlencoded; charset=UTF-8", "", "t=" + kana,
+         {{"t", "\xb1\xb2"}}},
+        {"utf-8 emoji", "application/x-www-form-urlencoded; charset=UTF-8", "", "t=%F0%9F%98%80",
+         {{"t", "\xf0\x9f\x98\x80"}}},
+        // Each source names its own encoding.
+        {"query _charset_ for the query only", kFormType, "q=" + kana + "&_charset_=Shift_JIS", "t=" + kana,
+         {{"q", kanaUtf8}, {"_charset_", "Shift_JIS"}, {"t", uzu}}},
+        {"body _charset_ not for the query", kFormType, "q=" + kana, "_charset_=Shift_JIS&t=" + kana,
+         {{"q", uzu}, {"_charset_", "Shift_JIS"}, {"t", kanaUtf8}}},
+        {"parameter not for the query", sjisType.c_str(), "q=" + kana, "t=" + kana,
+         {{"q", uzu}, {"t", kanaUtf8}}},
+        {"body of another type: no charset from it", "text/plain; charset=Shift_JIS", "q=" + kana, "t=" + kana,
+         {{"q", uzu}}},
+    };
+    for (const CharsetCase& c : cases) {
+        if (c.query.empty())
+            unsetenv("QUERY_STRING");
+        else
+            setenv("QUERY_STRING", c.query.c_str(), 1);
+        SetForm(std::to_string(c.body.size()).c_str(), c.contentType);
+        BodyFromFile(c.body);
+        Outcome outcome = Parse();
+        EXPECT_TRUE(outcome.parsed) << c.label;
+        EXPECT_EQ(c.expected, outcome.fields) << c.label;
+    }
+}
+
+// A long Shift_JIS body named by a trailing _charset_: every read pass's
+// fields are converted, not only the last pass's.
+TEST_F(RequestTest, TrailingCharsetConvertsTheWholeBody)
+{
+    std::string body;
+    const int count = 500;
+    for (int i = 0; i < count; i++)
+        body += "f" + std::to_string(i) + "=%B1%B2%81%60&";
+    body += "_charset_=Shift_JIS";
+    SetForm(std::to_string(body.size()).c_str());
+    BodyFromPipe(body, 777);
+    Outcome outcome = Parse();
+    EXPECT_TRUE(outcome.parsed);
+    ASSERT_EQ(static_cast<size_t>(count + 1), outcome.fields.size());
+    for (int i = 0; i < count; i++)
+        EXPECT_EQ("\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\x9e", outcome.fields[i].second) << i;
+}
+
+struct BodyLimitCase {
+    const char* label;
+    const char* contentLength;  // "*": the body's own length
+    std::string body;
+    std::string query;
+    size_t bodyLimit;
+    size_t fieldLimit;
+    bool parsed;
+    std::vector<int> errors;
+    size_t fields;
+};
+
+TEST_F(RequestTest, BodySizeAndFieldCountAreLimited)
+{
+    const std::string ten = "a=1&b=2&cc";  // 10 bytes, two fields and a third one, "cc" without value
+    const BodyLimitCase cases[] = {
+        {"body at the size limit", "*", ten, "", 10, 100, true, {}, 2},
+        {"body one byte over", "*", ten + "x", "", 10, 100, false, {31}, 0},
+        {"announced over the limit", "11", ten + "x", "", 10, 100, false, {31}, 0},
+        {"announced over, body shorter", "1000", "a=1", "", 10, 100, false, {31}, 0},
+        {"huge announced length", "99999999999999999999999999", "a=1", "", 10, 100, false, {31}, 0},
+        {"unknown length at the limit", "", ten, "", 10, 100, true, {}, 2},
+        {"unknown length over the limit", "", ten + "=1", "", 10, 100, false, {31}, 0},
+        {"zero limit, no body", "0", "", "", 0, 100, true, {}, 0},
+        {"fields at the limit", "*", "a=1&b=2&c=3", "", 100, 3, true, {}, 3},
+        {"one field over", "*", "a=1&b=2&c=3&d=4", "", 100, 3, false, {32}, 3},
+        {"query and body together", "*", "b=2&c=3", "q=1&r=2", 100, 3, false, {32}, 3},
+        {"query alone over", "", "", "q=1&r=2&s=3&t=4", 100, 3, false, {32}, 3},
+    };
+    for (const BodyLimitCase& c : cases) {
+        std::string length = strcmp(c.contentLength, "*") == 0 ? std::to_string(c.body.size()) : c.contentLength;
+        SetForm(length.c_str());
+        if (c.query.empty())
+            unsetenv("QUERY_STRING");
+        else
+            setenv("QUERY_STRING", c.query.c_str(), 1);
+        BodyFromFile(c.body);
+        CRequest request(nullptr, CRequestLimits(c.bodyLimit, c.fieldLimit));
+        Outcome outcome = Parse(&request);
+        EXPECT_EQ(c.parsed, outcome.parsed) << c.label;
+        EXPECT_EQ(c.errors, outcome.errors) << c.label;
+        EXPECT_EQ(c.fields, outcome.fields.size()) << c.label;
+    }
+}
+
+// A body announced over the limit is refused without reading any of it, so
+// a body that never ends cannot hold the request: the writer keeps its end
+// open, and a reader that waited for the end would also take "&late=1".
+TEST_F(RequestTest, BodyAnnouncedOverTheLimitIsNotRead)
+{
+    const std::string body(4096, 'x');
+    SetForm("100000");
+    BodyFromPipe(body, 4096, true);
+    CRequest request(nullptr, CRequestLimits(1000, 100));
+    Outcome outcome = Parse(&request);
+    EXPECT_FALSE(outcome.parsed);
+    EXPECT_EQ(std::vector<int>{31}, outcome.errors);
+    EXPECT_TRUE(outcome.errorsHaveDetail);
+    EXPECT_EQ(body, Unread());
+}
+
+// Without a length, reading stops one byte past the limit.
+TEST_F(RequestTest, BodyOfUnknownLengthIsReadOnlyPastTheLimit)
+{
+    const std::string body(5000, 'x');
+    SetForm("");
+    BodyFromPipe(body, 100, true);
+    CRequest request(nullptr, CRequestLimits(1000, 100));
+    Outcome outcome = Parse(&request);
+    EXPECT_FALSE(outcome.parsed);
+    EXPECT_EQ(std::vector<int>{31}, outcome.errors);
+    EXPECT_EQ(body.substr(1001), Unread());
+}
+
+struct SizeCase {
+    const char* text;
+    bool valid;
+    size_t size;
+};
+
+TEST(RequestLimitsTest, SizesAreNumbersWithAnOptionalUnit)
+{
+    const SizeCase cases[] = {
+        {"0", true, 0},
+        {"8388608", true, 8388608},
+        {"8M", true, 8u << 20},
+        {"512k", true, 512u << 10},
+        {"1G", true, 1u << 30},
+        {"", false, 0},
+        {"8MB", false, 0},
+        {"-1", false, 0},
+        {" 8", false, 0},
+        {"8 ", false, 0},
+        {"M", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"99999999999999999G", false, 0},
+    };
+    for (const SizeCase& c : cases) {
+        size_t size = 12345;
+        EXPECT_EQ(c.valid, CRequestLimits::ParseSize(c.text, &size)) << c.text;
+        EXPECT_EQ(c.valid ? c.size : 12345u, size) << c.text;
+    }
+    EXPECT_FALSE(CRequestLimits::ParseSize(nullptr, nullptr));
+}
+
+TEST(RequestLimitsTest, EnvironmentReplacesValidLimitsOnly)
+{
+    unsetenv("PELM_MAX_BODY_SIZE");
+    unsetenv("PELM_MAX_FIELDS");
+    CRequestLimits defaults = CRequestLimits().FromEnvironment();
+    EXPECT_EQ(8u << 20, defaults.BodyBytes());
+    EXPECT_EQ(10000u, defaults.Fields());
+    setenv("PELM_MAX_BODY_SIZE", "2M", 1);
+    setenv("PELM_MAX_FIELDS", "many", 1);
+    CRequestLimits set = CRequestLimits(1, 2).FromEnvironment();
+    EXPECT_EQ(2u << 20, set.BodyBytes());
+    EXPECT_EQ(2u, set.Fields());
+    unsetenv("PELM_MAX_BODY_SIZE");
+    unsetenv("PELM_MAX_FIELDS");
 }
 
 }  // namespace

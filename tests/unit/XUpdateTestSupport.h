@@ -47,7 +47,6 @@ protected:
     void SetUp() override
     {
         xmlSubstituteEntitiesDefault(0);
-        xmlKeepBlanksDefault(0);
         InstallErrorReporter(&reporter);
         char pattern[] = "/tmp/pelm-unit-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -1,6 +1,7 @@
 // Input streams and XML loading through the push parser.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+#include <libxslt/xslt.h>
 #include <stdio.h>
 #include <string>
 #include <time.h>
@@ -125,6 +126,34 @@ TEST(ParseStream, MissingFileReportsItsPathExactly)
     EXPECT_EQ(CXmlLibs::ParseStream(&again, false), nullptr);
     EXPECT_TRUE(quiet.List().empty());
     EXPECT_EQ(CXmlLibs::ParseStream(nullptr, true), nullptr);
+}
+
+// Pages and stored files keep entity references and lose ignorable blank
+// text; a transform's documents are parsed as the XSLT library parses its
+// own, whatever was parsed before in the same process.
+TEST(ParseStream, PageAndTransformOptions)
+{
+    TempFile file("<!DOCTYPE a [<!ENTITY e \"ent\"><!ATTLIST b d CDATA \"dflt\">]>\n"
+                  "<a>\n  <b>&e;</b>\n  <c><![CDATA[<x>]]></c>\n</a>");
+    struct Row {
+        int options;
+        const char* expected;
+    } rows[] = {
+        {CXmlLibs::kPageOptions, "<a><b>&e;</b><c><![CDATA[<x>]]></c></a>"},
+        {XSLT_PARSE_OPTIONS, "<a>\n  <b d=\"dflt\">ent</b>\n  <c>&lt;x&gt;</c>\n</a>"},
+        {CXmlLibs::kPageOptions, "<a><b>&e;</b><c><![CDATA[<x>]]></c></a>"},
+    };
+    for (const Row& row : rows) {
+        ScopedErrors errors;
+        CFileInputStream stream(X(file.path.c_str()));
+        xmlDocPtr document = CXmlLibs::ParseStream(&stream, true, row.options);
+        ASSERT_NE(document, nullptr);
+        xmlBufferPtr buffer = xmlBufferCreate();
+        xmlNodeDump(buffer, document, xmlDocGetRootElement(document), 0, 0);
+        EXPECT_STREQ(reinterpret_cast<const char*>(xmlBufferContent(buffer)), row.expected) << row.options;
+        xmlBufferFree(buffer);
+        xmlFreeDoc(document);
+    }
 }
 
 }  // namespace

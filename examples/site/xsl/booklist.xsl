@@ -1,7 +1,7 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- The book list as a fragment for a page layout: titles of one genre. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-  <xsl:output method="xml" encoding="UTF-8" omit-xml-declaration="yes"/>
+  <xsl:output method="html" encoding="UTF-8" indent="no"/>
   <xsl:param name="genre" select="'all'"/>
 
   <xsl:template match="/books">

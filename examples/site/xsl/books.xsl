@@ -7,26 +7,45 @@
   <xsl:param name="REMOTE_ADDR" select="'unknown'"/>
 
   <xsl:template match="/books">
-    <html>
-      <head><title><xsl:value-of select="$heading"/></title></head>
+    <html lang="en">
+      <head>
+        <meta name="viewport" content="width=device-width, initial-scale=1"/>
+        <title><xsl:value-of select="$heading"/></title>
+        <link rel="stylesheet" href="style.css"/>
+      </head>
       <body>
+        <header class="site">
+          <div class="bar">
+            <a class="brand" href="index.pelm">Norvane Pelm examples</a>
+            <nav><a href="index.pelm">Home</a><a href="layout.pelm">Layout</a><a href="guestbook.pelm">Guestbook</a></nav>
+          </div>
+        </header>
+        <main>
         <h1><xsl:value-of select="$heading"/></h1>
-        <form action="translate.pelm" method="get">
-          <select name="genre">
+        <p class="lead">An XSLT transform of an XML book list. The genre comes from the form
+          below as a request field; the heading is fixed by the page.</p>
+        <form class="card" action="translate.pelm" method="get">
+          <label for="genre">Genre</label>
+          <select id="genre" name="genre">
+            <option value="all">
+              <xsl:if test="$genre = 'all'"><xsl:attribute name="selected">selected</xsl:attribute></xsl:if>
+              <xsl:text>all</xsl:text>
+            </option>
             <xsl:for-each select="book[not(@genre = preceding-sibling::book/@genre)]">
               <option value="{@genre}">
                 <xsl:if test="@genre = $genre"><xsl:attribute name="selected">selected</xsl:attribute></xsl:if>
                 <xsl:value-of select="@genre"/>
               </option>
             </xsl:for-each>
-            <option value="all">all</option>
           </select>
           <input type="submit" value="Show"/>
         </form>
-        <ul>
+        <ul class="books">
           <xsl:apply-templates select="book[$genre = 'all' or @genre = $genre]"/>
         </ul>
-        <p class="client">Asked from <xsl:value-of select="$REMOTE_ADDR"/></p>
+        <p class="client hint">Asked from <xsl:value-of select="$REMOTE_ADDR"/></p>
+        </main>
+        <footer class="site"><p><a href="index.pelm">Back to the examples</a></p></footer>
       </body>
     </html>
   </xsl:template>

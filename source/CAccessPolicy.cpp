@@ -1,0 +1,104 @@
+#include "CAccessPolicy.h"
+
+#include <libxml/nanoftp.h>
+#include <libxml/nanohttp.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlIO.h>
+#include <libxslt/security.h>
+#include <string.h>
+#include <unistd.h>
+
+static xsltSecurityPrefsPtr g_prefs = nullptr;
+static xmlExternalEntityLoader g_defaultLoader = nullptr;
+
+int CAccessPolicy::ParseAllowed(const char* allowed)
+{
+    int bits = 0;
+    if (allowed == nullptr)
+        return bits;
+    static const char kSeparators[] = " \t,";
+    for (const char* word = allowed + strspn(allowed, kSeparators); *word != '\0';
+         word += strspn(word, kSeparators)) {
+        size_t length = strcspn(word, kSeparators);
+        if (length == 5 && strncmp(word, "write", 5) == 0)
+            bits |= kWrite;
+        else if (length == 7 && strncmp(word, "network", 7) == 0)
+            bits |= kNetwork;
+        word += length;
+    }
+    return bits;
+}
+
+static bool Forbid(xsltSecurityOption option)
+{
+    return xsltSetSecurityPrefs(g_prefs, option, xsltSecurityForbid) == 0;
+}
+
+static bool SetPrefs(int bits)
+{
+    g_prefs = xsltNewSecurityPrefs();
+    if (g_prefs == nullptr)
+        return false;
+    if ((bits & CAccessPolicy::kWrite) == 0 &&
+        (!Forbid(XSLT_SECPREF_WRITE_FILE) || !Forbid(XSLT_SECPREF_CREATE_DIRECTORY)))
+        return false;
+    if ((bits & CAccessPolicy::kNetwork) == 0 &&
+        (!Forbid(XSLT_SECPREF_READ_NETWORK) || !Forbid(XSLT_SECPREF_WRITE_NETWORK)))
+        return false;
+    xsltSetDefaultSecurityPrefs(g_prefs);
+    return true;
+}
+
+// The clients read their proxy settings once, from the environment, at
+// their first use. They read them here from the process's lower-case
+// variables only: in a CGI run the upper-case HTTP_PROXY is the request's
+// Proxy: header, and in a FastCGI process the environment of a request is
+// its parameters.
+static void InitClients()
+{
+    static const char* const kNames[] = {"http_proxy=", "no_proxy=", "ftp_proxy=", "ftp_proxy_user=",
+                                         "ftp_proxy_password="};
+    char* kept[sizeof kNames / sizeof kNames[0] + 1] = {};
+    int count = 0;
+    for (char** variable = environ; *variable != nullptr; variable++) {
+        for (const char* name : kNames) {
+            if (strncmp(*variable, name, strlen(name)) == 0)
+                kept[count++] = *variable;
+        }
+        if (count == sizeof kNames / sizeof kNames[0])
+            break;
+    }
+    char** processEnvironment = environ;
+    environ = kept;
+    xmlNanoHTTPInit();
+    xmlNanoFTPInit();
+    environ = processEnvironment;
+}
+
+void CAccessPolicy::Install(const char* allowed)
+{
+    int bits = ParseAllowed(allowed);
+    InitClients();
+    g_defaultLoader = xmlGetExternalEntityLoader();
+    if ((bits & kNetwork) == 0)
+        xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+    if (SetPrefs(bits))
+        return;
+    xsltFreeSecurityPrefs(g_prefs);
+    g_prefs = nullptr;
+}
+
+bool CAccessPolicy::Apply(xsltTransformContextPtr context)
+{
+    return g_prefs != nullptr && xsltSetCtxtSecurityPrefs(g_prefs, context) == 0;
+}
+
+void CAccessPolicy::Release()
+{
+    xsltSetDefaultSecurityPrefs(nullptr);
+    xsltFreeSecurityPrefs(g_prefs);
+    g_prefs = nullptr;
+    if (g_defaultLoader != nullptr)
+        xmlSetExternalEntityLoader(g_defaultLoader);
+    g_defaultLoader = nullptr;
+}

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <libxml/globals.h>
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "Encoding.h"

@@ -231,7 +231,7 @@ class Bench:
                 peer, limit = "C program with only the C library, printing one line", 1.6
             else:
                 b = Command("floor", [os.path.join(self.bin, "floor")], {})
-                peer, limit = "empty C program with libxml2, libxslt", 1.15
+                peer, limit = "empty C program with libxml2, libxslt, libexslt", 1.15
             note = "" if self.body_of(a) == b"0123456789" else "pelm.cgi did not include the 10-byte file"
             measured = self.spawner.paired(a, b, self.pairs(41), batch=10, warmup=2)
             rows.append(self.ratio_row(f"process floor: include of 10 bytes, {build}", peer, measured, limit, note))
@@ -314,7 +314,7 @@ class Bench:
             if static:
                 peers.append(("floor libc CGI", "C program with only the C library, printing one line", 0.9))
             else:
-                peers.append(("floor CGI", "empty CGI program with libxml2, libxslt", None))
+                peers.append(("floor CGI", "empty CGI program with libxml2, libxslt, libexslt", None))
             for peer, label, limit in peers:
                 rows.append(self.served_row(build, rates[build], rates[peer], label, limit, note))
         return rows

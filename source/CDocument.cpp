@@ -22,9 +22,16 @@ bool CDocument::Load(const xmlChar* path)
 {
     directory_ = DirectoryOf(path);
     CFileInputStream stream(path);
-    tree_ = CXmlLibs::ParseStream(&stream, true);
-    if (tree_ == nullptr)
+    // Blank text of a page is content where it stands in a template or a
+    // value; the parts that read structure pass it over themselves.
+    unsigned long raised = RaisedCount();
+    tree_ = CXmlLibs::ParseStream(&stream, true, CXmlLibs::kPageOptions);
+    if (tree_ == nullptr) {
+        // Only an empty file fails without a word from the parser.
+        if (RaisedCount() == raised)
+            RaiseErrorDetail(4, "%s", reinterpret_cast<const char*>(path));
         return false;
+    }
     root_ = xmlDocGetRootElement(tree_);
     if (root_ == nullptr) {
         RaiseError(4);

@@ -46,6 +46,8 @@ static const char* const kMessages[kLastErrorCode + 1] = {
 
 const char* ErrorMessage(int code)
 {
+    if (code == kLockedFile)
+        return "The file was locked by another request.";
     if (code < 0 || code > kLastErrorCode)
         return nullptr;
     return kMessages[code];
@@ -87,6 +89,18 @@ void RaiseErrorDetail(int code, const char* format, ...)
     vsnprintf(detail, sizeof detail, format, arguments);
     va_end(arguments);
     g_reporter->Add(code, ErrorMessage(code), detail);
+}
+
+void RaiseWarning(const char* format, ...)
+{
+    if (g_reporter == nullptr)
+        return;
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    g_reporter->Warn(text);
 }
 
 void ReportErrors()

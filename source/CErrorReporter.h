@@ -3,13 +3,17 @@
 #ifndef PELM_CERRORREPORTER_H
 #define PELM_CERRORREPORTER_H
 
-// Code -1 marks a message of the XML or XSLT library.
-enum { kLibraryMessage = -1, kLastErrorCode = 32 };
+// Code -1 marks a message of the XML or XSLT library. Code -2 notes, after
+// error 11, that the file was held by another request for the whole wait:
+// the request may well succeed when tried again.
+enum { kLockedFile = -2, kLibraryMessage = -1, kLastErrorCode = 32 };
 
 class CErrorReporter {
 public:
     virtual void Add(int code, const char* message, const char* detail) = 0;
     virtual void Report() = 0;
+    // A problem that does not fail the request: only logged, never shown.
+    virtual void Warn(const char* text) { (void)text; }
 
 protected:
     // Never destroyed through this interface.
@@ -22,6 +26,8 @@ void RaiseError(int code);
 void RaiseErrorDetail(int code, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void ReportErrors();
+// Formats a warning into 1024 bytes and hands it to the sink's Warn.
+void RaiseWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LibraryErrorHandler(void* context, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -29,7 +35,7 @@ void LibraryErrorHandler(void* context, const char* format, ...)
 // can tell whether it raised any.
 unsigned long RaisedCount();
 
-// The message of a code 0 to kLastErrorCode, or null.
+// The message of a code 0 to kLastErrorCode or of kLockedFile, or null.
 const char* ErrorMessage(int code);
 
 // Error 1 with the reporting source position as detail.

@@ -22,9 +22,25 @@ void CHtmlErrorReporter::Add(int code, const char* message, const char* detail)
     entries_.Append(entry);
 }
 
+// A request that failed only because a stored file stayed locked may be
+// tried again: it says so, and when.
+bool CHtmlErrorReporter::Busy() const
+{
+    const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
+    if (first == nullptr || first->Code() != 11)
+        return false;
+    for (CListItem* item = first->Next(); item != nullptr; item = item->Next()) {
+        if (static_cast<const CErrorEntry*>(item)->Code() == kLockedFile)
+            return true;
+    }
+    return false;
+}
+
 // Clients, caches and monitors must see a failure as one.
 const char* CHtmlErrorReporter::StatusLine() const
 {
+    if (Busy())
+        return "Status: 503 Service Unavailable\nRetry-After: 2\n";
     const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
     int code = first != nullptr ? first->Code() : 0;
     // 30: the page asked for a field that the request does not carry.
@@ -40,7 +56,7 @@ const char* CHtmlErrorReporter::StatusLine() const
 void CHtmlErrorReporter::Report()
 {
     output_->WriteString(StatusLine());
-    output_->WriteString("Content-type: text/html\n\n");
+    output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
     output_->WriteString("<html><head><title>Norvane Pelm Error Reports</title></head>");
     output_->WriteString("<body>\n");
     for (CListItem* item = entries_.First(); item != nullptr; item = item->Next()) {
@@ -115,5 +131,22 @@ void CHtmlErrorReporter::WriteLog() const
         fwrite(line, 1, length, log_);
         delete[] line;
     }
+    fflush(log_);
+}
+
+void CHtmlErrorReporter::Warn(const char* text)
+{
+    static const char prefix[] = "pelm.cgi: warning: ";
+    if (log_ == nullptr)
+        return;
+    size_t length = sizeof prefix - 1 + CopyLogText(nullptr, text) + 1;
+    char* line = new (std::nothrow) char[length];
+    if (line == nullptr)
+        return;
+    memcpy(line, prefix, sizeof prefix - 1);
+    CopyLogText(line + sizeof prefix - 1, text);
+    line[length - 1] = '\n';
+    fwrite(line, 1, length, log_);
+    delete[] line;
     fflush(log_);
 }

@@ -17,10 +17,13 @@ public:
 
     void Add(int code, const char* message, const char* detail) override;
     void Report() override;
+    // Written to the log at once, as one line.
+    void Warn(const char* text) override;
 
     const CList& Entries() const { return entries_; }
 
 private:
+    bool Busy() const;
     const char* StatusLine() const;
     void WriteLog() const;
 

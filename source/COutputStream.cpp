@@ -12,42 +12,22 @@ int COutputStream::WriteString(const char* text)
     return Write(text, strlen(text));
 }
 
-// Writes the text with each quotation mark as "&quot;".
-static void WriteWithQuotEntities(COutputStream* stream, const char* text)
+// Quotation marks around the value and "&quot;" for each one inside, so
+// that the value cannot end early whatever it holds.
+void COutputStream::WriteQuotedValue(const xmlChar* value)
 {
+    const char* text = reinterpret_cast<const char*>(value);
+    WriteString("\"");
     const char* start = text;
     for (const char* p = text; *p != '\0'; p++) {
         if (*p != '"')
             continue;
-        stream->Write(start, p - start);
-        stream->WriteString("&quot;");
+        Write(start, p - start);
+        WriteString("&quot;");
         start = p + 1;
     }
-    stream->WriteString(start);
-}
-
-// Quotation marks when possible, else apostrophes; a value with both is
-// written between quotation marks with each of them as "&quot;" so that the
-// output stays well-formed.
-bool COutputStream::WriteQuotedValue(const xmlChar* value)
-{
-    const char* text = reinterpret_cast<const char*>(value);
-    if (strchr(text, '"') == nullptr) {
-        WriteString("\"");
-        WriteString(text);
-        WriteString("\"");
-        return true;
-    }
-    if (strchr(text, '\'') == nullptr) {
-        WriteString("'");
-        WriteString(text);
-        WriteString("'");
-        return true;
-    }
+    WriteString(start);
     WriteString("\"");
-    WriteWithQuotEntities(this, text);
-    WriteString("\"");
-    return true;
 }
 
 static const char* HtmlEscape(char c, bool escapeSpace)

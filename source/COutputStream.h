@@ -14,8 +14,9 @@ public:
     int WriteText(const xmlChar* text);
     // A NUL-terminated byte string; must be present.
     int WriteString(const char* text);
-    // The value as a quoted XML attribute value (see the .cpp for the rule).
-    bool WriteQuotedValue(const xmlChar* value);
+    // The value between quotation marks, those inside it as "&quot;"; no
+    // other escaping.
+    void WriteQuotedValue(const xmlChar* value);
     // The escapes of the error page: space, '"', '&', '<', '>'.
     void WriteHtmlEscaped(const char* text);
     // '&', '<', '>' and '"' escaped; spaces kept.

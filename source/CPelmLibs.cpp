@@ -7,29 +7,100 @@
 #include "CDocument.h"
 #include "CErrorReporter.h"
 #include "Namespaces.h"
+#include "PageErrors.h"
 
-static bool EvaluateParamOf(CDocument* document, xmlNodePtr element, xmlChar** out)
+static xmlChar* GetAttribute(xmlNodePtr element, const char* name)
 {
-    xmlChar* name = xmlGetProp(element, reinterpret_cast<const xmlChar*>("name"));
-    if (name == nullptr) {
-        RaiseErrorDetail(8, "%s", "param-of::name");
-        return false;
-    }
+    return xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
+}
+
+// The field's value, or the element's default when the request lacks the
+// field; error 30 when it has none either.
+static bool LookUpField(CDocument* document, xmlNodePtr element, const xmlChar* name, xmlChar** out)
+{
     CRequest* request = document->GetRequest();
     if (request == nullptr) {
-        xmlFree(name);
         RAISE_OUT_OF_MEMORY();
         return false;
     }
     const xmlChar* field = request->FindField(name);
-    if (field == nullptr) {
-        RaiseErrorDetail(30, "%s", reinterpret_cast<const char*>(name));
-        xmlFree(name);
+    if (field != nullptr) {
+        *out = xmlStrdup(field);
+        return true;
+    }
+    *out = GetAttribute(element, "default");
+    if (*out != nullptr)
+        return true;
+    RaiseErrorDetail(30, "%s", reinterpret_cast<const char*>(name));
+    return false;
+}
+
+static bool IsUnreserved(xmlChar c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// A value for a query string or a URL: every byte but the unreserved
+// characters as %XX. Null when out of memory.
+xmlChar* CPelmLibs::EncodeUrl(const xmlChar* value)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    size_t length = 0;
+    for (const xmlChar* p = value; *p != 0; p++)
+        length += IsUnreserved(*p) ? 1 : 3;
+    xmlChar* encoded = static_cast<xmlChar*>(xmlMalloc(length + 1));
+    if (encoded == nullptr)
+        return nullptr;
+    xmlChar* out = encoded;
+    for (const xmlChar* p = value; *p != 0; p++) {
+        if (IsUnreserved(*p)) {
+            *out++ = *p;
+            continue;
+        }
+        *out++ = '%';
+        *out++ = kHex[*p >> 4];
+        *out++ = kHex[*p & 0x0F];
+    }
+    *out = 0;
+    return encoded;
+}
+
+// encode="url" percent-encodes the value; no other encoding is known.
+static bool ApplyEncoding(xmlNodePtr element, xmlChar** out)
+{
+    xmlChar* encoding = GetAttribute(element, "encode");
+    if (encoding == nullptr)
+        return true;
+    bool known = xmlStrEqual(encoding, reinterpret_cast<const xmlChar*>("url"));
+    xmlFree(encoding);
+    if (!known) {
+        RaiseMissingAttribute(element, "encode");
+        xmlFree(*out);
+        *out = nullptr;
         return false;
     }
+    if (*out == nullptr)
+        return true;
+    xmlChar* encoded = CPelmLibs::EncodeUrl(*out);
+    xmlFree(*out);
+    *out = encoded;
+    if (encoded != nullptr)
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
+}
+
+static bool EvaluateParamOf(CDocument* document, xmlNodePtr element, xmlChar** out)
+{
+    xmlChar* name = GetAttribute(element, "name");
+    if (name == nullptr) {
+        RaiseMissingAttribute(element, "name");
+        return false;
+    }
+    bool found = LookUpField(document, element, name, out);
     xmlFree(name);
-    *out = xmlStrdup(field);
-    return true;
+    return found && ApplyEncoding(element, out);
 }
 
 static void EvaluateSystem(xmlNodePtr element, xmlChar** out)

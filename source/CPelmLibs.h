@@ -16,6 +16,9 @@ public:
     static bool BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** text);
     // The local time formatted by strftime; empty when it does not fit 255 bytes.
     static xmlChar* FormatNow(const xmlChar* format);
+    // The bytes of value with all but A-Z a-z 0-9 - . _ ~ as %XX; null when
+    // out of memory.
+    static xmlChar* EncodeUrl(const xmlChar* value);
 };
 
 #endif

@@ -6,10 +6,11 @@
 
 enum { kFirstChunk = 4, kChunkSize = 1024 };
 
-static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int options)
+// sax: the parser's handler, null for the library's tree builder.
+static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int options, xmlSAXHandlerPtr sax)
 {
     const char* path = reinterpret_cast<const char*>(stream->GetPath());
-    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(nullptr, nullptr, buffer, first, path);
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(sax, nullptr, buffer, first, path);
     if (context == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return nullptr;
@@ -44,7 +45,33 @@ xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int op
     }
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, options) : nullptr;
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, options, nullptr) : nullptr;
     stream->Close();
     return document;
+}
+
+bool CXmlLibs::ParsesWhole(CInputStream* stream)
+{
+    if (stream == nullptr || !stream->Open())
+        return false;
+    xmlSAXHandler sax;
+    xmlSAXVersion(&sax, 2);
+    // The handler still starts the document and takes the document type's
+    // declarations; the rest of the tree is never built.
+    sax.startElementNs = nullptr;
+    sax.endElementNs = nullptr;
+    sax.startElement = nullptr;
+    sax.endElement = nullptr;
+    sax.characters = nullptr;
+    sax.ignorableWhitespace = nullptr;
+    sax.cdataBlock = nullptr;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    sax.reference = nullptr;
+    char buffer[kChunkSize];
+    int first = stream->Read(buffer, kFirstChunk);
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, kStoredOptions, &sax) : nullptr;
+    stream->Close();
+    xmlFreeDoc(document);
+    return document != nullptr;
 }

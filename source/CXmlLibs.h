@@ -9,15 +9,23 @@
 
 class CXmlLibs {
 public:
-    // Pages and stored files: entity references kept as references, and
+    // Pages: entity references kept as references, and whitespace-only
+    // text kept, since in a template or a value it is content.
+    static const int kPageOptions = 0;
+    // Stored files: entity references kept as references, and
     // whitespace-only text that the parser judges ignorable dropped.
-    static const int kPageOptions = XML_PARSE_NOBLANKS;
+    static const int kStoredOptions = XML_PARSE_NOBLANKS;
 
     // Opens, reads (push parser, with the parser options given) and closes
     // the stream. Null when the stream is null, cannot be opened (error 11
     // if reportMissing), is empty, or does not parse (the library's
     // messages). Owned by the caller.
-    static xmlDocPtr ParseStream(CInputStream* stream, bool reportMissing, int options = kPageOptions);
+    static xmlDocPtr ParseStream(CInputStream* stream, bool reportMissing, int options = kStoredOptions);
+    // Whether ParseStream with the stored-file options would give a
+    // document for the stream; the same parse, but only the document type is
+    // built, as references to its entities need it. The library's messages
+    // are raised.
+    static bool ParsesWhole(CInputStream* stream);
 };
 
 #endif

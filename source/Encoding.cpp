@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "JapaneseDecoding.h"
+#include "Utf8.h"
 
 xmlChar* ToUtf8(const xmlChar* text)
 {
@@ -18,7 +19,7 @@ xmlChar* ToUtf8(const xmlChar* text)
 
 xmlCharEncoding DetectEncoding(const xmlChar* text)
 {
-    if (text == nullptr || xmlCheckUTF8(text))
+    if (text == nullptr || IsUtf8(text))
         return XML_CHAR_ENCODING_UTF8;
     // The first byte that decides wins. A lead byte that could belong to
     // either encoding hands the decision to the byte after it.

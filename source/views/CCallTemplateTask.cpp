@@ -8,6 +8,7 @@
 
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
+#include "../PageErrors.h"
 
 // Call-template set-ups in progress, outermost first; one request runs on
 // one thread.
@@ -25,7 +26,7 @@ bool CCallTemplateTask::Setup(CDocument* document, xmlNodePtr element)
 {
     xmlChar* href = xmlGetProp(element, reinterpret_cast<const xmlChar*>("href"));
     if (href == nullptr) {
-        RaiseErrorDetail(8, "%s", "call-template::href");
+        RaiseMissingAttribute(element, "href");
         return false;
     }
     xmlChar* path = document->ResolveHref(href);
@@ -47,10 +48,8 @@ bool CCallTemplateTask::Setup(CDocument* document, xmlNodePtr element)
     }
     bool loaded = document_->Load(path);
     xmlFree(path);
-    if (!loaded) {
-        RAISE_OUT_OF_MEMORY();
+    if (!loaded)
         return false;
-    }
     g_nesting++;
     view_ = CreateView(document_);
     g_nesting--;

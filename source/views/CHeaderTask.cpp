@@ -8,6 +8,7 @@
 #include "../CErrorReporter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 
 CHeaderTask::CHeaderTask() : name_(nullptr), value_(nullptr), complete_(true) {}
 
@@ -29,11 +30,16 @@ bool CHeaderTask::IsComplete() const
     return complete_;
 }
 
+bool CHeaderTask::IsContentType() const
+{
+    return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Content-type")) == 0;
+}
+
 bool CHeaderTask::Setup(CDocument* document, xmlNodePtr element)
 {
     name_ = xmlGetProp(element, reinterpret_cast<const xmlChar*>("name"));
     if (name_ == nullptr) {
-        RaiseErrorDetail(8, "%s::name", reinterpret_cast<const char*>(element->name));
+        RaiseMissingAttribute(element, "name");
         return false;
     }
     return CPelmLibs::BuildContent(document, element->children, FindPageNamespace(element), &value_);
@@ -44,20 +50,31 @@ bool CHeaderTask::Execute()
     return true;
 }
 
+static bool IsBlank(xmlChar c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 // A line break inside a field would end the header line early and let page
-// data forge further header lines.
+// data forge further header lines. A field carries no blanks at its ends;
+// in a value they are only the page's layout around the content.
 static void WriteWithoutBreaks(COutputStream* stream, const xmlChar* text)
 {
     if (text == nullptr)
         return;
+    const xmlChar* end = text + xmlStrlen(text);
+    while (text < end && IsBlank(*text))
+        text++;
+    while (end > text && IsBlank(end[-1]))
+        end--;
     const xmlChar* start = text;
-    for (const xmlChar* p = text; *p != 0; p++) {
+    for (const xmlChar* p = text; p < end; p++) {
         if (*p != '\r' && *p != '\n')
             continue;
         stream->Write(start, p - start);
         start = p + 1;
     }
-    stream->WriteText(start);
+    stream->Write(start, end - start);
 }
 
 void CHeaderTask::Output(COutputStream* stream)

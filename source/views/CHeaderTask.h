@@ -19,6 +19,8 @@ public:
 
     // False when a copy made by the constructor failed.
     bool IsComplete() const;
+    // True for a Content-type line (header names ignore letter case).
+    bool IsContentType() const;
 
 private:
     xmlChar* name_;

@@ -7,6 +7,7 @@
 
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
+#include "../PageErrors.h"
 
 enum { kCopyBufferSize = 1024 };
 
@@ -21,7 +22,7 @@ bool CIncludeTask::Setup(CDocument* document, xmlNodePtr element)
 {
     xmlChar* uri = xmlGetProp(element, reinterpret_cast<const xmlChar*>("uri"));
     if (uri == nullptr) {
-        RaiseErrorDetail(8, "%s", "include::uri");
+        RaiseMissingAttribute(element, "uri");
         return false;
     }
     xmlChar* path = document->ResolveHref(uri);

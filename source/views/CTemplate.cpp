@@ -7,14 +7,17 @@
 #include <libxml/globals.h>
 #include <new>
 
+#include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "../xupdate/CXUpdate.h"
+#include "CHeaderTask.h"
 #include "CNullTask.h"
 #include "CTaskBase.h"
 #include "CreateTask.h"
 
-CTemplate::CTemplate() : content_(nullptr) {}
+CTemplate::CTemplate() : root_(nullptr), content_(nullptr), direct_(false) {}
 
 CTemplate::~CTemplate()
 {
@@ -24,7 +27,9 @@ CTemplate::~CTemplate()
 
 bool CTemplate::Setup(CDocument* document, xmlNodePtr root)
 {
+    root_ = root;
     content_ = root->children;
+    direct_ = document->IsDirect();
     return Walk(document, content_, FindPageNamespace(root));
 }
 
@@ -36,7 +41,7 @@ bool CTemplate::Walk(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs)
                 return false;
             continue;
         }
-        if (FindXUpdateNamespace(node) != nullptr) {
+        if (!IsBlankText(node) && FindXUpdateNamespace(node) != nullptr) {
             if (!AddModifications(document, node))
                 return false;
             continue;
@@ -78,9 +83,14 @@ bool CTemplate::AddTask(CDocument* document, xmlNodePtr node)
 
 bool CTemplate::AddModifications(CDocument* document, xmlNodePtr node)
 {
+    unsigned long raised = RaisedCount();
     CTaskBase* command = CreateModifications(document, node);
-    if (command == nullptr)
+    if (command == nullptr) {
+        // The factory says nothing about a node that is not a command.
+        if (RaisedCount() == raised)
+            RaiseUnjustNode(node);
         return false;
+    }
     bodyTasks_.Append(command);
     node->_private = command;
     return true;
@@ -91,15 +101,140 @@ bool CTemplate::Prepare()
     return ExecuteTasks(headerTasks_) && ExecuteTasks(bodyTasks_);
 }
 
+// A CGI document response must name its type; an embedded page's lines are
+// part of the calling page's body and get none.
+bool CTemplate::NeedsContentType() const
+{
+    if (!direct_)
+        return false;
+    for (CListItem* item = headerTasks_.First(); item != nullptr; item = item->Next()) {
+        if (static_cast<CHeaderTask*>(item)->IsContentType())
+            return false;
+    }
+    return true;
+}
+
+static void WriteQuotedId(COutputStream* stream, const char* keyword, const xmlChar* id)
+{
+    stream->WriteString(keyword);
+    stream->WriteQuotedValue(id);
+}
+
+// The page's document type declaration, unless it names the template root:
+// then it only declares the page's own entities.
+void CTemplate::OutputDoctype(COutputStream* stream) const
+{
+    xmlDtdPtr doctype = root_->doc->intSubset;
+    if (doctype == nullptr || doctype->name == nullptr)
+        return;
+    xmlChar* rootName = xmlBuildQName(root_->name, root_->ns != nullptr ? root_->ns->prefix : nullptr, nullptr, 0);
+    bool own = rootName != nullptr && xmlStrEqual(rootName, doctype->name);
+    if (rootName != root_->name)
+        xmlFree(rootName);
+    if (own)
+        return;
+    stream->WriteString("<!DOCTYPE ");
+    stream->WriteText(doctype->name);
+    if (doctype->ExternalID != nullptr)
+        WriteQuotedId(stream, " PUBLIC ", doctype->ExternalID);
+    if (doctype->SystemID != nullptr)
+        WriteQuotedId(stream, doctype->ExternalID != nullptr ? " " : " SYSTEM ", doctype->SystemID);
+    stream->WriteString(">\n");
+}
+
 void CTemplate::Output(COutputStream* stream)
 {
+    if (NeedsContentType())
+        stream->WriteString("Content-type: text/html\n");
     OutputTasks(headerTasks_, stream);
     stream->WriteString("\n");
+    OutputDoctype(stream);
     OutputNodes(stream, content_);
+}
+
+// Elements in no namespace or the XHTML namespace are read by browsers as
+// HTML: only void elements may be written minimized, and the text of script
+// and style is raw (references in it are not decoded).
+static bool IsHtml(xmlNodePtr element)
+{
+    return element->ns == nullptr ||
+           xmlStrEqual(element->ns->href, reinterpret_cast<const xmlChar*>("http://www.w3.org/1999/xhtml"));
+}
+
+static bool IsOneOf(const xmlChar* name, const char* const* names)
+{
+    for (; *names != nullptr; names++) {
+        if (xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(*names)) == 0)
+            return true;
+    }
+    return false;
+}
+
+static bool IsVoidElement(xmlNodePtr element)
+{
+    static const char* const kVoid[] = {"area",  "base", "br",    "col",   "embed", "hr",  "img", "input",
+                                        "link",  "meta", "param", "source", "track", "wbr", nullptr};
+    return IsHtml(element) && IsOneOf(element->name, kVoid);
+}
+
+static bool IsRawTextElement(xmlNodePtr node)
+{
+    static const char* const kRawText[] = {"script", "style", nullptr};
+    return node != nullptr && node->type == XML_ELEMENT_NODE && IsHtml(node) && IsOneOf(node->name, kRawText);
+}
+
+static void WriteEncoded(COutputStream* stream, xmlNodePtr node)
+{
+    xmlChar* text = xmlEncodeEntitiesReentrant(node->doc, node->content);
+    stream->WriteText(text);
+    xmlFree(text);
+}
+
+static void WriteDelimited(COutputStream* stream, const char* open, const xmlChar* content, const char* close)
+{
+    stream->WriteString(open);
+    stream->WriteText(content);
+    stream->WriteString(close);
+}
+
+static void WriteProcessingInstruction(COutputStream* stream, xmlNodePtr node)
+{
+    stream->WriteString("<?");
+    stream->WriteText(node->name);
+    if (node->content != nullptr && node->content[0] != 0) {
+        stream->WriteString(" ");
+        stream->WriteText(node->content);
+    }
+    stream->WriteString("?>");
+}
+
+// Any node but an element; raw inside script and style.
+static void OutputLeaf(COutputStream* stream, xmlNodePtr node, bool raw)
+{
+    if (node->type == XML_PI_NODE) {
+        WriteProcessingInstruction(stream, node);
+        return;
+    }
+    if (node->content == nullptr)
+        return;
+    if (node->type == XML_COMMENT_NODE) {
+        WriteDelimited(stream, "<!--", node->content, "-->");
+        return;
+    }
+    if (raw) {
+        stream->WriteText(node->content);
+        return;
+    }
+    if (node->type == XML_CDATA_SECTION_NODE) {
+        WriteDelimited(stream, "<![CDATA[", node->content, "]]>");
+        return;
+    }
+    WriteEncoded(stream, node);
 }
 
 void CTemplate::OutputNodes(COutputStream* stream, xmlNodePtr node)
 {
+    bool raw = node != nullptr && IsRawTextElement(node->parent);
     for (; node != nullptr; node = node->next) {
         if (node->_private != nullptr) {
             static_cast<CTaskBase*>(node->_private)->Output(stream);
@@ -109,11 +244,7 @@ void CTemplate::OutputNodes(COutputStream* stream, xmlNodePtr node)
             OutputElement(stream, node);
             continue;
         }
-        if (node->content == nullptr)
-            continue;
-        xmlChar* text = xmlEncodeEntitiesReentrant(node->doc, node->content);
-        stream->WriteText(text);
-        xmlFree(text);
+        OutputLeaf(stream, node, raw);
     }
 }
 
@@ -125,6 +256,14 @@ static void WritePrefix(COutputStream* stream, xmlNsPtr ns)
     stream->WriteString(":");
 }
 
+static void WriteEndTag(COutputStream* stream, xmlNodePtr element)
+{
+    stream->WriteString("</");
+    WritePrefix(stream, element->ns);
+    stream->WriteText(element->name);
+    stream->WriteString(">");
+}
+
 void CTemplate::OutputElement(COutputStream* stream, xmlNodePtr element)
 {
     stream->WriteString("<");
@@ -134,16 +273,23 @@ void CTemplate::OutputElement(COutputStream* stream, xmlNodePtr element)
         OutputNamespaces(stream, element->nsDef);
     if (element->properties != nullptr)
         OutputAttributes(stream, element->properties);
-    if (element->children == nullptr) {
+    if (element->children == nullptr && (!IsHtml(element) || IsVoidElement(element))) {
         stream->WriteString(" />");
         return;
     }
     stream->WriteString(">");
     OutputNodes(stream, element->children);
-    stream->WriteString("</");
-    WritePrefix(stream, element->ns);
-    stream->WriteText(element->name);
-    stream->WriteString(">");
+    WriteEndTag(stream, element);
+}
+
+// A value as the page meant it, in quotation marks: markup characters (and,
+// in a page without an encoding declaration, non-ASCII characters) as
+// references, as in text, and quotation marks as "&quot;".
+static void WriteValue(COutputStream* stream, xmlDocPtr document, const xmlChar* value)
+{
+    xmlChar* encoded = xmlEncodeEntitiesReentrant(document, value);
+    stream->WriteQuotedValue(encoded != nullptr ? encoded : reinterpret_cast<const xmlChar*>(""));
+    xmlFree(encoded);
 }
 
 void CTemplate::OutputNamespaces(COutputStream* stream, xmlNsPtr declaration)
@@ -160,12 +306,12 @@ void CTemplate::OutputNamespaces(COutputStream* stream, xmlNsPtr declaration)
             stream->WriteText(declaration->prefix);
         }
         stream->WriteString("=");
+        // The parser keeps an ampersand of the URI as a character reference.
         stream->WriteQuotedValue(declaration->href);
     }
 }
 
-// The value is the attribute's first value node, written as parsed: the
-// page's own escapes are not restored.
+// The whole value, entity references expanded, however the parser split it.
 void CTemplate::OutputAttributes(COutputStream* stream, xmlAttrPtr attribute)
 {
     static const xmlChar kEmpty[] = "";
@@ -174,7 +320,8 @@ void CTemplate::OutputAttributes(COutputStream* stream, xmlAttrPtr attribute)
         WritePrefix(stream, attribute->ns);
         stream->WriteText(attribute->name);
         stream->WriteString("=");
-        xmlNodePtr value = attribute->children;
-        stream->WriteQuotedValue(value != nullptr && value->content != nullptr ? value->content : kEmpty);
+        xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute));
+        WriteValue(stream, attribute->doc, value != nullptr ? value : kEmpty);
+        xmlFree(value);
     }
 }

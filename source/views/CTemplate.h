@@ -33,10 +33,15 @@ private:
     bool Walk(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs);
     bool AddTask(CDocument* document, xmlNodePtr node);
     bool AddModifications(CDocument* document, xmlNodePtr node);
+    bool NeedsContentType() const;
+    void OutputDoctype(COutputStream* stream) const;
 
     CList headerTasks_;
     CList bodyTasks_;
+    xmlNodePtr root_;
     xmlNodePtr content_;
+    // The page is the response itself, not embedded by call-template.
+    bool direct_;
 };
 
 #endif

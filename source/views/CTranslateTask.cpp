@@ -19,6 +19,7 @@
 #include "../CParameter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "CXmlSource.h"
 #include "CXsltSource.h"
 
@@ -83,7 +84,7 @@ bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
     }
     if (source_ != nullptr && stylesheet_ != nullptr)
         return true;
-    RaiseErrorDetail(26, "%s(%d)", __FILE__, __LINE__);
+    RaiseAtNode(26, element, "translate");
     return false;
 }
 
@@ -148,7 +149,7 @@ bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xml
             continue;
         xmlChar* name = GetAttribute(child, "name");
         if (name == nullptr) {
-            RaiseErrorDetail(8, "%s", "with-param::name");
+            RaiseMissingAttribute(child, "name");
             return false;
         }
         xmlChar* value = nullptr;

@@ -8,6 +8,11 @@ bool CView::IsPageElement(xmlNodePtr node, xmlNsPtr pageNs)
     return pageNs != nullptr && node->type == XML_ELEMENT_NODE && node->ns == pageNs;
 }
 
+bool CView::IsBlankText(xmlNodePtr node)
+{
+    return node->type == XML_TEXT_NODE && xmlIsBlankNode(node);
+}
+
 bool CView::ExecuteTasks(const CList& tasks)
 {
     for (CListItem* item = tasks.First(); item != nullptr; item = item->Next()) {

@@ -16,6 +16,9 @@ public:
 protected:
     // True when node is an element whose namespace is the page declaration.
     static bool IsPageElement(xmlNodePtr node, xmlNsPtr pageNs);
+    // True for whitespace-only text: page layout where a view reads
+    // structure.
+    static bool IsBlankText(xmlNodePtr node);
     // Executes each task of the list in order; false at the first failure.
     static bool ExecuteTasks(const CList& tasks);
     // Lets each task of the list write its output, in order.

@@ -9,6 +9,7 @@
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "../xupdate/CXUpdate.h"
 #include "CHeaderTask.h"
 #include "CreateTask.h"
@@ -28,7 +29,7 @@ bool CViewer::Setup(CDocument* document, xmlNodePtr root)
                 return false;
             continue;
         }
-        if (FindXUpdateNamespace(child) != nullptr && !AddModifications(document, child))
+        if (!IsBlankText(child) && FindXUpdateNamespace(child) != nullptr && !AddModifications(document, child))
             return false;
     }
     return true;
@@ -86,9 +87,14 @@ bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pag
 
 bool CViewer::AddModifications(CDocument* document, xmlNodePtr node)
 {
+    unsigned long raised = RaisedCount();
     CTaskBase* command = CreateModifications(document, node);
-    if (command == nullptr)
+    if (command == nullptr) {
+        // The factory says nothing about a node that is not a command.
+        if (RaisedCount() == raised)
+            RaiseUnjustNode(node);
         return false;
+    }
     bodyTasks_.Append(command);
     return true;
 }

@@ -1,11 +1,14 @@
 // The view dispatch: the page's root element decides which view serves it.
 #include <libxml/globals.h>
 #include <new>
+#include <stdio.h>
 
 #include "../CConfig.h"
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
+#include "CPageChecker.h"
 #include "CTemplate.h"
 #include "CView.h"
 #include "CViewer.h"
@@ -38,16 +41,19 @@ static CView* CreateSetUp(CDocument* document, xmlNodePtr root)
 
 static void RaiseWrongRoot(xmlNodePtr root)
 {
-    const char* name = reinterpret_cast<const char*>(root->name);
-    if (root->ns != nullptr && root->ns->prefix != nullptr) {
-        RaiseErrorDetail(5, "%s:%s", reinterpret_cast<const char*>(root->ns->prefix), name);
-        return;
-    }
-    RaiseErrorDetail(5, "%s", name);
+    char name[512];
+    const char* local = reinterpret_cast<const char*>(root->name);
+    if (root->ns != nullptr && root->ns->prefix != nullptr)
+        snprintf(name, sizeof name, "%s:%s", reinterpret_cast<const char*>(root->ns->prefix), local);
+    else
+        snprintf(name, sizeof name, "%s", local);
+    RaiseAtNode(5, root, name);
 }
 
 CView* CreateView(CDocument* document)
 {
+    // Names that nothing reads are passed over; the log says where they are.
+    CPageChecker(document).CheckNames();
     xmlNodePtr root = document->GetRoot();
     if (FindPageNamespace(root) != nullptr) {
         if (HasName(root, "viewer"))

@@ -61,87 +61,82 @@ static xmlNodePtr AppendAnchor(xmlNodePtr target, const xmlChar* position)
     return child;
 }
 
-CInterXmlDB::CInterXmlDB()
-    : href_(nullptr), document_(nullptr), query_(nullptr), stream_(nullptr), saved_(false)
-{
-}
+CInterXmlDB::CInterXmlDB() : file_(nullptr), query_(nullptr) {}
 
 CInterXmlDB::~CInterXmlDB()
 {
     delete query_;
-    xmlFreeDoc(document_);
-    delete stream_;
-    xmlFree(href_);
+    if (file_ != nullptr)
+        file_->Release();
 }
 
 bool CInterXmlDB::Open(const xmlChar* href)
 {
-    href_ = xmlStrdup(href);
-    stream_ = new (std::nothrow) CLockedFileStream(href);
-    if (href_ == nullptr || stream_ == nullptr) {
+    file_ = CStoredFile::Hold(href);
+    return file_ != nullptr;
+}
+
+xmlDocPtr CInterXmlDB::Document()
+{
+    return file_ != nullptr ? file_->Document() : nullptr;
+}
+
+// The query over the file's document; null after an error was raised.
+CXPathQuery* CInterXmlDB::Query()
+{
+    if (query_ != nullptr)
+        return query_;
+    xmlDocPtr document = Document();
+    if (document == nullptr)
+        return nullptr;
+    query_ = new (std::nothrow) CXPathQuery(document);
+    if (query_ == nullptr)
         RAISE_OUT_OF_MEMORY();
-        return false;
-    }
-    document_ = CXmlLibs::ParseStream(stream_, true);
-    if (document_ == nullptr) {
-        stream_->Discard();
-        return false;
-    }
-    query_ = new (std::nothrow) CXPathQuery(document_);
-    if (query_ == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        stream_->Discard();
-        return false;
-    }
-    return true;
+    return query_;
 }
 
 void CInterXmlDB::RegisterVariable(const xmlChar* name, const xmlChar* value)
 {
-    if (query_ != nullptr)
-        query_->RegisterVariable(name, value);
+    CXPathQuery* query = Query();
+    if (query != nullptr)
+        query->RegisterVariable(name, value);
 }
 
 bool CInterXmlDB::Save()
 {
-    FILE* file = stream_ != nullptr ? stream_->WriteHandle() : nullptr;
-    if (file == nullptr || xmlDocFormatDump(file, document_, 1) < 0 || !stream_->Flush()) {
-        RaiseError(14);
-        return false;
-    }
-    saved_ = true;
-    return true;
+    return file_ != nullptr && file_->Save();
 }
 
 bool CInterXmlDB::Commit()
 {
-    if (!saved_ && !Save())
+    if (file_ == nullptr)
         return false;
-    if (!stream_->Commit()) {
-        RaiseError(14);
-        return false;
-    }
-    return true;
+    if (file_->Replace())
+        return true;
+    Rollback();
+    return false;
 }
 
+// The query goes first: it must not outlive the document it reads.
 void CInterXmlDB::Rollback()
 {
-    if (stream_ != nullptr)
-        stream_->Discard();
+    delete query_;
+    query_ = nullptr;
+    if (file_ != nullptr)
+        file_->Revert();
 }
 
 bool CInterXmlDB::Matches(const xmlChar* href) const
 {
-    return xmlStrEqual(href_, href);
+    return file_ != nullptr && file_->Matches(href);
 }
 
 bool CInterXmlDB::Select(const xmlChar* expression)
 {
-    if (query_ == nullptr) {
-        RAISE_OUT_OF_MEMORY();
+    CXPathQuery* query = Query();
+    if (query == nullptr)
         return false;
-    }
-    if (!query_->Evaluate(expression)) {
+    if (!query->Evaluate(expression)) {
         RaiseError(15);
         return false;
     }
@@ -167,7 +162,7 @@ xmlNodePtr CInterXmlDB::Target()
 // declared; the stored document gets declarations of its own for them.
 bool CInterXmlDB::Adopt(xmlNodePtr node)
 {
-    if (node->type != XML_ELEMENT_NODE || xmlReconciliateNs(document_, node) >= 0)
+    if (node->type != XML_ELEMENT_NODE || xmlReconciliateNs(node->doc, node) >= 0)
         return true;
     RAISE_OUT_OF_MEMORY();
     return false;

@@ -3,7 +3,7 @@
 #ifndef PELM_CINTERXMLDB_H
 #define PELM_CINTERXMLDB_H
 
-#include "CLockedFileStream.h"
+#include "CStoredFile.h"
 #include "CXPathQuery.h"
 #include "CXmlDB.h"
 
@@ -12,7 +12,11 @@ public:
     CInterXmlDB();
     ~CInterXmlDB() override;
 
+    // Holds the stored file for the request (see CStoredFile).
     bool Open(const xmlChar* href) override;
+    xmlDocPtr Document() override;
+    // Variables and selections need the query, made on first use: by then
+    // the command runs and its variables are all known.
     void RegisterVariable(const xmlChar* name, const xmlChar* value) override;
     bool Save() override;
     bool Commit() override;
@@ -27,15 +31,13 @@ public:
     bool Remove() override;
 
 private:
+    CXPathQuery* Query();
     xmlNodePtr Target();
     bool InsertBeside(xmlDocPtr content, bool after);
     bool Adopt(xmlNodePtr node);
 
-    xmlChar* href_;
-    xmlDocPtr document_;
+    CStoredFile* file_;
     CXPathQuery* query_;
-    CLockedFileStream* stream_;
-    bool saved_;
 };
 
 #endif

@@ -1,7 +1,8 @@
 // Taking, releasing and breaking lock directories.
 //
 // A lock is built complete, owner record included, under a scratch name
-// beside it (the lock path, the host name and the process id) and renamed
+// beside it (the lock path, the host name, the pid namespace and the
+// process id) and renamed
 // into place with a rename that never replaces: so a lock in place always
 // has its record, and a writer killed at any moment never leaves a lock
 // that nobody can tell is abandoned. Releasing and breaking rename the lock
@@ -40,15 +41,21 @@ enum {
     kOwnerlessStaleSeconds = 30,
     kRemoveAttempts = 3,
     kHostSize = 256,
+    kBootSize = 40,
     kRecordSize = 512
 };
 
 static const char kOwnerName[] = "owner";
 
+// A process id means something only in its pid namespace and boot: in a
+// container the same host name and id may belong to a process that this
+// one cannot see. 0 and "-" stand for what could not be read.
 struct Owner {
     char host[kHostSize];
     long pid;
     unsigned long long start;
+    unsigned long long pidNamespace;
+    char boot[kBootSize];
 };
 
 // What a lock directory found in place means for a writer that wants it.
@@ -84,6 +91,30 @@ static bool ReadProcessStat(long pid, unsigned long long* start, char* state)
                   state, start) == 2;
 }
 
+// The inode number in the link /proc/self/ns/pid ("pid:[4026531836]").
+static unsigned long long ReadPidNamespace()
+{
+    char link[64];
+    ssize_t length = readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    if (length <= 0)
+        return 0;
+    link[length] = '\0';
+    unsigned long long inode;
+    return sscanf(link, "pid:[%llu]", &inode) == 1 ? inode : 0;
+}
+
+static void ReadBootId(char* boot)
+{
+    snprintf(boot, kBootSize, "-");
+    FILE* file = fopen("/proc/sys/kernel/random/boot_id", "re");
+    if (file == nullptr)
+        return;
+    char line[kBootSize];
+    if (fgets(line, sizeof line, file) != nullptr && sscanf(line, "%39[0-9a-f-]", boot) != 1)
+        snprintf(boot, kBootSize, "-");
+    fclose(file);
+}
+
 static bool Myself(Owner* owner)
 {
     if (gethostname(owner->host, sizeof owner->host) != 0)
@@ -93,20 +124,32 @@ static bool Myself(Owner* owner)
     char state;
     if (!ReadProcessStat(owner->pid, &owner->start, &state))
         owner->start = 0;
+    owner->pidNamespace = ReadPidNamespace();
+    ReadBootId(owner->boot);
     return true;
 }
 
 static bool SameOwner(const Owner& a, const Owner& b)
 {
-    return strcmp(a.host, b.host) == 0 && a.pid == b.pid && a.start == b.start;
+    return strcmp(a.host, b.host) == 0 && a.pid == b.pid && a.start == b.start &&
+           a.pidNamespace == b.pidNamespace && strcmp(a.boot, b.boot) == 0;
 }
 
-// True only when the owner is certainly gone: it ran on this host, and its
-// process no longer exists, is a zombie, or is another process that got
-// the same id. An owner on another host is never judged.
+// Whether the owner's process id can be looked at from here: same host,
+// same pid namespace and same boot, all known.
+static bool Checkable(const Owner& owner, const Owner& self)
+{
+    return strcmp(owner.host, self.host) == 0 && owner.pidNamespace != 0 &&
+           owner.pidNamespace == self.pidNamespace && strcmp(owner.boot, "-") != 0 &&
+           strcmp(owner.boot, self.boot) == 0;
+}
+
+// True only when the owner is certainly gone: its process can be checked
+// (Checkable), and it no longer exists, is a zombie, or is another process
+// that got the same id.
 static bool OwnerGone(const Owner& owner, const Owner& self)
 {
-    if (strcmp(owner.host, self.host) != 0)
+    if (!Checkable(owner, self))
         return false;
     if (kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH)
         return true;
@@ -117,12 +160,16 @@ static bool OwnerGone(const Owner& owner, const Owner& self)
     return state == 'Z' || state == 'X' || (owner.start != 0 && start != owner.start);
 }
 
+// A record of three fields, as older versions wrote it, says nothing of
+// namespace and boot: its owner cannot be checked.
 static bool ParseOwner(const char* record, Owner* owner)
 {
-    char format[32];
-    snprintf(format, sizeof format, "%%%ds %%ld %%llu", kHostSize - 1);
-    return sscanf(record, format, owner->host, &owner->pid, &owner->start) == 3 && owner->pid > 0 &&
-           owner->pid <= INT_MAX;
+    char format[48];
+    snprintf(format, sizeof format, "%%%ds %%ld %%llu %%llu %%%ds", kHostSize - 1, kBootSize - 1);
+    owner->pidNamespace = 0;
+    snprintf(owner->boot, sizeof owner->boot, "-");
+    int fields = sscanf(record, format, owner->host, &owner->pid, &owner->start, &owner->pidNamespace, owner->boot);
+    return (fields == 3 || fields == 5) && owner->pid > 0 && owner->pid <= INT_MAX;
 }
 
 // The owner record of the lock directory open as directory; false when it
@@ -149,7 +196,8 @@ static bool OwnerPath(const char* directory, char* path)
 static bool WriteOwner(const char* directory, const Owner& self)
 {
     char record[kRecordSize];
-    int length = snprintf(record, sizeof record, "%s %ld %llu\n", self.host, self.pid, self.start);
+    int length = snprintf(record, sizeof record, "%s %ld %llu %llu %s\n", self.host, self.pid, self.start,
+                          self.pidNamespace, self.boot);
     char ownerPath[PATH_MAX];
     if (length <= 0 || length >= kRecordSize || !OwnerPath(directory, ownerPath))
         return false;
@@ -164,18 +212,33 @@ static bool WriteOwner(const char* directory, const Owner& self)
 }
 
 // path.<host>.<pid>: no other live process can use this name.
+// path.<host>.<pid namespace>.<pid>: no other live process can use this
+// name.
 static bool ScratchName(const char* path, const Owner& self, char* scratch)
 {
-    return snprintf(scratch, PATH_MAX, "%s.%s.%ld", path, self.host, self.pid) < PATH_MAX;
+    return snprintf(scratch, PATH_MAX, "%s.%s.%llu.%ld", path, self.host, self.pidNamespace, self.pid) < PATH_MAX;
 }
 
 // Removes a lock directory that nobody holds any more, record and all.
-static void Dismantle(const char* directory)
+// Nothing is ever removed through a symbolic link: one in the directory's
+// place (only the scratch and ".gone" names come here) goes itself, one in
+// the record's place stays and keeps the directory.
+static void RemoveRecord(int directory)
 {
-    char ownerPath[PATH_MAX];
-    if (OwnerPath(directory, ownerPath))
-        unlink(ownerPath);
-    rmdir(directory);
+    struct stat record;
+    if (fstatat(directory, kOwnerName, &record, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(record.st_mode))
+        unlinkat(directory, kOwnerName, 0);
+}
+
+static bool Dismantle(const char* path)
+{
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat status;
+    if (directory < 0)
+        return lstat(path, &status) == 0 && S_ISLNK(status.st_mode) && unlink(path) == 0;
+    RemoveRecord(directory);
+    close(directory);
+    return rmdir(path) == 0;
 }
 
 // Removes the lock directory open as directory, which is the one at path
@@ -186,7 +249,7 @@ static bool Remove(const char* path, int directory)
 {
     char gone[PATH_MAX];
     if (snprintf(gone, sizeof gone, "%s.gone", path) >= static_cast<int>(sizeof gone)) {
-        unlinkat(directory, kOwnerName, 0);
+        RemoveRecord(directory);
         return rmdir(path) == 0;
     }
     // Another remover may move its lock there at the same moment.
@@ -219,7 +282,7 @@ static int OpenLocked(const char* path, bool* gone)
     if (flock(directory, LOCK_EX | LOCK_NB) == 0 && fstat(directory, &opened) == 0) {
         // The directory stays allocated while it is open, so a new one at
         // the same name cannot have its inode number.
-        if (stat(path, &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+        if (lstat(path, &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
             return directory;
         *gone = true;
     }
@@ -227,15 +290,24 @@ static int OpenLocked(const char* path, bool* gone)
     return -1;
 }
 
+static Finding ByAge(const struct stat& status)
+{
+    return time(nullptr) - status.st_mtime > kOwnerlessStaleSeconds ? kAbandoned : kInUse;
+}
+
 // Whether the lock directory open as directory (with its status) may be
-// broken, or is this very process's.
+// broken, or is this very process's. An owner whose process cannot be
+// looked at from here (another pid namespace or boot on this host) is
+// judged like a lock without a record; one on another host, never.
 static Finding Judge(int directory, const struct stat& status, const Owner& self)
 {
     Owner owner;
     if (!ReadOwner(directory, &owner))
-        return time(nullptr) - status.st_mtime > kOwnerlessStaleSeconds ? kAbandoned : kInUse;
+        return ByAge(status);
     if (SameOwner(owner, self))
         return kHeldHere;
+    if (strcmp(owner.host, self.host) == 0 && !Checkable(owner, self))
+        return ByAge(status);
     return OwnerGone(owner, self) ? kAbandoned : kInUse;
 }
 
@@ -267,15 +339,15 @@ static void Pause(long long limit, long long deadline)
 }
 
 // The process id in name when it is a scratch name of the lock named
-// lockName on this host (see ScratchName), otherwise 0.
+// lockName on this host and in this pid namespace (see ScratchName),
+// otherwise 0: ids of other namespaces mean nothing here.
 static long ScratchOwner(const char* name, const char* lockName, const Owner& self)
 {
-    size_t lockLength = strlen(lockName);
-    size_t hostLength = strlen(self.host);
-    if (strncmp(name, lockName, lockLength) != 0 || name[lockLength] != '.' ||
-        strncmp(name + lockLength + 1, self.host, hostLength) != 0 || name[lockLength + 1 + hostLength] != '.')
+    char prefix[PATH_MAX];
+    int length = snprintf(prefix, sizeof prefix, "%s.%s.%llu.", lockName, self.host, self.pidNamespace);
+    if (length >= static_cast<int>(sizeof prefix) || strncmp(name, prefix, static_cast<size_t>(length)) != 0)
         return 0;
-    const char* digits = name + lockLength + hostLength + 2;
+    const char* digits = name + length;
     if (digits[0] == '\0' || strspn(digits, "0123456789") != strlen(digits) || strlen(digits) > 9)
         return 0;
     return atol(digits);
@@ -346,6 +418,13 @@ static Creation Create(const char* path, const Owner& self)
 
 bool CLockDirectory::Take(const char* path)
 {
+    bool busy;
+    return Take(path, &busy);
+}
+
+bool CLockDirectory::Take(const char* path, bool* busy)
+{
+    *busy = false;
     Owner self;
     if (!Myself(&self))
         return false;
@@ -359,8 +438,12 @@ bool CLockDirectory::Take(const char* path)
             return creation == kCreated;
         Finding finding = Examine(path, self);
         // Waiting for a lock this process holds would never end well.
-        if (finding == kHeldHere || NowMilliseconds() >= deadline)
+        if (finding == kHeldHere)
             return false;
+        if (NowMilliseconds() >= deadline) {
+            *busy = true;
+            return false;
+        }
         if (finding == kFreed)
             continue;
         Pause(limit, deadline);

@@ -1,7 +1,7 @@
 // The lock directory that serialises the writers of one stored file. It holds
-// an owner record (host name, process id, process start time), so that a
-// lock left by a writer that was killed can be told from one in use and
-// broken.
+// an owner record (host name, process id, process start time, pid
+// namespace, boot id), so that a lock left by a writer that was killed can
+// be told from one in use and broken.
 #ifndef PELM_CLOCKDIRECTORY_H
 #define PELM_CLOCKDIRECTORY_H
 
@@ -13,6 +13,9 @@ public:
     // the way. False when the time ran out, when this process holds the lock
     // itself, or when the directory cannot be created at all.
     static bool Take(const char* path);
+    // The same; *busy tells whether it failed because another writer held
+    // the lock all the time.
+    static bool Take(const char* path, bool* busy);
     // Removes the lock that Take gave this process.
     static void Release(const char* path);
 };

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <libxml/globals.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../CConfig.h"
@@ -35,20 +36,25 @@ CLockedFileStream::CLockedFileStream(const xmlChar* path)
       temporaryPath_(nullptr),
       lockPath_(nullptr),
       locked_(false),
-      temporaryCreated_(false)
+      busy_(false),
+      temporaryCreated_(false),
+      statusKnown_(false),
+      mode_(0),
+      owner_(0),
+      group_(0)
 {
 }
 
 CLockedFileStream::~CLockedFileStream()
 {
-    if (writeHandle_ != nullptr)
-        fclose(writeHandle_);
+    Discard();
     xmlFree(temporaryPath_);
     xmlFree(lockPath_);
 }
 
 bool CLockedFileStream::Open()
 {
+    busy_ = false;
     if (GetPath() == nullptr)
         return false;
     xmlFree(temporaryPath_);
@@ -61,7 +67,18 @@ bool CLockedFileStream::Open()
     }
     if (!TakeLock())
         return false;
-    if (!CreateTemporary() || !CFileInputStream::Open()) {
+    if (!CFileInputStream::Open()) {
+        Discard();
+        return false;
+    }
+    struct stat status;
+    statusKnown_ = fstat(fileno(file_), &status) == 0;
+    if (statusKnown_) {
+        mode_ = status.st_mode & 07777;
+        owner_ = status.st_uid;
+        group_ = status.st_gid;
+    }
+    if (!CreateTemporary()) {
         Discard();
         return false;
     }
@@ -72,8 +89,27 @@ bool CLockedFileStream::Open()
 // waiting policy and the breaking of abandoned locks live in CLockDirectory.
 bool CLockedFileStream::TakeLock()
 {
-    locked_ = CLockDirectory::Take(AsPath(lockPath_));
+    locked_ = CLockDirectory::Take(AsPath(lockPath_), &busy_);
     return locked_;
+}
+
+static bool ChangeOwner(int descriptor, uid_t owner, gid_t group)
+{
+    return fchown(descriptor, owner, group) == 0;
+}
+
+// The new file gets the stored file's owner and group where this process
+// may give them (the group alone where only that is allowed), then its
+// permission bits: changing the owner may clear some of them.
+void CLockedFileStream::KeepPermissions()
+{
+    if (!statusKnown_)
+        return;
+    int descriptor = fileno(writeHandle_);
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && (status.st_uid != owner_ || status.st_gid != group_))
+        ChangeOwner(descriptor, owner_, group_) || ChangeOwner(descriptor, static_cast<uid_t>(-1), group_);
+    fchmod(descriptor, mode_);
 }
 
 // A temporary file found under our lock was left by a writer that died; it
@@ -87,7 +123,19 @@ bool CLockedFileStream::CreateTemporary()
     if (writeHandle_ == nullptr)
         return false;
     temporaryCreated_ = true;
+    KeepPermissions();
     return true;
+}
+
+void CLockedFileStream::RemoveTemporary()
+{
+    if (writeHandle_ != nullptr) {
+        fclose(writeHandle_);
+        writeHandle_ = nullptr;
+    }
+    if (temporaryCreated_)
+        unlink(AsPath(temporaryPath_));
+    temporaryCreated_ = false;
 }
 
 bool CLockedFileStream::Flush()
@@ -101,36 +149,45 @@ bool CLockedFileStream::Flush()
     return flushed && closed;
 }
 
-bool CLockedFileStream::Commit()
+bool CLockedFileStream::Replace()
 {
     if (!locked_ || !temporaryCreated_)
         return false;
     if (writeHandle_ != nullptr && !Flush()) {
-        Discard();
+        RemoveTemporary();
         return false;
     }
     // One atomic replace: readers see the old file or the new one, never
     // none, and a failed rename leaves the old file in place.
     if (rename(AsPath(temporaryPath_), AsPath(GetPath())) != 0) {
-        Discard();
+        RemoveTemporary();
         return false;
     }
     temporaryCreated_ = false;
     SyncDirectoryOf(GetPath());
+    return true;
+}
+
+bool CLockedFileStream::Commit()
+{
+    if (!Replace()) {
+        Discard();
+        return false;
+    }
     CLockDirectory::Release(AsPath(lockPath_));
     locked_ = false;
     return true;
 }
 
+bool CLockedFileStream::Restart()
+{
+    RemoveTemporary();
+    return locked_ && CreateTemporary();
+}
+
 void CLockedFileStream::Discard()
 {
-    if (writeHandle_ != nullptr) {
-        fclose(writeHandle_);
-        writeHandle_ = nullptr;
-    }
-    if (temporaryCreated_)
-        unlink(AsPath(temporaryPath_));
-    temporaryCreated_ = false;
+    RemoveTemporary();
     if (locked_)
         CLockDirectory::Release(AsPath(lockPath_));
     locked_ = false;

@@ -5,17 +5,23 @@
 #define PELM_CLOCKEDFILESTREAM_H
 
 #include <stdio.h>
+#include <sys/types.h>
 
 #include "../CFileInputStream.h"
 
 class CLockedFileStream : public CFileInputStream {
 public:
     explicit CLockedFileStream(const xmlChar* path);
+    // A stream still holding the lock discards: a lock left behind would
+    // wedge the file for as long as the process lives.
     ~CLockedFileStream() override;
 
     // Takes the lock, creates the temporary file and opens the stored file.
     // A failed open removes whatever it had created itself.
     bool Open() override;
+    // Whether the last Open failed because another writer held the lock for
+    // the whole wait.
+    bool Busy() const { return busy_; }
 
     // The open temporary file; borrowed, null before Open and after Flush.
     FILE* WriteHandle() const { return writeHandle_; }
@@ -23,9 +29,15 @@ public:
     // temporary file. False when any of these failed.
     bool Flush();
     // Renames the temporary file over the stored file (flushing it first if
-    // needed) and releases the lock. On failure the stored file is left as
-    // it was and the stream is discarded.
+    // needed) and keeps the lock; Restart gives the next write its file. On
+    // failure the stored file is left as it was and the temporary file is
+    // removed.
+    bool Replace();
+    // Replace, then release the lock. On failure the stream is discarded.
     bool Commit();
+    // A new, empty temporary file in place of whatever was written since
+    // the last Replace; false when it cannot be created.
+    bool Restart();
     // Removes the temporary file and releases the lock, as far as this
     // stream created them.
     void Discard();
@@ -36,12 +48,20 @@ public:
 private:
     bool TakeLock();
     bool CreateTemporary();
+    void RemoveTemporary();
+    void KeepPermissions();
 
     FILE* writeHandle_;
     xmlChar* temporaryPath_;
     xmlChar* lockPath_;
     bool locked_;
+    bool busy_;
     bool temporaryCreated_;
+    // The stored file's permission bits, owner and group, as it was opened.
+    bool statusKnown_;
+    mode_t mode_;
+    uid_t owner_;
+    gid_t group_;
 };
 
 #endif

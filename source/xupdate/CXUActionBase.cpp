@@ -6,6 +6,7 @@
 #include "../CErrorReporter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "CXmlDBManager.h"
 #include "ValueOf.h"
 #include "XmlChecks.h"
@@ -17,9 +18,12 @@ struct Build {
     CDocument* document;
     xmlNsPtr pageNs;
     xmlNsPtr xupdateNs;
+    CXmlDBManager* store;
     const CList* variables;
     xmlChar** href;
     bool* error;
+    // The action element: blank text right below it is layout.
+    xmlNodePtr top;
 };
 
 // Builds from one node of a run; sets *stop when the run ends there.
@@ -45,9 +49,10 @@ static xmlNodePtr Fail(const Build& build, xmlNodePtr list, bool* stop)
     return list;
 }
 
-static xmlNodePtr FailDetail(const Build& build, xmlNodePtr list, bool* stop, int code, const char* detail)
+static xmlNodePtr FailDetail(const Build& build, xmlNodePtr list, bool* stop, int code, xmlNodePtr node,
+                             const char* detail)
 {
-    RaiseErrorDetail(code, "%s", detail);
+    RaiseAtNode(code, node, detail);
     return Fail(build, list, stop);
 }
 
@@ -77,7 +82,7 @@ static xmlNodePtr BuildPageElement(const Build& build, xmlNodePtr list, xmlNodeP
     }
     if (HasName(node, "instanceData")) {
         xmlFreeNodeList(list);
-        return FailDetail(build, nullptr, stop, 5, "pelm:instanceData");
+        return FailDetail(build, nullptr, stop, 5, node, "pelm:instanceData");
     }
     xmlChar* value = nullptr;
     if (!CXUActionBase::EvaluateInlineText(build.document, node, &value))
@@ -94,7 +99,7 @@ static xmlNodePtr BuildElement(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* name = Attribute(node, "name");
     if (name == nullptr || !IsQName(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, "name of xupdate:element");
+        return FailDetail(build, list, stop, 8, node, "name of xupdate:element");
     }
     xmlNodePtr element = nullptr;
     list = CXUActionBase::NewElement(list, nullptr, name, &element, build.error);
@@ -108,13 +113,13 @@ static xmlNodePtr BuildAttribute(const Build& build, xmlNodePtr list, xmlNodePtr
                                  bool* stop)
 {
     if (parent == nullptr) {
-        RaiseError(25);
+        RaiseAtNode(25, node, "xupdate:attribute");
         return Fail(build, list, stop);
     }
     xmlChar* name = Attribute(node, "name");
-    if (name == nullptr || !IsQName(name)) {
+    if (name == nullptr || !IsQName(name) || IsNamespaceDeclarationName(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, "name of xupdate:attribute");
+        return FailDetail(build, list, stop, 8, node, "name of xupdate:attribute");
     }
     xmlNodePtr children = BuildRun(build, node->children, nullptr);
     xmlChar* value = children != nullptr ? xmlNodeGetContent(children) : nullptr;
@@ -148,13 +153,13 @@ static xmlNodePtr BuildProcessingInstruction(const Build& build, xmlNodePtr list
     xmlChar* name = Attribute(node, "name");
     if (name == nullptr || !IsPITarget(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, "name of xupdate:processing-instruction");
+        return FailDetail(build, list, stop, 8, node, "name of xupdate:processing-instruction");
     }
     xmlChar* text = xmlNodeGetContent(node);
     if (!IsPIText(text)) {
         xmlFree(name);
         xmlFree(text);
-        return FailDetail(build, list, stop, 9, "xupdate:processing-instruction");
+        return FailDetail(build, list, stop, 9, node, "xupdate:processing-instruction");
     }
     list = AppendNew(build, list, xmlNewPI(name, text));
     xmlFree(name);
@@ -167,7 +172,7 @@ static xmlNodePtr BuildComment(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* text = xmlNodeGetContent(node);
     if (!IsCommentText(text)) {
         xmlFree(text);
-        return FailDetail(build, list, stop, 9, "xupdate:comment");
+        return FailDetail(build, list, stop, 9, node, "xupdate:comment");
     }
     list = AppendNew(build, list, xmlNewComment(text));
     xmlFree(text);
@@ -178,8 +183,8 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
 {
     xmlChar* select = Attribute(node, "select");
     if (select == nullptr)
-        return FailDetail(build, list, stop, 8, "value-of::select");
-    xmlChar* value = ValueOf(*build.href, *build.variables, select);
+        return FailDetail(build, list, stop, 8, node, "value-of::select");
+    xmlChar* value = ValueOf(build.store, *build.href, *build.variables, select, node);
     xmlFree(select);
     if (value == nullptr)
         return Fail(build, list, stop);
@@ -257,14 +262,39 @@ static xmlNodePtr BuildNode(const Build& build, xmlNodePtr list, xmlNodePtr node
     return BuildCopy(build, list, node, parent, stop);
 }
 
+static bool IsInlineValue(const Build& build, xmlNodePtr node)
+{
+    if (build.pageNs != nullptr && node->ns == build.pageNs)
+        return true;
+    return build.xupdateNs != nullptr && node->ns == build.xupdateNs && HasName(node, "value-of");
+}
+
+// Blank text is content in a run of text and inline values, such as the
+// space between two fields; at the top of the content and between elements
+// that build structure it is the page's layout.
+static bool BlanksAreLayout(const Build& build, xmlNodePtr first)
+{
+    if (first == nullptr || first->parent == build.top)
+        return true;
+    for (xmlNodePtr node = first; node != nullptr; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE && !IsInlineValue(build, node))
+            return true;
+    }
+    return false;
+}
+
 static xmlNodePtr BuildRun(const Build& build, xmlNodePtr first, xmlNodePtr parent)
 {
     if (*build.error)
         return nullptr;
+    bool layout = BlanksAreLayout(build, first);
     xmlNodePtr list = nullptr;
     bool stop = false;
-    for (xmlNodePtr node = first; node != nullptr && !stop; node = node->next)
+    for (xmlNodePtr node = first; node != nullptr && !stop; node = node->next) {
+        if (layout && node->type == XML_TEXT_NODE && xmlIsBlankNode(node))
+            continue;
         list = BuildNode(build, list, node, parent, &stop);
+    }
     return list;
 }
 
@@ -274,12 +304,12 @@ xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
 {
     xmlChar* select = Attribute(element, "select");
     if (select == nullptr)
-        RaiseErrorDetail(8, "%s::select", reinterpret_cast<const char*>(element->name));
+        RaiseMissingAttribute(element, "select");
     return select;
 }
 
-xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, const CList& variables,
-                                              xmlChar** href)
+xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, CXmlDBManager* store,
+                                              const CList& variables, xmlChar** href)
 {
     xmlDocPtr content = xmlNewDoc(AsXml("1.0"));
     if (content == nullptr) {
@@ -288,7 +318,7 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
     }
     bool error = false;
     xmlNodePtr list = BuildNodes(document, element->children, FindPageNamespace(element),
-                                 FindXUpdateNamespace(element), nullptr, variables, href, &error);
+                                 FindXUpdateNamespace(element), nullptr, store, variables, href, &error);
     if (error || list == nullptr) {
         xmlFreeNodeList(list);
         xmlFreeDoc(content);
@@ -305,9 +335,10 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
 }
 
 xmlNodePtr CXUActionBase::BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
-                                     xmlNodePtr parent, const CList& variables, xmlChar** href, bool* error)
+                                     xmlNodePtr parent, CXmlDBManager* store, const CList& variables, xmlChar** href,
+                                     bool* error)
 {
-    Build build = {document, pageNs, xupdateNs, &variables, href, error};
+    Build build = {document, pageNs, xupdateNs, store, &variables, href, error, first != nullptr ? first->parent : nullptr};
     return BuildRun(build, first, parent);
 }
 
@@ -344,7 +375,7 @@ bool CXUActionBase::ResolveConnect(CDocument* document, xmlNodePtr element, xmlC
 {
     xmlChar* value = Attribute(element, "href");
     if (value == nullptr) {
-        RaiseErrorDetail(8, "%s", "connect::href");
+        RaiseMissingAttribute(element, "href");
         return false;
     }
     xmlChar* resolved = document->ResolveHref(value);
@@ -387,9 +418,9 @@ bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlCha
     *select = SelectAttribute(element);
     if (*select == nullptr)
         return false;
-    *content = BuildContentDocument(document, element, variables_, href);
+    *content = BuildContentDocument(document, element, store_, variables_, href);
     if (*href == nullptr) {
-        RaiseError(24);
+        RaiseAtNode(24, element, reinterpret_cast<const char*>(element->name));
         return false;
     }
     return *content != nullptr;

@@ -15,7 +15,7 @@ class CXmlDBManager;
 
 class CXUActionBase : public CListItem {
 public:
-    CXUActionBase() = default;
+    CXUActionBase() : store_(nullptr) {}
     ~CXUActionBase() override;
 
     virtual bool Setup(CDocument* document, xmlNodePtr element) = 0;
@@ -23,19 +23,24 @@ public:
 
     // Makes the action's variables a view of its command's.
     void BorrowVariables(const CList& variables) { variables_.Borrow(variables); }
+    // The command's store, through which value-of reads stored files while
+    // the action is set up; borrowed.
+    void BorrowStore(CXmlDBManager* store) { store_ = store; }
 
     // The element's select attribute, owned by the caller; null after
     // error 8 ("<name>::select").
     static xmlChar* SelectAttribute(xmlNodePtr element);
     // The content of element as a new document whose first child is the
     // content's top node; null after an error, or when nothing was built.
-    // href is the current stored file, replaced by every connect.
-    static xmlDocPtr BuildContentDocument(CDocument* document, xmlNodePtr element, const CList& variables,
-                                          xmlChar** href);
+    // href is the current stored file, replaced by every connect; store
+    // reads the files that value-of names.
+    static xmlDocPtr BuildContentDocument(CDocument* document, xmlNodePtr element, CXmlDBManager* store,
+                                          const CList& variables, xmlChar** href);
     // The sibling list built from the run starting at first. parent takes
     // the attributes that attribute instructions make; it may be null.
     static xmlNodePtr BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
-                                 xmlNodePtr parent, const CList& variables, xmlChar** href, bool* error);
+                                 xmlNodePtr parent, CXmlDBManager* store, const CList& variables, xmlChar** href,
+                                 bool* error);
     // Links node at the end of list (merging adjacent text); the list.
     static xmlNodePtr AppendSibling(xmlNodePtr list, xmlNodePtr node);
     static xmlNodePtr NewElement(xmlNodePtr list, xmlNsPtr ns, const xmlChar* name, xmlNodePtr* element,
@@ -57,6 +62,7 @@ protected:
     static CXmlDB* SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select);
 
     CList variables_;
+    CXmlDBManager* store_;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <libxml/globals.h>
 
 #include "../CErrorReporter.h"
+#include "../PageErrors.h"
 
 CXURemove::CXURemove(xmlChar* href) : select_(nullptr), href_(href) {}
 
@@ -18,9 +19,9 @@ bool CXURemove::Setup(CDocument* document, xmlNodePtr element)
     if (select_ == nullptr)
         return false;
     // The content matters only for the connect directives in it.
-    xmlFreeDoc(BuildContentDocument(document, element, variables_, &href_));
+    xmlFreeDoc(BuildContentDocument(document, element, store_, variables_, &href_));
     if (href_ == nullptr) {
-        RaiseError(24);
+        RaiseAtNode(24, element, "remove");
         return false;
     }
     return true;

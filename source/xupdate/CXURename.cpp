@@ -3,6 +3,7 @@
 #include <libxml/globals.h>
 
 #include "../CErrorReporter.h"
+#include "../PageErrors.h"
 #include "XmlChecks.h"
 
 CXURename::CXURename(xmlChar* href) : select_(nullptr), href_(href), name_(nullptr) {}
@@ -19,18 +20,18 @@ bool CXURename::Setup(CDocument* document, xmlNodePtr element)
     select_ = SelectAttribute(element);
     if (select_ == nullptr)
         return false;
-    xmlDocPtr content = BuildContentDocument(document, element, variables_, &href_);
+    xmlDocPtr content = BuildContentDocument(document, element, store_, variables_, &href_);
     if (content != nullptr) {
         name_ = xmlNodeGetContent(content->children);
         xmlFreeDoc(content);
     }
     if (href_ == nullptr) {
-        RaiseError(24);
+        RaiseAtNode(24, element, "rename");
         return false;
     }
     // The node keeps its namespace, so the new name is a local name.
-    if (!IsNCName(name_)) {
-        RaiseError(29);
+    if (!IsNCName(name_) || IsNamespaceDeclarationName(name_)) {
+        RaiseAtNode(29, element, "rename");
         return false;
     }
     return true;

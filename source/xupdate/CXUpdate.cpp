@@ -6,6 +6,7 @@
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
 #include "../Namespaces.h"
+#include "../PageErrors.h"
 #include "CXUActionBase.h"
 #include "CXUAppend.h"
 #include "CXUInsertAfter.h"
@@ -84,15 +85,21 @@ static CXUActionBase* CreateAction(CXUActionBase* (*create)(xmlChar* href), cons
     return action;
 }
 
-CXUpdate::CXUpdate(xmlChar* version) : version_(version) {}
+CXUpdate::CXUpdate(xmlChar* version) : version_(version), store_(nullptr) {}
 
 CXUpdate::~CXUpdate()
 {
     xmlFree(version_);
+    delete store_;
 }
 
 bool CXUpdate::Setup(CDocument* document, xmlNodePtr element)
 {
+    store_ = new (std::nothrow) CXmlDBManager();
+    if (store_ == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
     xmlNsPtr xupdateNs = FindXUpdateNamespace(element);
     xmlNsPtr pageNs = FindPageNamespace(element);
     xmlChar* href = nullptr;
@@ -126,6 +133,7 @@ bool CXUpdate::SetupAction(CDocument* document, xmlNodePtr element, const xmlCha
             return false;
         }
         action->BorrowVariables(variables_);
+        action->BorrowStore(store_);
         if (!action->Setup(document, element)) {
             delete action;
             return false;
@@ -140,7 +148,7 @@ bool CXUpdate::SetupVariable(CDocument* document, xmlNodePtr element, xmlNsPtr p
 {
     xmlChar* name = xmlGetProp(element, AsXml("name"));
     if (name == nullptr) {
-        RaiseErrorDetail(8, "%s", "variable::name");
+        RaiseMissingAttribute(element, "name");
         return false;
     }
     xmlChar* value = nullptr;
@@ -158,7 +166,7 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
     xmlChar* select = xmlGetProp(element, AsXml("select"));
     if (select == nullptr)
         return BuildValue(document, element->children, pageNs, value);
-    *value = ValueOf(href, variables_, select);
+    *value = ValueOf(store_, href, variables_, select, element);
     xmlFree(select);
     return *value != nullptr;
 }
@@ -175,24 +183,21 @@ bool CXUpdate::AddVariable(const xmlChar* name, const xmlChar* value)
     return true;
 }
 
+// Every file the command held is let go at the end, committed or not.
 bool CXUpdate::Execute()
 {
-    CXmlDBManager* manager = new (std::nothrow) CXmlDBManager();
-    if (manager == nullptr) {
-        RAISE_OUT_OF_MEMORY();
+    CXmlDBManager* manager = store_;
+    if (manager == nullptr)
         return false;
-    }
     manager->BorrowVariables(variables_);
-    for (CListItem* item = actions_.First(); item != nullptr; item = item->Next()) {
-        if (!static_cast<CXUActionBase*>(item)->Execute(manager)) {
-            manager->RollbackAll();
-            delete manager;
-            return false;
-        }
-    }
-    bool committed = manager->CommitAll();
-    delete manager;
-    return committed;
+    bool executed = true;
+    for (CListItem* item = actions_.First(); executed && item != nullptr; item = item->Next())
+        executed = static_cast<CXUActionBase*>(item)->Execute(manager);
+    if (executed)
+        executed = manager->CommitAll();
+    else
+        manager->RollbackAll();
+    return executed;
 }
 
 void CXUpdate::Output(COutputStream*) {}
@@ -203,7 +208,7 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
         return nullptr;
     xmlChar* version = xmlGetProp(node, AsXml("version"));
     if (version == nullptr) {
-        RaiseErrorDetail(8, "%s", "modifications::version");
+        RaiseMissingAttribute(node, "version");
         return nullptr;
     }
     CXUpdate* command = new (std::nothrow) CXUpdate(version);
@@ -214,7 +219,7 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
     }
     if (command->Setup(document, node))
         return command;
-    RaiseErrorDetail(2, "%s", "modifications");
+    RaiseAtNode(2, node, "modifications");
     delete command;
     return nullptr;
 }

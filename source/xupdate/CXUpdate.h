@@ -10,6 +10,7 @@
 
 class CDocument;
 class CXUActionBase;
+class CXmlDBManager;
 
 class CXUpdate : public CTaskBase {
 public:
@@ -18,7 +19,8 @@ public:
     ~CXUpdate() override;
 
     // Reads the variables, connect directives and actions; every action
-    // builds its content now.
+    // builds its content now. A stored file read here stays held, under its
+    // lock, until the command has run.
     bool Setup(CDocument* document, xmlNodePtr element) override;
     // Runs the actions in order, then commits every file they changed, or
     // rolls all of them back.
@@ -38,6 +40,10 @@ private:
     xmlChar* version_;
     CList actions_;
     CList variables_;
+    // The command's connections, each from the first read while the
+    // command is set up, or the first action on its file, to the end of the
+    // command's run.
+    CXmlDBManager* store_;
 };
 
 // A set-up command for a node named "modifications", owned by the caller;

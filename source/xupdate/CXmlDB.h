@@ -10,9 +10,12 @@
 
 class CXmlDB : public CListItem {
 public:
+    CXmlDB() : changing_(false) {}
     ~CXmlDB() override;
 
     virtual bool Open(const xmlChar* href) = 0;
+    // The document in memory, for reading; null after an error was raised.
+    virtual xmlDocPtr Document() = 0;
     virtual void RegisterVariable(const xmlChar* name, const xmlChar* value) = 0;
     // First phase of a commit: the whole document reaches the disk beside
     // the stored file. Raises error 14 when it does not.
@@ -30,6 +33,14 @@ public:
     virtual bool Rename(const xmlChar* name) = 0;
     virtual bool Update(xmlDocPtr content) = 0;
     virtual bool Remove() = 0;
+
+    // Whether an action works on this connection: one opened only to read
+    // values from is never written back.
+    bool IsChanging() const { return changing_; }
+    void SetChanging() { changing_ = true; }
+
+private:
+    bool changing_;
 };
 
 #endif

@@ -22,7 +22,22 @@ CXmlDB* CXmlDBManager::CreateConnection(const xmlChar* href)
     return connection;
 }
 
-CXmlDB* CXmlDBManager::GetConnection(const xmlChar* href)
+void CXmlDBManager::RegisterVariables(CXmlDB* connection)
+{
+    for (CListItem* item = variables_.First(); item != nullptr; item = item->Next()) {
+        CParameter* variable = static_cast<CParameter*>(item);
+        connection->RegisterVariable(variable->Name(), variable->Value());
+    }
+}
+
+void CXmlDBManager::BorrowVariables(const CList& variables)
+{
+    variables_.Borrow(variables);
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next())
+        RegisterVariables(static_cast<CXmlDB*>(item));
+}
+
+CXmlDB* CXmlDBManager::GetReadConnection(const xmlChar* href)
 {
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
         CXmlDB* connection = static_cast<CXmlDB*>(item);
@@ -33,17 +48,23 @@ CXmlDB* CXmlDBManager::GetConnection(const xmlChar* href)
     if (connection == nullptr)
         return nullptr;
     connections_.Append(connection);
-    for (CListItem* item = variables_.First(); item != nullptr; item = item->Next()) {
-        CParameter* variable = static_cast<CParameter*>(item);
-        connection->RegisterVariable(variable->Name(), variable->Value());
-    }
+    RegisterVariables(connection);
+    return connection;
+}
+
+CXmlDB* CXmlDBManager::GetConnection(const xmlChar* href)
+{
+    CXmlDB* connection = GetReadConnection(href);
+    if (connection != nullptr)
+        connection->SetChanging();
     return connection;
 }
 
 bool CXmlDBManager::CommitAll()
 {
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
-        if (!static_cast<CXmlDB*>(item)->Save()) {
+        CXmlDB* connection = static_cast<CXmlDB*>(item);
+        if (connection->IsChanging() && !connection->Save()) {
             RollbackAll();
             return false;
         }
@@ -53,6 +74,8 @@ bool CXmlDBManager::CommitAll()
     bool committed = true;
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
         CXmlDB* connection = static_cast<CXmlDB*>(item);
+        if (!connection->IsChanging())
+            continue;
         if (!committed) {
             connection->Rollback();
             continue;
@@ -63,9 +86,13 @@ bool CXmlDBManager::CommitAll()
     return committed;
 }
 
+// A connection that was only read from left its document as it was.
 void CXmlDBManager::RollbackAll()
 {
-    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next())
-        static_cast<CXmlDB*>(item)->Rollback();
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        CXmlDB* connection = static_cast<CXmlDB*>(item);
+        if (connection->IsChanging())
+            connection->Rollback();
+    }
     connections_.Clear();
 }

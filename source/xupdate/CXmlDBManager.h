@@ -1,5 +1,7 @@
-// The connections of one execution of a modifications command: one per
-// href, all committed together or all rolled back.
+// The connections of one modifications command: one per href, made when the
+// command first reads a value from the file while it is set up or when an
+// action first works on it; the files that actions changed are committed
+// together or all rolled back.
 #ifndef PELM_CXMLDBMANAGER_H
 #define PELM_CXMLDBMANAGER_H
 
@@ -16,12 +18,17 @@ public:
     // A new, opened connection owned by the caller, or null.
     virtual CXmlDB* CreateConnection(const xmlChar* href);
 
-    // The command's variables, registered with every connection it opens.
-    void BorrowVariables(const CList& variables) { variables_.Borrow(variables); }
-    // The connection for href, opened on first use; the manager keeps it.
+    // The command's variables, registered with every connection it has and
+    // every one it opens later.
+    void BorrowVariables(const CList& variables);
+    // The connection for href, opened on first use, for an action: it will
+    // be committed. The manager keeps it.
     CXmlDB* GetConnection(const xmlChar* href);
-    // Saves every connection; only when all were saved are they renamed
-    // into place. False (error 14 raised) when a file was not replaced.
+    // The same, for reading values only.
+    CXmlDB* GetReadConnection(const xmlChar* href);
+    // Saves every connection that an action used; only when all were saved
+    // are they renamed into place. False (error 14 raised) when a file was
+    // not replaced. Every connection is let go.
     bool CommitAll();
     void RollbackAll();
 
@@ -29,6 +36,8 @@ public:
     CXmlDBManager& operator=(const CXmlDBManager&) = delete;
 
 private:
+    void RegisterVariables(CXmlDB* connection);
+
     CList connections_;
     CList variables_;
 };

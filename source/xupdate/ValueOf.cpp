@@ -3,13 +3,22 @@
 #include <libxml/tree.h>
 
 #include "../CErrorReporter.h"
-#include "../CFileInputStream.h"
 #include "../CParameter.h"
-#include "../CXmlLibs.h"
+#include "../PageErrors.h"
 #include "CXPathQuery.h"
+#include "CXmlDBManager.h"
 
-static xmlChar* Evaluate(xmlDocPtr document, const CList& variables, const xmlChar* expression)
+xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variables, const xmlChar* expression,
+                 xmlNodePtr element)
 {
+    if (href == nullptr) {
+        RaiseAtNode(24, element, reinterpret_cast<const char*>(element->name));
+        return nullptr;
+    }
+    CXmlDB* connection = store->GetReadConnection(href);
+    xmlDocPtr document = connection != nullptr ? connection->Document() : nullptr;
+    if (document == nullptr)
+        return nullptr;
     CXPathQuery query(document);
     for (CListItem* item = variables.First(); item != nullptr; item = item->Next()) {
         CParameter* variable = static_cast<CParameter*>(item);
@@ -20,19 +29,4 @@ static xmlChar* Evaluate(xmlDocPtr document, const CList& variables, const xmlCh
         return nullptr;
     }
     return query.CastToString();
-}
-
-xmlChar* ValueOf(const xmlChar* href, const CList& variables, const xmlChar* expression)
-{
-    if (href == nullptr) {
-        RaiseError(24);
-        return nullptr;
-    }
-    CFileInputStream stream(href);
-    xmlDocPtr document = CXmlLibs::ParseStream(&stream, true);
-    if (document == nullptr)
-        return nullptr;
-    xmlChar* value = Evaluate(document, variables, expression);
-    xmlFreeDoc(document);
-    return value;
 }

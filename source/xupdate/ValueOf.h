@@ -1,15 +1,21 @@
 // The string value of an XPath expression over a stored XML file, read
-// without taking its lock.
+// through the command's store: the file is held under its lock from this
+// first read on, so no other request changes it before the command's
+// actions have run.
 #ifndef PELM_VALUEOF_H
 #define PELM_VALUEOF_H
 
-#include <libxml/xmlstring.h>
+#include <libxml/tree.h>
 
 #include "../CList.h"
 
+class CXmlDBManager;
+
 // href is a resolved path or null (error 24); variables is a list of
-// CParameter registered as string variables, later ones winning. A new
-// string owned by the caller, or null after an error was raised.
-xmlChar* ValueOf(const xmlChar* href, const CList& variables, const xmlChar* expression);
+// CParameter registered as string variables, later ones winning; element
+// is the page element that asks, named in error 24. A new string owned by
+// the caller, or null after an error was raised.
+xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variables, const xmlChar* expression,
+                 xmlNodePtr element);
 
 #endif

@@ -3,13 +3,15 @@
 #include <libxml/chvalid.h>
 #include <libxml/tree.h>
 
+#include "../Utf8.h"
+
 bool IsXmlText(const xmlChar* text)
 {
     if (text == nullptr)
         return true;
     while (*text != 0) {
-        int length = 4;
-        int character = xmlGetUTF8Char(text, &length);
+        int length;
+        int character = DecodeUtf8(text, &length);
         if (character < 0 || !xmlIsCharQ(character))
             return false;
         text += length;
@@ -17,14 +19,21 @@ bool IsXmlText(const xmlChar* text)
     return true;
 }
 
+// The library's name checks read UTF-8 as loosely as its other checks.
 bool IsNCName(const xmlChar* name)
 {
-    return name != nullptr && xmlValidateNCName(name, 0) == 0;
+    return name != nullptr && IsUtf8(name) && xmlValidateNCName(name, 0) == 0;
 }
 
 bool IsQName(const xmlChar* name)
 {
-    return name != nullptr && xmlValidateQName(name, 0) == 0;
+    return name != nullptr && IsUtf8(name) && xmlValidateQName(name, 0) == 0;
+}
+
+bool IsNamespaceDeclarationName(const xmlChar* name)
+{
+    return xmlStrEqual(name, reinterpret_cast<const xmlChar*>("xmlns")) ||
+           xmlStrncmp(name, reinterpret_cast<const xmlChar*>("xmlns:"), 6) == 0;
 }
 
 bool IsPITarget(const xmlChar* name)

@@ -11,6 +11,9 @@ bool IsXmlText(const xmlChar* text);
 bool IsNCName(const xmlChar* name);
 // A name with at most one colon, between two non-empty parts.
 bool IsQName(const xmlChar* name);
+// "xmlns" or "xmlns:" followed by anything: the name of a namespace
+// declaration, which no action may create as an attribute or by a rename.
+bool IsNamespaceDeclarationName(const xmlChar* name);
 // A processing-instruction target: a name without a colon other than "xml".
 bool IsPITarget(const xmlChar* name);
 // Text that fits in a comment: no "--", not ending with "-".

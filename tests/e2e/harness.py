@@ -47,7 +47,8 @@ class Case:
     # Expected standard output: bytes/str compared exactly, or a callable
     # that gets the output and returns an error text or None.
     stdout: Union[Content, Callable[[bytes], Optional[str]], None] = None
-    # Expected files afterwards: content, or ABSENT. Fixture files not named
+    # Expected files afterwards: content, ABSENT, or a callable that gets the
+    # content and returns an error text or None. Fixture files not named
     # here must be left byte for byte unchanged.
     after: Dict[str, Optional[Content]] = field(default_factory=dict)
     # Substrings the error log (standard error) must hold.
@@ -244,7 +245,12 @@ def check_files(test: unittest.TestCase, case: Case, root: str) -> None:
             continue
         test.assertTrue(os.path.isfile(full), "%s should exist" % path)
         with open(full, "rb") as handle:
-            test.assertEqual(handle.read(), as_bytes(expected, root), "content of %s" % path)
+            content = handle.read()
+        if callable(expected):
+            problem = expected(content)
+            test.assertIsNone(problem, "content of %s: %r" % (path, content[:2000]))
+            continue
+        test.assertEqual(content, as_bytes(expected, root), "content of %s" % path)
     for path, content in case.files.items():
         if path in case.after:
             continue
@@ -295,7 +301,7 @@ def run_suite(*test_classes) -> bool:
 # (each already written as it appears, e.g. "The file did not exist.(/x)").
 def error_page(*entries: str, status: str = "500 Internal Server Error") -> str:
     body = "".join(entry + "<br />\n" for entry in entries)
-    return ("Status: " + status + "\nContent-type: text/html\n\n"
+    return ("Status: " + status + "\nContent-type: text/html; charset=UTF-8\n\n"
             "<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
             + body + "</body></html>\n")
 

@@ -8,7 +8,15 @@ from typing import Optional
 PELM = "urn:norvane:pelm"
 XUPDATE = "http://www.xmldb.org/xupdate"
 NS = 'xmlns:p="%s"' % PELM
+# The line a template page answers with when it declares no Content-type.
+HTML = "Content-type: text/html\n"
 XSL_NS = 'xmlns:xsl="http://www.w3.org/1999/XSL/Transform"'
+
+
+def at(detail: str, page: str = "page.xml", line: int = 1) -> str:
+    """The detail of a problem at a page node, as the error page writes it:
+    the text, then the page file and the node's line."""
+    return ("%s at {root}/%s:%d" % (detail, page, line)).replace(" ", "&nbsp;")
 
 
 def viewer(body: str, attrs: str = "") -> str:
@@ -71,7 +79,7 @@ def error_page_like(*entries, status: str = "500 Internal Server Error"):
     "{line}" stands for a line number (of a source-position detail such as
     source/views/CTranslateTask.cpp(74)), and LIBRARY for one or more
     library messages (whose texts depend on the library version)."""
-    pattern = re.escape("Status: %s\nContent-type: text/html\n\n"
+    pattern = re.escape("Status: %s\nContent-type: text/html; charset=UTF-8\n\n"
                         "<html><head><title>Norvane Pelm Error Reports</title></head><body>\n" % status)
     for entry in entries:
         if entry is LIBRARY:

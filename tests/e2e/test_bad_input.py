@@ -12,7 +12,7 @@ import threading
 import unittest
 
 from harness import Case, check_case, error_page, program
-from pages import (LIBRARY, XSL_NS, error_page_like, header, include, output, stylesheet, template, translate,
+from pages import (HTML, LIBRARY, at, XSL_NS, error_page_like, header, include, output, stylesheet, template, translate,
                    viewer)
 from xupdate_support import B, C, LIST, action, command_page, list_of, stored, xcase
 import writers_support as site
@@ -76,7 +76,7 @@ def recursive(call):
 
 PAGE_CASES = [
     page_case("the whole page that the next cases cut", GOOD_PAGE, GOOD_ANSWER),
-    page_case("page cut to nothing", GOOD_PAGE[:0], error_page()),
+    page_case("page cut to nothing", GOOD_PAGE[:0], error_page("Empty document.({root}/page.xml)")),
     page_case("page that is only a byte order mark", b"\xef\xbb\xbf", error_page_like(LIBRARY)),
 ] + [
     page_case("page cut short after %d bytes" % length, GOOD_PAGE[:length], error_page_like(LIBRARY))
@@ -84,7 +84,7 @@ PAGE_CASES = [
 ] + [
     page_case("page with mismatched tags", GOOD_PAGE.replace("</p:output>", "</p:outpt>"),
               library_error("Opening and ending tag mismatch")),
-    page_case("page of 10 MB", template(TEN_MB_PARAGRAPHS), "\n" + TEN_MB_PARAGRAPHS),
+    page_case("page of 10 MB", template(TEN_MB_PARAGRAPHS), HTML + "\n" + TEN_MB_PARAGRAPHS),
     # The parser refuses a single text of more than 10,000,000 bytes.
     page_case("page with one text of 10 MB", template("<div>%s</div>" % TEN_MB_TEXT), library_error("huge text node")),
     page_case("page of 10 MB of binary bytes", bytes(range(256)) * (10 * MB // 256), error_page_like(LIBRARY)),
@@ -98,9 +98,9 @@ PAGE_CASES = [
               library_error("input conversion failed")),
     page_case("page in Shift_JIS", ('<?xml version="1.0" encoding="Shift_JIS"?>' +
                                     template("\u3053\u3093")).encode("shift_jis"),
-              "\n\u3053\u3093"),
-    page_case("page in UTF-16", template("caf\u00e9").encode("utf-16"), "\ncaf&#xE9;"),
-    page_case("page nested as deep as the parser allows", template(nested(254)), "\n" + nested(254)),
+              HTML + "\n\u3053\u3093"),
+    page_case("page in UTF-16", template("caf\u00e9").encode("utf-16"), HTML + "\ncaf&#xE9;"),
+    page_case("page nested as deep as the parser allows", template(nested(254)), HTML + "\n" + nested(254)),
     page_case("page of %d nested elements" % DEEP, template(nested(DEEP)), library_error("Excessive depth")),
     page_case("page whose root holds %d nested elements of the page namespace" % DEEP,
               viewer(nested(DEEP).replace("<a>", "<p:output>").replace("</a>", "</p:output>")),
@@ -112,15 +112,15 @@ PAGE_CASES = [
 ]
 
 FIELD_CASES = [
-    page_case("binary bytes in a field", SHOW_FIELD, b"X-A: \xff\xfe\n\nbody",
+    page_case("binary bytes in a field", SHOW_FIELD, HTML.encode() + b"X-A: \xff\xfe\n\nbody",
               env={"QUERY_STRING": raw(b"a=\xff\xfe%00hidden")}),
-    page_case("escaped NUL byte cuts a field", SHOW_FIELD, "X-A: x\n\nbody", env={"QUERY_STRING": "a=x%00y"}),
-    page_case("line breaks in a field cannot forge header lines", SHOW_FIELD, "X-A: xStatus: 302y\n\nbody",
+    page_case("escaped NUL byte cuts a field", SHOW_FIELD, HTML + "X-A: x\n\nbody", env={"QUERY_STRING": "a=x%00y"}),
+    page_case("line breaks in a field cannot forge header lines", SHOW_FIELD, HTML + "X-A: xStatus: 302y\n\nbody",
               env={"QUERY_STRING": "a=x%0D%0AStatus:+302%0Ay"}),
-    page_case("NUL and binary bytes in a form body", SHOW_FIELD, "X-A: x\n\nbody",
+    page_case("NUL and binary bytes in a form body", SHOW_FIELD, HTML + "X-A: x\n\nbody",
               env=dict(FORM), stdin=b"a=x\0y\xff\xfe&b=\0\0\0"),
     # Bodies over the default limits, allowed by the server's configuration.
-    page_case("form body of 10 MB", SHOW_FIELD, "X-A: last\n\nbody", env=dict(FORM, **LARGE_FORMS),
+    page_case("form body of 10 MB", SHOW_FIELD, HTML + "X-A: last\n\nbody", env=dict(FORM, **LARGE_FORMS),
               stdin=("&".join("f%d=%s" % (n, "v" * 1000) for n in range(10 * MB // 1006)) + "&a=last").encode()),
     page_case("form body of 10 MB of binary bytes and NULs", SHOW_FIELD,
               error_page("The specified parameter was not found.(a)", status="400 Bad Request"),
@@ -128,8 +128,8 @@ FIELD_CASES = [
     # A pair too long for the body buffer is refused, however much follows.
     page_case("one form field of 10 MB", SHOW_FIELD, error_page("POSTED DATA is invalid.", status="400 Bad Request"),
               env=dict(FORM), stdin=b"a=" + b"x" * (10 * MB)),
-    page_case("Shift_JIS field", SHOW_FIELD, "X-A: \u3053\u3093\n\nbody", env={"QUERY_STRING": "a=%82%B1%82%F1"}),
-    page_case("EUC-JP field cut inside a character", SHOW_FIELD, b"X-A: \xa4\n\nbody",
+    page_case("Shift_JIS field", SHOW_FIELD, HTML + "X-A: \u3053\u3093\n\nbody", env={"QUERY_STRING": "a=%82%B1%82%F1"}),
+    page_case("EUC-JP field cut inside a character", SHOW_FIELD, HTML.encode() + b"X-A: \xa4\n\nbody",
               env={"QUERY_STRING": "a=%A4"}),
 ]
 
@@ -174,7 +174,7 @@ STORED_CASES = [
           error_page_like(LIBRARY, NO_XPATH)),
     xcase("value-of nested %d deep" % DEEP,
           command_page(action("append", "/list", '<xu:value-of select="%s/%s"/>' % ("count(" * DEEP, ")" * DEEP))),
-          error_page_like(LIBRARY, NO_XPATH, "Parse error.(modifications)")),
+          error_page_like(LIBRARY, NO_XPATH, "Parse error.(%s)" % at("modifications"))),
     xcase("stored file of 10 MB gets its entry", command_page(action("append", "/list", "<x/>")),
           files={"data.xml": stored("<list>", *("  " + item for item in BIG_ITEMS), "</list>")},
           after={"data.xml": stored("<list>", *("  " + item for item in BIG_ITEMS), "  <x/>", "</list>")}),
@@ -186,7 +186,7 @@ STORED_CASES = [
           after={"data.xml": list_of('<item n="1">&#x3053;</item>', B, C)}),
     xcase("binary bytes in a form field are refused",
           command_page(action("append", "/list", '<x><p:param-of name="a"/></x>')),
-          error_page("POSTED DATA is invalid.(a)", "Parse error.(modifications)", status="400 Bad Request"),
+          error_page("POSTED DATA is invalid.(a)", "Parse error.(%s)" % at("modifications"), status="400 Bad Request"),
           stdin="a=%FF%FE%01"),
 ]
 

@@ -3,16 +3,17 @@ protected templates, where hrefs resolve, the request seen by the called
 page, failures of the called page, and bounded nesting."""
 
 from harness import Case, error_page, run_table
-from pages import (LIBRARY, call, error_page_like, header, include, output, template, translate,
+from pages import (HTML, LIBRARY, at, call, error_page_like, header, include, output, template, translate,
                    viewer)
 
-LOAD_FAILED = "Out of memory.(source/views/CCallTemplateTask.cpp({line}))"
 NESTING = "Creation of dynamic contents went wrong.(%s)"
 NO_FILE = "The file did not exist.(%s)"
 
 
 def calling(name, body, called, stdout, env=None, in_viewer=False, files=None):
     page = viewer(output(body)) if in_viewer else template(body)
+    if not in_viewer and isinstance(stdout, str) and not stdout.startswith("Status:"):
+        stdout = HTML + stdout
     fixture = {"page.xml": page, **(files or {})}
     if called is not None:
         fixture["part.xml"] = called
@@ -32,7 +33,7 @@ def chain(levels):
 CASES = [
     # What the called page writes.
     calling("template without headers", "<div>%s</div>" % call("part.xml"), template("IN<b/>", attrs=""),
-            "\n<div>\nIN<b /></div>"),
+            "\n<div>\nIN<b></b></div>"),
     calling("template with headers writes them inside the body", "<div>%s</div>" % call("part.xml"),
             template(header("X-In", "1") + "IN", attrs=""), "\n<div>X-In: 1\n\nIN</div>"),
     calling("viewer writes its Content-type, headers, empty line and body", "<div>%s</div>" % call("part.xml"),
@@ -70,25 +71,26 @@ CASES = [
     # Where hrefs resolve.
     Case("relative hrefs of the called page resolve against its directory",
          files={"page.xml": template(call("parts/part.xml")), "parts/part.xml": template(include("in.txt"), attrs=""),
-                "parts/in.txt": "PARTS", "in.txt": "TOP"}, stdout="\n\nPARTS"),
+                "parts/in.txt": "PARTS", "in.txt": "TOP"}, stdout=HTML + "\n\nPARTS"),
     Case("slash href resolves against the document root",
          files={"sub/page.xml": template(call("/parts/part.xml")), "parts/part.xml": template("P", attrs=""),
-                "sub/parts/part.xml": template("SUB", attrs="")}, page="sub/page.xml", stdout="\n\nP"),
+                "sub/parts/part.xml": template("SUB", attrs="")}, page="sub/page.xml", stdout=HTML + "\n\nP"),
 
     # Failures.
     calling("call-template without href", "<p:call-template/>", None,
-            error_page("The unjust attribute was detected.(call-template::href)")),
+            error_page("The unjust attribute was detected.(%s)" % at("call-template::href"))),
     calling("called page missing", call("gone.xml"), None,
-            error_page_like(NO_FILE % "{root}/gone.xml", LOAD_FAILED)),
-    calling("called page empty", call("part.xml"), "", error_page_like(LOAD_FAILED)),
-    calling("called page not well-formed", call("part.xml"), "<p:template", error_page_like(LIBRARY, LOAD_FAILED)),
+            error_page(NO_FILE % "{root}/gone.xml")),
+    calling("called page empty", call("part.xml"), "", error_page("Empty document.({root}/part.xml)")),
+    calling("called page not well-formed", call("part.xml"), "<p:template", error_page_like(LIBRARY)),
     calling("called page with a wrong root", call("part.xml"), '<p:page xmlns:p="urn:norvane:pelm"/>',
-            error_page("Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(p:page)")),
+            error_page("Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(%s)"
+                       % at("p:page", "part.xml"))),
     calling("called page whose task fails to set up", call("part.xml"), template("<p:include/>", attrs=""),
-            error_page("The unjust attribute was detected.(include::uri)")),
+            error_page("The unjust attribute was detected.(%s)" % at("include::uri", "part.xml"))),
     # Set-up of the whole tree of pages comes before any task executes.
     calling("called page fails to set up before the caller executes", include("gone.txt") + call("part.xml"),
-            template("<p:header/>", attrs=""), error_page("The unjust attribute was detected.(header::name)")),
+            template("<p:header/>", attrs=""), error_page("The unjust attribute was detected.(%s)" % at("header::name", "part.xml"))),
     calling("called page whose task fails to execute", include("a.txt") + call("part.xml"),
             template(include("gone.txt"), attrs=""), error_page(NO_FILE % "{root}/gone.txt"), files={"a.txt": "A"}),
     calling("caller's earlier task fails first", include("gone1.txt") + call("part.xml"),
@@ -102,7 +104,7 @@ CASES = [
     Case("viewer that calls itself", files={"page.xml": viewer(output(call("page.xml")))},
          stdout=error_page(NESTING % "{root}/page.xml")),
     Case("32 levels of nesting", files=chain(32), page="l0.xml",
-         stdout="".join("\n<i>%d</i>" % level for level in range(32)) + "\nLEAF"),
+         stdout=HTML + "".join("\n<i>%d</i>" % level for level in range(32)) + "\nLEAF"),
     calling("calls side by side do not nest", call("part.xml") * 40, template("i", attrs=""), "\n" + "\ni" * 40),
     Case("33 levels of nesting", files=chain(33), page="l0.xml", stdout=error_page(NESTING % "{root}/l33.xml")),
 ]

@@ -150,5 +150,104 @@ class ConcurrentWriters(unittest.TestCase):
             self.assertEqual(len(committed), WRITERS, "every writer commits within its waiting time")
 
 
+class ReadModifyWrite(unittest.TestCase):
+    """Writers that compute what they write from what the files hold (a hit
+    counter, and entries numbered by their count) lose no update: a value
+    read while the command is set up stays valid until its commit."""
+
+    WRITERS = 24
+    BUSY = b"Status: 503 Service Unavailable\nRetry-After: 2\n"
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="pelm-e2e-")
+        site.lay_out_site(self.root)
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_counter_and_numbered_entries(self):
+        writers = []
+        try:
+            writers = [site.start_writer(self.root, number, site.COUNTER) for number in range(self.WRITERS)]
+            waiters = [Writer(writer) for writer in writers]
+            for waiter in waiters:
+                waiter.start()
+            for waiter in waiters:
+                waiter.join()
+        finally:
+            for writer in writers:
+                if writer.poll() is None:
+                    writer.kill()
+                    writer.wait()
+        committed = set()
+        for number, waiter in enumerate(waiters):
+            status, answer = waiter.result
+            self.assertEqual(status, 0, "writer %d exit status" % number)
+            if answer == site.WRITTEN:
+                committed.add(str(number))
+                continue
+            self.assertTrue(answer.startswith(self.BUSY) and site.is_error_page(answer) and LOCK_FAILURE in answer,
+                            "writer %d answered %r" % (number, answer[:500]))
+        hits, entries = site.counted(self.root)
+        numbers = [n for n, _ in entries]
+        print("writers: %d; answered normally: %d; counter: %d; entries: %d; distinct numbers: %d"
+              % (self.WRITERS, len(committed), hits, len(entries), len(set(numbers))))
+        self.assertEqual(hits, len(committed))
+        self.assertEqual(sorted(int(n) for n in numbers), list(range(1, len(committed) + 1)))
+        self.assertEqual(set(by for _, by in entries), committed)
+        self.assertEqual(site.leftovers(self.root), [])
+
+
+class OppositeOrders(unittest.TestCase):
+    """Requests that change two files in opposite orders never wait for each
+    other for good, and each commits both files or neither."""
+
+    ROUNDS = 8
+    EACH = 2
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="pelm-e2e-")
+        site.lay_out_site(self.root)
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_two_files_in_opposite_orders(self):
+        committed, failed, longest = set(), 0, 0.0
+        for round_number in range(self.ROUNDS):
+            writers = []
+            try:
+                for index in range(2 * self.EACH):
+                    number = round_number * 2 * self.EACH + index
+                    writers.append(site.start_writer(self.root, number,
+                                                     site.FORWARD if index % 2 == 0 else site.BACKWARD))
+                waiters = [Writer(writer) for writer in writers]
+                for waiter in waiters:
+                    waiter.start()
+                for waiter in waiters:
+                    waiter.join()
+            finally:
+                for writer in writers:
+                    if writer.poll() is None:
+                        writer.kill()
+                        writer.wait()
+            for waiter, writer in zip(waiters, writers):
+                status, answer = waiter.result
+                self.assertEqual(status, 0)
+                longest = max(longest, waiter.seconds)
+                if answer == site.WRITTEN:
+                    committed.add(writer.body.decode().split("=")[1])
+                    continue
+                failed += 1
+                self.assertTrue(site.is_error_page(answer) and LOCK_FAILURE in answer, answer[:500])
+        in_a, in_b = site.writers_in(self.root, "a.xml"), site.writers_in(self.root, "b.xml")
+        print("opposite orders: %d requests in %d rounds; committed: %d; failed whole: %d; longest %.2f s"
+              % (self.ROUNDS * 2 * self.EACH, self.ROUNDS, len(committed), failed, longest))
+        self.assertEqual(sorted(in_a), sorted(committed))
+        self.assertEqual(sorted(in_b), sorted(committed))
+        self.assertGreater(len(committed), 0)
+        self.assertEqual(site.leftovers(self.root), [])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -2,11 +2,11 @@
 error with its prefixed or bare name, and protected templates."""
 
 from harness import Case, error_page, run_table
-from pages import NS, PELM, include, output, template, viewer
+from pages import NS, PELM, at, include, output, template, viewer
 
 BODY = {"body.txt": "hello"}
 SERVED_VIEWER = "Content-type: text/html\n\nhello"
-SERVED_TEMPLATE = "\n<b>hello</b>"
+SERVED_TEMPLATE = "Content-type: text/html\n\n<b>hello</b>"
 WRONG_ROOT = "Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(%s)"
 FORBIDDEN = "The pelmml file which used the Template directive was requested directly. Processing is not permitted."
 
@@ -36,16 +36,16 @@ CASES = [
     page_case("children without the page prefix are not page elements",
               '<viewer %s><output><include uri="body.txt"/></output></viewer>' % NS, "\n"),
 
-    page_case("bare viewer without the page namespace", "<viewer><output/></viewer>", error_page(WRONG_ROOT % "viewer")),
+    page_case("bare viewer without the page namespace", "<viewer><output/></viewer>", error_page(WRONG_ROOT % at("viewer"))),
     page_case("prefixed viewer of another namespace", '<x:viewer xmlns:x="urn:other"/>',
-              error_page(WRONG_ROOT % "x:viewer")),
-    page_case("prefixed root of another name", '<p:page %s/>' % NS, error_page(WRONG_ROOT % "p:page")),
-    page_case("default-namespace root of another name", '<page xmlns="%s"/>' % PELM, error_page(WRONG_ROOT % "page")),
-    page_case("root name in another letter case", '<p:Viewer %s/>' % NS, error_page(WRONG_ROOT % "p:Viewer")),
+              error_page(WRONG_ROOT % at("x:viewer"))),
+    page_case("prefixed root of another name", '<p:page %s/>' % NS, error_page(WRONG_ROOT % at("p:page"))),
+    page_case("default-namespace root of another name", '<page xmlns="%s"/>' % PELM, error_page(WRONG_ROOT % at("page"))),
+    page_case("root name in another letter case", '<p:Viewer %s/>' % NS, error_page(WRONG_ROOT % at("p:Viewer"))),
     page_case("template in another letter case", '<p:Template %s enable-direct-call="yes"/>' % NS,
-              error_page(WRONG_ROOT % "p:Template")),
+              error_page(WRONG_ROOT % at("p:Template"))),
     page_case("page namespace declared only below the root", '<viewer><p:output %s/></viewer>' % NS,
-              error_page(WRONG_ROOT % "viewer")),
+              error_page(WRONG_ROOT % at("viewer"))),
 
     direct_template_case("template direct with yes", "yes", True),
     direct_template_case("template direct with TRUE", "TRUE", True),

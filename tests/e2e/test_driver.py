@@ -25,7 +25,7 @@ CASES = [
          stderr_contains=("pelm.cgi: The file did not exist. ({root}/no such page.xml)\n",)),
     Case("missing page file with percent signs", page="100%25.xml",
          stdout=error_page("The file did not exist.({root}/100%25.xml)")),
-    Case("empty page file", files={"page.xml": ""}, stdout=error_page()),
+    Case("empty page file", files={"page.xml": ""}, stdout=error_page("Empty document.({root}/page.xml)")),
     Case("malformed page file", files={"page.xml": "<viewer><output></viewer>"},
          stdout=error_page_starting(contains=("Opening and ending tag mismatch",
                                               "&lt;viewer&gt;&lt;output&gt;&lt;/viewer&gt;"))),

@@ -16,7 +16,7 @@ import unittest
 
 import harness
 from harness import Case, check_case, error_page, program
-from pages import header, template
+from pages import HTML, header, template
 
 MB = 1024 * 1024
 FORM = {"CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": ""}
@@ -49,7 +49,7 @@ def last(body: bytes) -> str:
 
 
 def shown(value: str) -> str:
-    return "X-A: %s\n\nbody" % value
+    return HTML + "X-A: %s\n\nbody" % value
 
 
 CASES = [

@@ -30,6 +30,22 @@ FIXTURES = {
 </pelm:viewer>
 """,
     "fixture/echo.xml": "<echo/>\n",
+    "fixture/count.pelm": """<?xml version="1.0"?>
+<pelm:viewer xmlns:pelm="urn:norvane:pelm">
+  <xupdate:modifications version="1.0" xmlns:xupdate="http://www.xmldb.org/xupdate">
+    <pelm:connect href="counter.xml"/>
+    <xupdate:update select="/counter/@hits"><xupdate:value-of select="/counter/@hits + 1"/></xupdate:update>
+    <pelm:connect href="book.xml"/>
+    <xupdate:variable name="next" select="count(/book/entry) + 1"/>
+    <xupdate:append select="/book">
+      <entry><xupdate:attribute name="n"><xupdate:value-of select="$next"/></xupdate:attribute></entry>
+    </xupdate:append>
+  </xupdate:modifications>
+  <pelm:output content-type="text/plain"/>
+</pelm:viewer>
+""",
+    "fixture/counter.xml": '<counter hits="0"/>\n',
+    "fixture/book.xml": "<book/>\n",
     "fixture/echo.xsl": """<?xml version="1.0"?>
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="text" encoding="UTF-8"/>
@@ -147,9 +163,9 @@ class ErrorPages(unittest.TestCase):
             ("malformed page", "GET", "/fixture/broken.pelm", None, 500,
              b"Opening and ending tag mismatch", b"Opening and ending tag mismatch"),
             ("root not a page", "GET", "/fixture/not-a-page.pelm", None, 500,
-             b"Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(html)",
+             b"Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(html&nbsp;at&nbsp;",
              b"pelm.cgi: Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
-             b" (html)\n"),
+             b" (html at "),
             ("missing source file", "GET", "/fixture/missing-source.pelm", None, 500,
              b"The file did not exist.(" + missing.encode() + b")",
              b"pelm.cgi: The file did not exist. (" + missing.encode() + b")\n"),
@@ -163,7 +179,7 @@ class ErrorPages(unittest.TestCase):
             with self.subTest(case=name):
                 response = server().request(method, path, body=body, headers=FORM if body else {})
                 self.assertEqual(response.status, status, response.body)
-                self.assertEqual(response.header("content-type"), "text/html")
+                self.assertEqual(response.header("content-type"), "text/html; charset=UTF-8")
                 self.assertTrue(response.body.startswith(ERROR_PAGE_START), response.body)
                 self.assertIn(entry, response.body)
                 log_lines = [line for line in server().log("cgi.log").splitlines(True)
@@ -277,7 +293,7 @@ class JapaneseForm(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(len(texts)) as pool:
             responses = list(pool.map(post, texts))
         for response in responses:
-            self.assertIn(response.status, (303, 500), response.body[:2000])
+            self.assertIn(response.status, (303, 503), response.body[:2000])
         stored = [m.findtext("text") for m in stored_messages("japanese.xml")]
         succeeded = [text for text, response in zip(texts, responses) if response.status == 303]
         self.assertGreaterEqual(len(succeeded), 1)
@@ -285,6 +301,35 @@ class JapaneseForm(unittest.TestCase):
         for text in texts:
             self.assertEqual(stored.count(text), 1 if text in succeeded else 0, text)
         assert_no_leftovers(self, "japanese.xml")
+
+
+class ReadModifyWrite(unittest.TestCase):
+    """A counter and entries numbered by their count, changed by many
+    requests at once: no update is lost, no number given twice, and a
+    request that could not take a lock in time is told to try again."""
+
+    def test_counter_and_numbered_entries(self):
+        count = 24
+        with concurrent.futures.ThreadPoolExecutor(count) as pool:
+            responses = list(pool.map(lambda _: server().request("POST", "/fixture/count.pelm", body=b"",
+                                                                  headers=FORM), range(count)))
+        succeeded = [response for response in responses if response.status == 200]
+        for response in responses:
+            if response.status != 200:
+                self.assertEqual(response.status, 503, response.body[:2000])
+                self.assertEqual(response.header("retry-after"), "2")
+        root = server().site + "/fixture/"
+        with open(root + "counter.xml", "rb") as handle:
+            hits = int(ElementTree.fromstring(handle.read()).get("hits"))
+        with open(root + "book.xml", "rb") as handle:
+            numbers = [int(entry.get("n")) for entry in ElementTree.fromstring(handle.read())]
+        print("served: %d requests; answered normally: %d; counter: %d; distinct numbers: %d"
+              % (count, len(succeeded), hits, len(set(numbers))))
+        self.assertEqual(hits, len(succeeded))
+        self.assertEqual(sorted(numbers), list(range(1, len(succeeded) + 1)))
+        for name in ("counter.xml", "book.xml"):
+            for suffix in (".d", ".temp"):
+                self.assertFalse(os.path.exists(root + name + suffix), name + suffix)
 
 
 class Guestbook(unittest.TestCase):

@@ -3,6 +3,8 @@
 characters of code page 932 and half-width katakana, into the Shift_JIS form
 of the example site served by lighttpd, and UTF-8 text with emoji into the
 guestbook, and submits them; this test then checks the stored entries.
+tests/browser/author-pages.mjs compares the author's template pages
+(tests/browser/pages) with the same pages written by hand.
 PELM_SCREENSHOTS, when set, names a directory for a picture of each page."""
 
 import os
@@ -14,6 +16,7 @@ import xml.etree.ElementTree as ElementTree
 import served
 
 BROWSER_DIR = os.path.join(served.source_dir(), "tests", "browser")
+AUTHOR_PAGES = os.path.join(BROWSER_DIR, "pages")
 NAME = "髙﨑花子"
 # Outside JIS X 0208 ("①", "㈱", "髙", "﨑"), the wave dash that Shift_JIS
 # and code page 932 map differently, half-width katakana and plain kanji.
@@ -66,6 +69,24 @@ class JapaneseFormInChromium(unittest.TestCase):
         guestbook = ElementTree.parse(os.path.join(server.data, "guestbook.xml")).getroot()
         newest = guestbook.findall("entry")[-1]
         self.assertEqual((newest.findtext("name"), newest.findtext("message")), (GUEST_NAME, GUEST_TEXT))
+
+
+class AuthorPagesInChromium(unittest.TestCase):
+    def test_template_pages_look_as_written_by_hand(self):
+        server = served.SERVER
+        ensure_playwright()
+        for directory, _, names in os.walk(AUTHOR_PAGES):
+            for name in names:
+                path = os.path.join(directory, name)
+                with open(path, encoding="utf-8") as handle:
+                    server.write_site_file(os.path.join("author", os.path.relpath(path, AUTHOR_PAGES)),
+                                           handle.read())
+        env = dict(os.environ, PELM_URL=server.url("/author/"), CHROMIUM=shutil.which("chromium"))
+        result = subprocess.run(["node", os.path.join(BROWSER_DIR, "author-pages.mjs")], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        output = result.stdout.decode("utf-8", "replace")
+        print(output)
+        self.assertEqual(result.returncode, 0, output)
 
 
 if __name__ == "__main__":

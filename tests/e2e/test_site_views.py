@@ -3,6 +3,7 @@ examples/site: the form round trip of the translate page, the include,
 header lines, browser branches, the page layout and its protected parts."""
 
 import os
+import re
 
 from harness import Case, error_page, run_table
 
@@ -24,10 +25,15 @@ def site_files():
     return files
 
 
-def holds(start, *pieces, absent=()):
-    """The output begins with start, holds every piece and none of absent."""
+def holds(start, *pieces, absent=(), layout=False):
+    """The output begins with start, holds every piece and none of absent;
+    with layout, blank text between tags (the page's indentation, which a
+    template keeps) is left out of the comparison."""
     def check(output):
         text = output.decode("utf-8", "replace")
+        if layout:
+            head, _, body = text.partition("\n\n")
+            text = head + "\n\n" + re.sub(r"(^|>)\s+<", r"\1<", body)
         if not text.startswith(start):
             return "expected the output to start with %r" % start
         for piece in pieces:
@@ -77,12 +83,12 @@ CASES = [
               b"Content-type: text/html\nVary: User-Agent\n\n" + site_files()["inc/browser.html"],
               env={"HTTP_USER_AGENT": "Mozilla/5.0 Firefox/120.0"}),
     site_case("layout embeds header, poetry list and footer", "layout.pelm",
-              holds(HTML + '<html lang="en"><head><meta charset="utf-8" /><title>Page layout</title>'
-                    '<link rel="stylesheet" href="style.css" /></head><body>\n<header class="site">',
+              holds(HTML + '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8" /><title>Page layout</title>'
+                    '<link rel="stylesheet" href="style.css" /></head><body><header class="site">',
                     '<ul class="books"><li>Leaves of Grass</li><li>Poems</li></ul>',
-                    '\n<footer class="site"><p>Served by pelm.cgi on the example site. '
+                    '<footer class="site"><p>Served by pelm.cgi on the example site. '
                     '<a href="index.pelm">Back to the examples</a></p></footer></body></html>',
-                    absent=("Moby-Dick", "pelm:")), env={"QUERY_STRING": "genre=novel"}),
+                    absent=("Moby-Dick", "pelm:"), layout=True), env={"QUERY_STRING": "genre=novel"}),
     site_case("protected header part requested directly", "parts/header.pelm",
               error_page(FORBIDDEN, status="403 Forbidden")),
     site_case("protected footer part requested directly", "parts/footer.pelm",

@@ -2,7 +2,7 @@
 built from, in viewer and template pages."""
 
 from harness import Case, error_page, run_table
-from pages import header, include, output, template, viewer
+from pages import at, header, include, output, template, viewer
 
 TEXT = "Content-type: text/html\n"
 MISSING_FIELD = "The specified parameter was not found.(%s)"
@@ -59,9 +59,26 @@ CASES = [
                 TEXT + "X-Test: []\n\n"),
     header_case("missing field", '<p:param-of name="absent"/>', error_page(MISSING_FIELD % "absent", status=BAD)),
     header_case("missing field with percent signs", '<p:param-of name="a%s%d"/>', error_page(MISSING_FIELD % "a%s%d", status=BAD)),
-    header_case("param-of without name", "<p:param-of/>", error_page("The unjust attribute was detected.(param-of::name)")),
+    header_case("param-of without name", "<p:param-of/>", error_page("The unjust attribute was detected.(%s)" % at("param-of::name"))),
+
+    # Optional fields and values for URLs.
+    header_case("default of a missing field", '[<p:param-of name="box" default="off"/>]', TEXT + "X-Test: [off]\n\n"),
+    header_case("empty default of a missing field", '[<p:param-of name="box" default=""/>]', TEXT + "X-Test: []\n\n"),
+    header_case("a field that was sent wins over its default", '[<p:param-of name="box" default="off"/>]',
+                TEXT + "X-Test: [on]\n\n", query="box=on"),
+    header_case("a field sent empty wins over its default", '[<p:param-of name="box" default="off"/>]',
+                TEXT + "X-Test: []\n\n", query="box="),
+    header_case("url encoding keeps only unreserved characters", '/list?max=<p:param-of name="max" encode="url"/>',
+                TEXT + "Location: /list?max=5%26x%3D%E6%97%A5%20%2B%25%2F%3F%23%22%0A-._~Az9\n\n",
+                query="max=5%26x%3D%E6%97%A5+%2B%25%2F%3F%23%22%0A-._~Az9", header_name="Location"),
+    header_case("url encoding of a default", '<p:param-of name="q" default="a b&amp;c" encode="url"/>',
+                TEXT + "X-Test: a%20b%26c\n\n"),
+    header_case("url encoding of a field sent empty", '[<p:param-of name="q" encode="url"/>]',
+                TEXT + "X-Test: []\n\n", query="q="),
+    header_case("unknown encoding", '<p:param-of name="q" encode="html"/>',
+                error_page("The unjust attribute was detected.(%s)" % at("param-of::encode")), query="q=x"),
     Case("header without name", files={"page.xml": viewer(output("<p:header>content</p:header>"))},
-         stdout=error_page("The unjust attribute was detected.(header::name)")),
+         stdout=error_page("The unjust attribute was detected.(%s)" % at("header::name"))),
     # Values are built while the view is built, before any task executes.
     Case("header that fails stops the build before any include runs",
          files={"page.xml": viewer(output(include("missing.txt") + header("X-T", '<p:param-of name="v"/>')))},
@@ -79,10 +96,10 @@ CASES = [
     include_case("missing file", "missing.txt", {}, error_page("The file did not exist.({root}/missing.txt)")),
     include_case("read error on a directory ends the copy", "sub", {"sub/x.txt": "x"}, TEXT + "\n"),
     Case("include without uri", files={"page.xml": viewer(output(include("a.txt") + "<p:include/>"))},
-         stdout=error_page("The unjust attribute was detected.(include::uri)")),
+         stdout=error_page("The unjust attribute was detected.(%s)" % at("include::uri"))),
     Case("include in a template is written unchanged",
          files={"page.xml": template("<div>%s</div>" % include("part.html")), "part.html": "<p>a & b</p>\r\n"},
-         stdout="\n<div><p>a & b</p>\r\n</div>"),
+         stdout="Content-type: text/html\n\n<div><p>a & b</p>\r\n</div>"),
     Case("missing include in a template",
          files={"page.xml": template(header("X-A", "a") + "<div>%s</div>" % include("gone.html"))},
          stdout=error_page("The file did not exist.({root}/gone.html)")),

@@ -5,13 +5,13 @@ environment, the parameter limit, and every way the files can be wrong."""
 from urllib.parse import quote_plus
 
 from harness import Case, error_page, run_table
-from pages import (LIBRARY, XSL_NS, error_page_like, header, output, show_params, stylesheet, template,
+from pages import (LIBRARY, XSL_NS, at, error_page_like, header, output, show_params, stylesheet, template,
                    translate, viewer, with_param)
 
 TEXT = "Content-type: text/html\n\n"
 SOURCE = "<doc><item>one</item><item>two</item></doc>"
 ITEMS = stylesheet('<xsl:for-each select="doc/item"><xsl:value-of select="."/>,</xsl:for-each>')
-NEED_BOTH = "It is necessary to set and specify XML source and XSLT source.(source/views/CTranslateTask.cpp({line}))"
+NEED_BOTH = "It is necessary to set and specify XML source and XSLT source.(%s)" % at("translate")
 ENVIRONMENT = ("HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST",
                "REMOTE_USER")
 ENV_YES = ' environment="yes"'
@@ -67,7 +67,7 @@ CASES = [
          TEXT + "one,two,[doc]", files={"other.xsl": stylesheet('[<xsl:value-of select="name(*)"/>]')}),
     Case("translate in a template is written in its place",
          files={"page.xml": template("<div>%s</div>" % translate()), "in.xml": SOURCE, "style.xsl": ITEMS},
-         stdout="\n<div>one,two,</div>"),
+         stdout="Content-type: text/html\n\n<div>one,two,</div>"),
 
     # Where the files are found.
     case("files beside a page in a subdirectory", translate(), TEXT + "sub:one,two,", page="sub/page.xml",
@@ -199,7 +199,7 @@ CASES = [
     case("source and stylesheet of another namespace",
          '<p:translate><source uri="in.xml"/><stylesheet uri="style.xsl"/></p:translate>', error_page_like(NEED_BOTH)),
     case("with-param without name", translate(params='<p:with-param value="1"/>'),
-         error_page_like("The unjust attribute was detected.(with-param::name)", NEED_BOTH)),
+         error_page_like("The unjust attribute was detected.(%s)" % at("with-param::name"), NEED_BOTH)),
     case("with-param content naming a missing field", translate(params=with_param("a", content='<p:param-of name="f"/>')),
          error_page_like("The specified parameter was not found.(f)", NEED_BOTH, status="400 Bad Request")),
 

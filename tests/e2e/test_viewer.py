@@ -3,7 +3,7 @@ block, the body tasks in order, and what directly under the root is passed
 over or handed to the modifications factory."""
 
 from harness import Case, error_page, run_table
-from pages import NS, XUPDATE, header, include, output, viewer
+from pages import NS, XUPDATE, at, header, include, output, viewer
 
 FILES = {"a.txt": "A", "b.txt": "B", "c.txt": "C"}
 FIREFOX = "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0"
@@ -87,11 +87,14 @@ CASES = [
                 "Content-type: text/html\n\nA"),
     # The modifications factory makes commands only of modifications elements.
     viewer_case("comment under a root that declares XUpdate goes to the factory",
-                "<!--c-->" + output(include("a.txt")), error_page(), root_attrs=' xmlns:xu="%s"' % XUPDATE),
+                "<!--c-->" + output(include("a.txt")),
+                error_page("The unjust element was detected.(%s)" % at("comment")), root_attrs=' xmlns:xu="%s"' % XUPDATE),
     viewer_case("foreign element under a root that declares XUpdate goes to the factory",
-                output(include("a.txt")) + "<b/>", error_page(), root_attrs=' xmlns:xu="%s"' % XUPDATE),
+                output(include("a.txt")) + "<b/>",
+                error_page("The unjust element was detected.(%s)" % at("b")), root_attrs=' xmlns:xu="%s"' % XUPDATE),
     viewer_case("element declaring XUpdate itself goes to the factory",
-                output(include("a.txt")) + '<xu:other xmlns:xu="%s"/>' % XUPDATE, error_page()),
+                output(include("a.txt")) + '<xu:other xmlns:xu="%s"/>' % XUPDATE,
+                error_page("The unjust element was detected.(%s)" % at("xu:other"))),
     viewer_case("page elements under a root that declares XUpdate are not handed over",
                 output(include("a.txt")) + "<p:unknown/>", "Content-type: text/html\n\nA",
                 root_attrs=' xmlns:xu="%s"' % XUPDATE),
@@ -101,7 +104,7 @@ CASES = [
 
     # Failures: set-up of a task stops the build, execution stops the preparation.
     viewer_case("task that fails to set up", output(include("a.txt") + "<p:include/>"),
-                error_page("The unjust attribute was detected.(include::uri)")),
+                error_page("The unjust attribute was detected.(%s)" % at("include::uri"))),
     viewer_case("branch not chosen is not set up",
                 output(include("a.txt")) + output("<p:include/>"), "Content-type: text/html\n\nA"),
     viewer_case("task that fails to execute leaves only the error page",

@@ -6,25 +6,26 @@ file byte for byte as it was, with no temporary file or lock directory of
 its own beside it."""
 
 from harness import ABSENT, error_page, run_table
-from pages import LIBRARY, error_page_like
+from pages import LIBRARY, at, error_page_like
 from xupdate_support import A, B, C, LIST, action, command_page, connect, list_of, mods, page, xcase
 
-PARSE = "Parse error.(modifications)"
-NO_CONNECT = "The Connect directive was not specified."
+PARSE = "Parse error.(%s)" % at("modifications")
+NO_CONNECT = "The Connect directive was not specified.(%s)"
 NO_NODE = "The node-set was not found by the specified XPath expression."
 NO_XPATH = "Cannot evaluate the XPath location path in the given context."
 NO_PARENT = ("The xupdate:attribute was specified although a parent node was NULL. The definition of pelmml "
-             "is wrong.")
-NO_NAME = "The name to rename is not specified."
+             "is wrong.(%s)" % at("xupdate:attribute"))
+NO_NAME = "The name to rename is not specified.(%s)" % at("rename")
 MISSING = "The file did not exist.({root}/missing.xml)"
+BUSY = "503 Service Unavailable\nRetry-After: 2"
 
 
 def unjust(detail):
-    return "The unjust attribute was detected.(%s)" % detail.replace(" ", "&nbsp;")
+    return "The unjust attribute was detected.(%s)" % at(detail)
 
 
 def unjust_element(detail):
-    return "The unjust element was detected.(%s)" % detail
+    return "The unjust element was detected.(%s)" % at(detail)
 
 
 def setup_fails(name, body, *entries, status="500 Internal Server Error", **options):
@@ -48,11 +49,15 @@ SETUP_CASES = [
                 unjust("connect::href")),
     xcase("action before every connect",
           page(mods(action("insert-after", "/list/item[1]", "<x/>") + connect())),
-          error_page(NO_CONNECT, PARSE)),
+          error_page(NO_CONNECT % at("insert-after"), PARSE)),
     xcase("remove before every connect", page(mods(action("remove", "/list/item[1]"))),
-          error_page(NO_CONNECT, PARSE)),
+          error_page(NO_CONNECT % at("remove"), PARSE)),
     xcase("variable with select before every connect",
-          page(mods('<xu:variable name="v" select="1 + 1"/>' + connect())), error_page(NO_CONNECT, PARSE)),
+          page(mods('<xu:variable name="v" select="1 + 1"/>' + connect())),
+          error_page(NO_CONNECT % at("variable"), PARSE)),
+    xcase("value-of before every connect",
+          page(mods(action("append", "/list", '<x><xu:value-of select="1"/></x>') + connect())),
+          error_page(NO_CONNECT % at("value-of"), NO_CONNECT % at("append"), PARSE)),
     setup_fails("variable without name", '<xu:variable select="1"/>', unjust("variable::name")),
     setup_fails("variable content with a field not sent",
                 '<xu:variable name="v"><p:param-of name="who"/></xu:variable>',
@@ -68,6 +73,14 @@ SETUP_CASES = [
                        '<x><xu:attribute name="a"><xu:attribute name="b"/></xu:attribute></x>'), NO_PARENT),
     setup_fails("attribute instruction without name",
                 action("append", "/list", "<x><xu:attribute>1</xu:attribute></x>"),
+                unjust("name of xupdate:attribute")),
+    # An action never declares a namespace: a second default declaration
+    # would leave the file unreadable.
+    setup_fails("attribute instruction named xmlns",
+                action("append", "/list", '<x xmlns="urn:a"><xu:attribute name="xmlns">urn:b</xu:attribute></x>'),
+                unjust("name of xupdate:attribute")),
+    setup_fails("attribute instruction named with the xmlns prefix",
+                action("append", "/list", '<x><xu:attribute name="xmlns:q">urn:b</xu:attribute></x>'),
                 unjust("name of xupdate:attribute")),
     setup_fails("processing instruction without name",
                 action("append", "/list", "<xu:processing-instruction>x</xu:processing-instruction>"),
@@ -90,7 +103,7 @@ SETUP_CASES = [
                 MISSING, after={"missing.xml": ABSENT}),
     setup_fails("instanceData in the content", action("append", "/list", "<x><p:instanceData/></x>"),
                 "Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
-                "(pelm:instanceData)"),
+                "(%s)" % at("pelm:instanceData")),
     setup_fails("param-of of a field not sent", action("append", "/list", '<x><p:param-of name="who"/></x>'),
                 "The specified parameter was not found.(who)", status="400 Bad Request"),
     setup_fails("update with empty content", action("update", "/list/item[1]")),
@@ -101,6 +114,8 @@ SETUP_CASES = [
     setup_fails("rename to a prefixed name", action("rename", "/list/item[1]", "p:q"), NO_NAME),
     setup_fails("rename to a name from a field that is no XML name",
                 action("rename", "/list/item[1]", '<p:param-of name="to"/>'), NO_NAME, query="to=1st"),
+    setup_fails("rename of an attribute to xmlns from a field",
+                action("rename", "/list/item[1]/@n", '<p:param-of name="to"/>'), NO_NAME, query="to=xmlns"),
     setup_fails("action without select", action("append", content="<x/>"), unjust("append::select")),
 ] + [setup_fails("%s without select" % name, action(name, content="x"), unjust("%s::select" % name))
      for name in ("insert-before", "insert-after", "update", "remove", "rename")]
@@ -164,8 +179,17 @@ STORE_CASES = [
           error_page(MISSING), after={"missing.xml": ABSENT}),
     xcase("stored file is empty", command_page(action("remove", "/list/item")), error_page(),
           files={"data.xml": ""}),
+    # A lock that stays taken is worth trying again; a missing file is not.
     xcase("lock directory already present", command_page(action("remove", "/list/item")),
-          error_page("The file did not exist.({root}/data.xml)"), dirs=("data.xml.d",)),
+          error_page("The file did not exist.({root}/data.xml)",
+                     "The file was locked by another request.({root}/data.xml)", status=BUSY),
+          dirs=("data.xml.d",),
+          stderr_contains=("pelm.cgi: The file was locked by another request. ({root}/data.xml)\n",)),
+    xcase("value-of of a file whose lock stays taken", command_page(
+          action("update", "/list/item[1]", '<xu:value-of select="count(/list/item)"/>')),
+          error_page("The file did not exist.({root}/data.xml)",
+                     "The file was locked by another request.({root}/data.xml)", PARSE, status=BUSY),
+          dirs=("data.xml.d",)),
     xcase("two spellings of one file collide on its lock",
           page(mods(connect() + action("remove", "/list/item[1]") + connect("./data.xml") +
                     action("remove", "/list/item[1]"))),

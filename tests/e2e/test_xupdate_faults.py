@@ -12,12 +12,12 @@ import unittest
 
 from harness import (build_env, check_case, check_files, check_output, error_page, fastcgi_mode, lay_out, program,
                      run_suite)
-from pages import LIBRARY, error_page_like
+from pages import LIBRARY, at, error_page_like
 from xupdate_support import A, B, C, LIST, action, command_page, connect, list_of, mods, page, xcase
 
-PARSE = "Parse error.(modifications)"
+PARSE = "Parse error.(%s)" % at("modifications")
 SAVE = "Failed to save a file."
-NO_NAME = "The name to rename is not specified."
+NO_NAME = "The name to rename is not specified.(%s)" % at("rename")
 
 
 def invalid(source):

@@ -13,13 +13,13 @@ WITH_D = list_of(A, B, C, '<item n="4">d</item>')
 
 CASES = [
     xcase("a translate after a command reads the changed file",
-          template("<ul>%s%s</ul>" % (APPEND, LISTING)), "\n<ul>a,b,c,d,</ul>", files=FILES,
+          template("<ul>%s%s</ul>" % (APPEND, LISTING)), "Content-type: text/html\n\n<ul>a,b,c,d,</ul>", files=FILES,
           after={"data.xml": WITH_D}),
     xcase("a translate before a command reads the file as it was",
-          template("<ul>%s</ul>%s" % (LISTING, APPEND)), "\n<ul>a,b,c,</ul>", files=FILES,
+          template("<ul>%s</ul>%s" % (LISTING, APPEND)), "Content-type: text/html\n\n<ul>a,b,c,</ul>", files=FILES,
           after={"data.xml": WITH_D}),
     xcase("a command deep in a template leaves nothing in its place",
-          template("<div><p>%s</p></div>" % APPEND), "\n<div><p></p></div>", files=FILES,
+          template("<div><p>%s</p></div>" % APPEND), "Content-type: text/html\n\n<div><p></p></div>", files=FILES,
           after={"data.xml": WITH_D}),
     xcase("a command after the output of a viewer runs after its tasks",
           viewer(output(LISTING) + APPEND), "Content-type: text/html\n\na,b,c,", files=FILES,

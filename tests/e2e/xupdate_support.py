@@ -53,7 +53,8 @@ def untouched_beside(files, dirs=()) -> dict:
     return after
 
 
-def xcase(name, page_text, stdout=DONE, files=None, after=None, query=None, env=None, stdin="", dirs=()):
+def xcase(name, page_text, stdout=DONE, files=None, after=None, query=None, env=None, stdin="", dirs=(),
+          stderr_contains=()):
     fixture = {"page.xml": page_text}
     fixture.update(files if files is not None else {"data.xml": LIST})
     expected = untouched_beside(fixture, dirs)
@@ -65,7 +66,8 @@ def xcase(name, page_text, stdout=DONE, files=None, after=None, query=None, env=
         environment.setdefault("REQUEST_METHOD", "POST")
         environment.setdefault("CONTENT_TYPE", "application/x-www-form-urlencoded")
         environment.setdefault("CONTENT_LENGTH", str(len(stdin)))
-    return Case(name, files=fixture, env=environment, stdout=stdout, stdin=stdin, after=expected, dirs=dirs)
+    return Case(name, files=fixture, env=environment, stdout=stdout, stdin=stdin, after=expected, dirs=dirs,
+                stderr_contains=stderr_contains)
 
 
 # The stored file most cases change: a list of three items.

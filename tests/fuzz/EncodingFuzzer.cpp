@@ -1,5 +1,6 @@
-// Fuzzes encoding detection and conversion of one request field: the result
-// is never a partial conversion, a conversion gives UTF-8, and iconv runs
+// Fuzzes encoding detection and conversion of one request field: a field is
+// judged UTF-8 exactly when it is well-formed UTF-8, the result is never a
+// partial conversion, a conversion gives UTF-8, and iconv runs
 // with too little room report it instead of writing past the buffer.
 #include <iconv.h>
 #include <libxml/globals.h>
@@ -12,6 +13,7 @@
 
 #include "Encoding.h"
 #include "FuzzSandbox.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ void CheckConversion(const xmlChar* text, xmlCharEncoding encoding)
     xmlChar* converted = ConvertToUtf8(text, encoding);
     if (converted == nullptr)
         abort();
-    if (!Same(converted, text) && !xmlCheckUTF8(converted))
+    if (!Same(converted, text) && !IsUtf8(converted))
         abort();
     xmlFree(converted);
 }
@@ -74,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string field(reinterpret_cast<const char*>(data + 1), size - 1);
     const xmlChar* text = reinterpret_cast<const xmlChar*>(field.c_str());
     xmlCharEncoding detected = DetectEncoding(text);
-    if (xmlCheckUTF8(text) && detected != XML_CHAR_ENCODING_UTF8)
+    // UTF-8 exactly when it is UTF-8 by the strict reading.
+    if (IsUtf8(text) != (detected == XML_CHAR_ENCODING_UTF8))
         abort();
     xmlChar* converted = ToUtf8(text);
     if (converted == nullptr)

@@ -1,8 +1,12 @@
 // Fuzzes a whole page request: the input is the page document, loaded, given
 // its view (every task set up), prepared and output, beside small fixture
-// files it can translate, include, embed and change.
+// files it can translate, include, embed and change. Whatever the page does
+// to them, the XML fixtures parse afterwards, and no lock or temporary file
+// is left beside them.
 #include <stdint.h>
 #include <stddef.h>
+#include <stdlib.h>
+#include <string>
 
 #include "FuzzSandbox.h"
 
@@ -18,6 +22,18 @@ const char kInclude[] = "<b>included</b>\n";
 const char kPart[] =
     "<p:template xmlns:p=\"urn:norvane:pelm\"><div><p:header name=\"X-Part\">1</p:header>"
     "<p:param-of name=\"who\"/></div></p:template>\n";
+
+const char* const kXmlFixtures[] = {"data.xml", "style.xsl", "part.pelm"};
+
+void CheckFixtures()
+{
+    for (const char* name : kXmlFixtures) {
+        std::string beside = name;
+        if (!CFuzzSandbox::Parses(name) || CFuzzSandbox::Exists((beside + ".temp").c_str()) ||
+            CFuzzSandbox::Exists((beside + ".d").c_str()))
+            abort();
+    }
+}
 
 void LayOutFixtures()
 {
@@ -43,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFuzzSandbox::WriteFile("page.pelm", data, size);
     if (!CFuzzSandbox::StaysInside("page.pelm"))
         return 0;
-    CFuzzSandbox::Serve("page.pelm", "who=fuzz&n=2");
+    CFuzzSandbox::Serve("page.pelm", "who=fuzz&n=2&bad=%87%8A&ctl=%01");
+    CheckFixtures();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Encoding.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -84,6 +85,10 @@ TEST(DetectEncodingTest, FollowsTheByteRules)
         {"high byte before escape dollar", "\x82\x1b$B", XML_CHAR_ENCODING_SHIFT_JIS},
         {"escape without dollar", "\x1b(B\xb1", XML_CHAR_ENCODING_EUC_JP},
         {"UTF-8 prefix then invalid byte", kNihongoUtf8 + "\xff", XML_CHAR_ENCODING_SHIFT_JIS},
+        // Not UTF-8, though a loose check takes them for it.
+        {"two continuation bytes (Shift_JIS)", "\x87\x8a", XML_CHAR_ENCODING_SHIFT_JIS},
+        {"overlong form (EUC-JP)", "\xc0\xaf", XML_CHAR_ENCODING_EUC_JP},
+        {"surrogate", "\xed\xa0\x80", XML_CHAR_ENCODING_SHIFT_JIS},
     };
     for (const DetectCase& c : cases)
         EXPECT_EQ(c.expected, DetectEncoding(AsXml(c.text))) << c.label;
@@ -311,7 +316,7 @@ TEST(ToUtf8Test, SurvivesRandomBytes)
             EXPECT_EQ(text, result) << Hex(text);
         }
         if (result != text) {
-            EXPECT_TRUE(xmlCheckUTF8(AsXml(result))) << Hex(text);
+            EXPECT_TRUE(IsUtf8(AsXml(result))) << Hex(text);
         }
     }
 }

@@ -9,26 +9,23 @@
 
 namespace {
 
-TEST(Writers, WriteQuotedValuePicksQuotesAndKeepsOutputWellFormed)
+TEST(Writers, WriteQuotedValueAlwaysUsesQuotationMarksAndEscapesThem)
 {
     struct Row {
         const char* value;
         const char* written;
-        int writes;
     } rows[] = {
-        {"", "\"\"", 2},
-        {"a&b<c", "\"a&b<c\"", 3},
-        {"it's", "\"it's\"", 3},
-        {"say \"hi\"", "'say \"hi\"'", 3},
-        {"both ' and \"x\"", "\"both ' and &quot;x&quot;\"", -1},
+        {"", "\"\""},
+        {"a&b<c", "\"a&b<c\""},
+        {"it's", "\"it's\""},
+        {"say \"hi\"", "\"say &quot;hi&quot;\""},
+        {"both ' and \"x\"", "\"both ' and &quot;x&quot;\""},
+        {"\"", "\"&quot;\""},
     };
     for (const Row& row : rows) {
         CStringOutputStream stream;
-        EXPECT_TRUE(stream.WriteQuotedValue(X(row.value)));
+        stream.WriteQuotedValue(X(row.value));
         EXPECT_EQ(stream.text, row.written);
-        if (row.writes >= 0) {
-            EXPECT_EQ(stream.writes, row.writes) << "one write per piece, none for empty text";
-        }
     }
 }
 
@@ -57,7 +54,7 @@ TEST(Writers, FileStreamWritesExactlyAndNothingForZeroLength)
     fclose(file);
 }
 
-const char kHead[] = "Content-type: text/html\n\n<html><head><title>Norvane Pelm Error Reports</title></head><body>\n";
+const char kHead[] = "Content-type: text/html; charset=UTF-8\n\n<html><head><title>Norvane Pelm Error Reports</title></head><body>\n";
 const char kTail[] = "</body></html>\n";
 
 std::string Page(const char* status, const std::string& body)

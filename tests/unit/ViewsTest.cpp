@@ -234,7 +234,7 @@ TEST(Serializer, AttributeWithoutValueNodeIsWrittenEmpty)
     ASSERT_EQ(bare->children, nullptr);
     CStringOutputStream stream;
     CTemplate::OutputElement(&stream, element);
-    EXPECT_EQ(stream.text, "<a bare=\"\" k=\"v\" />");
+    EXPECT_EQ(stream.text, "<a bare=\"\" k=\"v\"></a>");
     xmlFreeDoc(tree);
 }
 

@@ -40,6 +40,29 @@ std::string StartTimeOf(pid_t pid)
     return field;
 }
 
+// " <pid namespace> <boot id>" of this process, as owner records end.
+std::string Identity()
+{
+    char link[64] = "";
+    ssize_t length = readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    std::string ns = length > 0 ? std::string(link, length) : "";
+    std::ifstream boot("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(boot, id);
+    return " " + ns.substr(5, ns.size() - 6) + " " + id;
+}
+
+// An owner record of this host, pid namespace and boot.
+std::string Record(const std::string& pid, const std::string& start)
+{
+    return HostName() + " " + pid + " " + start + Identity() + "\n";
+}
+
+std::string Record(pid_t pid, const std::string& start)
+{
+    return Record(std::to_string(pid), start);
+}
+
 // A process that has exited and been reaped: its id names no process.
 pid_t GonePid()
 {
@@ -52,6 +75,13 @@ pid_t GonePid()
 
 class LockDirectoryTest : public XUpdateFixture {
 protected:
+    // Scratch names of this host and pid namespace, up to the process id.
+    static std::string ScratchPrefix()
+    {
+        std::string identity = Identity();
+        return "news.xml.d." + HostName() + "." + identity.substr(1, identity.rfind(' ') - 1) + ".";
+    }
+
     std::string Lock() const { return PathOf("news.xml.d"); }
 
     // A lock directory as some other writer left it.
@@ -86,7 +116,7 @@ protected:
 
     std::string OwnRecord() const
     {
-        return HostName() + " " + std::to_string(getpid()) + " " + StartTimeOf(getpid()) + "\n";
+        return Record(getpid(), StartTimeOf(getpid()));
     }
 };
 
@@ -103,9 +133,9 @@ TEST_F(LockDirectoryTest, TakeRecordsTheOwnerAndReleaseRemovesAll)
 // taking apart a lock.
 TEST_F(LockDirectoryTest, LeftoverScratchOfThisProcessIdIsCleared)
 {
-    const std::string scratch = "news.xml.d." + HostName() + "." + std::to_string(getpid());
+    const std::string scratch = ScratchPrefix() + std::to_string(getpid());
     ASSERT_EQ(mkdir(PathOf(scratch).c_str(), 0777), 0);
-    Write(scratch + "/owner", HostName() + " " + std::to_string(getpid()) + " 1\n");
+    Write(scratch + "/owner", Record(getpid(), "1"));
     ASSERT_TRUE(CLockDirectory::Take(Lock().c_str()));
     EXPECT_EQ(Entries(), std::set<std::string>{"news.xml.d"});
     CLockDirectory::Release(Lock().c_str());
@@ -131,17 +161,20 @@ TEST_F(LockDirectoryTest, DirectoryThatCannotBeCreatedFails)
 // directories stay.
 TEST_F(LockDirectoryTest, ScratchOfGoneWritersIsSweptWhenTheLockIsTaken)
 {
-    const std::string prefix = "news.xml.d." + HostName() + ".";
+    const std::string prefix = ScratchPrefix();
     const std::string gone = prefix + std::to_string(GonePid());
     const std::string empty = prefix + std::to_string(GonePid());
     const std::string live = prefix + std::to_string(getppid());
-    const std::string elsewhere = "news.xml.d.elsewhere." + HostName() + "." + std::to_string(GonePid());
-    const std::string other = "news.xml.d." + HostName() + ".1.xml.d";
-    for (const std::string& name : {gone, empty, live, elsewhere, other})
+    const std::string elsewhere = "news.xml.d.elsewhere." + HostName() + "." +
+                                  std::to_string(GonePid());
+    const std::string other = prefix + "1.xml.d";
+    // Another pid namespace: its ids mean nothing here.
+    const std::string container = "news.xml.d." + HostName() + ".1." + std::to_string(GonePid());
+    for (const std::string& name : {gone, empty, live, elsewhere, other, container})
         ASSERT_EQ(mkdir(PathOf(name).c_str(), 0777), 0);
-    Write(gone + "/owner", HostName() + " 1 1\n");
+    Write(gone + "/owner", Record(1, "1"));
     ASSERT_TRUE(CLockDirectory::Take(Lock().c_str()));
-    EXPECT_EQ(Entries(), (std::set<std::string>{"news.xml.d", live, elsewhere, other}));
+    EXPECT_EQ(Entries(), (std::set<std::string>{"news.xml.d", live, elsewhere, other, container}));
     CLockDirectory::Release(Lock().c_str());
 }
 
@@ -150,7 +183,7 @@ TEST_F(LockDirectoryTest, ScratchOfGoneWritersIsSweptWhenTheLockIsTaken)
 TEST_F(LockDirectoryTest, LockLeftHalfTakenApartIsClearedByTheNextRelease)
 {
     ASSERT_EQ(mkdir(PathOf("news.xml.d.gone").c_str(), 0777), 0);
-    Write("news.xml.d.gone/owner", HostName() + " " + std::to_string(GonePid()) + " 0\n");
+    Write("news.xml.d.gone/owner", Record(GonePid(), "0"));
     ASSERT_TRUE(CLockDirectory::Take(Lock().c_str()));
     CLockDirectory::Release(Lock().c_str());
     EXPECT_EQ(Entries(), std::set<std::string>{});
@@ -165,10 +198,16 @@ TEST_F(LockDirectoryTest, AbandonedLocksAreBroken)
         std::string record;
         int age;
     } rows[] = {
-        {"owner exited", host + " " + std::to_string(GonePid()) + " 0\n", 0},
+        {"owner exited", Record(GonePid(), "0"), 0},
         {"owner's id now names another process",
-         host + " " + std::to_string(getppid()) + " " + std::to_string(std::stoull(StartTimeOf(getppid())) + 1) + "\n",
-         0},
+         Record(getppid(), std::to_string(std::stoull(StartTimeOf(getppid())) + 1)), 0},
+        {"owner in another pid namespace, unchanged for a minute",
+         host + " " + std::to_string(getppid()) + " 0 1 " + Identity().substr(Identity().rfind(' ') + 1) + "\n", 60},
+        {"owner of an earlier boot, unchanged for a minute",
+         host + " " + std::to_string(getppid()) + " 0" + Identity().substr(0, Identity().rfind(' ')) +
+             " 00000000-0000-0000-0000-000000000000\n", 60},
+        {"record without namespace and boot, unchanged for a minute",
+         host + " " + std::to_string(getppid()) + " " + StartTimeOf(getppid()) + "\n", 60},
         {"no record, unchanged for a minute", "", 60},
         {"unreadable record, unchanged for a minute", "garbage", 60},
     };
@@ -190,7 +229,7 @@ TEST_F(LockDirectoryTest, ZombieOwnerIsGone)
     if (child == 0)
         _exit(0);
     // Not reaped until the end: the id still names a zombie.
-    PlaceLock(HostName() + " " + std::to_string(child) + " 0\n");
+    PlaceLock(Record(child, "0"));
     bool taken = CLockDirectory::Take(Lock().c_str());
     waitpid(child, nullptr, 0);
     ASSERT_TRUE(taken);
@@ -208,9 +247,16 @@ TEST_F(LockDirectoryTest, LocksInUseAreNeverBroken)
         std::string record;
         int age;
     } rows[] = {
-        {"live owner", host + " " + parent + " " + StartTimeOf(getppid()) + "\n", 60},
-        {"live owner that recorded no start time", host + " " + parent + " 0\n", 60},
-        {"owner on another host", "elsewhere." + host + " " + std::to_string(GonePid()) + " 0\n", 60},
+        {"live owner", Record(parent, StartTimeOf(getppid())), 60},
+        {"live owner that recorded no start time", Record(parent, "0"), 60},
+        {"owner on another host", "elsewhere." + Record(GonePid(), "0"), 60},
+        // Its id is free here, which says nothing about its own namespace.
+        {"fresh lock of another pid namespace",
+         host + " " + std::to_string(GonePid()) + " 0 1 " + Identity().substr(Identity().rfind(' ') + 1) + "\n", 0},
+        {"fresh lock of an earlier boot",
+         host + " " + std::to_string(GonePid()) + " 0" + Identity().substr(0, Identity().rfind(' ')) +
+             " 00000000-0000-0000-0000-000000000000\n", 0},
+        {"fresh record without namespace and boot", host + " " + std::to_string(GonePid()) + " 0\n", 0},
         {"fresh lock without a record", "", 0},
         {"fresh lock with an unreadable record", "garbage", 0},
     };
@@ -228,9 +274,33 @@ TEST_F(LockDirectoryTest, LocksInUseAreNeverBroken)
     }
 }
 
+// A link at any name the lock uses is never followed: what it points to,
+// a directory with a file named like the record, stays whole. Links at the
+// names the lock is built and taken apart under go themselves.
+TEST_F(LockDirectoryTest, LinksAreNeverRemovedThrough)
+{
+    ASSERT_EQ(mkdir(PathOf("target").c_str(), 0777), 0);
+    Write("target/owner", Record(GonePid(), "0"));
+    const std::string names[] = {ScratchPrefix() + std::to_string(getpid()), "news.xml.d.gone"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(symlink(PathOf("target").c_str(), PathOf(name).c_str()), 0);
+        ASSERT_TRUE(CLockDirectory::Take(Lock().c_str()));
+        CLockDirectory::Release(Lock().c_str());
+        EXPECT_TRUE(Exists("target/owner"));
+        EXPECT_FALSE(Exists(name));
+    }
+    // A link in the lock's own place is refused, not broken.
+    ASSERT_EQ(symlink(PathOf("target").c_str(), Lock().c_str()), 0);
+    Age(60);
+    EXPECT_FALSE(CLockDirectory::Take(Lock().c_str()));
+    EXPECT_TRUE(Exists("target/owner"));
+    EXPECT_TRUE(Exists("news.xml.d"));
+}
+
 TEST_F(LockDirectoryTest, LockAnotherBreakerIsAtIsLeftToIt)
 {
-    PlaceLock(HostName() + " " + std::to_string(GonePid()) + " 0\n");
+    PlaceLock(Record(GonePid(), "0"));
     int directory = open(Lock().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(directory, 0);
     ASSERT_EQ(flock(directory, LOCK_EX), 0);
@@ -251,7 +321,7 @@ TEST_F(LockDirectoryTest, RacingWritersAndBreakersNeverHoldTogether)
     const std::string marker = PathOf("holder");
     for (int round = 0; round < kRounds; round++) {
         if (round % 2 == 0)
-            PlaceLock(HostName() + " " + std::to_string(GonePid()) + " 0\n");
+            PlaceLock(Record(GonePid(), "0"));
         int gate[2];
         ASSERT_EQ(pipe(gate), 0);
         pid_t children[kWriters];

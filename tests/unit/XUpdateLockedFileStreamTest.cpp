@@ -180,3 +180,77 @@ TEST_F(LockedFileStreamTest, StreamWithoutPathNeverLocks)
 }
 
 }  // namespace
+
+namespace {
+
+// In a long-running process a stream lost without commit or discard must
+// not leave its file locked until the process ends.
+TEST_F(LockedFileStreamTest, DestroyedStreamDiscards)
+{
+    {
+        CLockedFileStream stream(Xml(PathOf("news.xml")));
+        ASSERT_TRUE(stream.Open());
+        fputs("<a>new</a>\n", stream.WriteHandle());
+        EXPECT_TRUE(Exists("news.xml.d"));
+    }
+    EXPECT_EQ(Read("news.xml"), kStored);
+    ExpectNothingBeside();
+}
+
+// Replace keeps the lock, so that a later write of the same request needs
+// no new one; Restart gives that write its file.
+TEST_F(LockedFileStreamTest, ReplaceKeepsTheLockForTheNextWrite)
+{
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    ASSERT_TRUE(stream.Open());
+    stream.Close();
+    fputs("<a>first</a>\n", stream.WriteHandle());
+    ASSERT_TRUE(stream.Replace());
+    EXPECT_EQ(Read("news.xml"), "<a>first</a>\n");
+    EXPECT_TRUE(Exists("news.xml.d"));
+    EXPECT_FALSE(Exists("news.xml.temp"));
+    ASSERT_TRUE(stream.Restart());
+    fputs("<a>second</a>\n", stream.WriteHandle());
+    EXPECT_TRUE(stream.Commit());
+    EXPECT_EQ(Read("news.xml"), "<a>second</a>\n");
+    ExpectNothingBeside();
+}
+
+class KeptModeTest : public LockedFileStreamTest, public ::testing::WithParamInterface<mode_t> {};
+
+// The umask would give 0644 (or 0600 under 077) to every committed file.
+TEST_P(KeptModeTest, CommitKeepsThePermissionBits)
+{
+    ASSERT_EQ(chmod(PathOf("news.xml").c_str(), GetParam()), 0);
+    mode_t saved = umask(077);
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    bool opened = stream.Open();
+    umask(saved);
+    ASSERT_TRUE(opened);
+    stream.Close();
+    fputs("<a>new</a>\n", stream.WriteHandle());
+    ASSERT_TRUE(stream.Commit());
+    struct stat status;
+    ASSERT_EQ(stat(PathOf("news.xml").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KeptModeTest, ::testing::Values(0600, 0640, 0664, 0604, 0666, 02664));
+
+TEST_F(LockedFileStreamTest, CommitKeepsOwnerAndGroupWherePermitted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another owner";
+    ASSERT_EQ(chown(PathOf("news.xml").c_str(), 65534, 65534), 0);
+    CLockedFileStream stream(Xml(PathOf("news.xml")));
+    ASSERT_TRUE(stream.Open());
+    stream.Close();
+    fputs("<a>new</a>\n", stream.WriteHandle());
+    ASSERT_TRUE(stream.Commit());
+    struct stat status;
+    ASSERT_EQ(stat(PathOf("news.xml").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+}
+
+}  // namespace

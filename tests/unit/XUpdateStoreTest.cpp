@@ -167,6 +167,77 @@ TEST_F(StoreTest, ConnectionsSeeTheVariablesLaterOnesWinning)
     EXPECT_EQ(Read("a.xml"), "<?xml version=\"1.0\"?>\n<r>\n  <i n=\"1\">one</i>\n  <i n=\"2\">new</i>\n</r>\n");
 }
 
+// A document that the node operations could never make, but that would be
+// written all the same: the last check keeps it from replacing the file.
+TEST_F(StoreTest, DocumentThatWouldNotReadBackIsNeverRenamedIntoPlace)
+{
+    Write("a.xml", "<r xmlns=\"urn:a\"><i/></r>\n");
+    CXmlDBManager manager;
+    CXmlDB* connection = manager.GetConnection(Xml(PathOf("a.xml")));
+    ASSERT_NE(connection, nullptr);
+    xmlNodePtr root = xmlDocGetRootElement(connection->Document());
+    ASSERT_NE(xmlNewNsProp(root, nullptr, Xml("xmlns"), Xml("urn:b")), nullptr);
+    EXPECT_FALSE(manager.CommitAll());
+    EXPECT_EQ(reporter.Codes(), std::vector<int>{14});
+    EXPECT_EQ(Read("a.xml"), "<r xmlns=\"urn:a\"><i/></r>\n");
+    ExpectNothingBeside("a.xml");
+}
+
+// Two commands of one request: the file is locked and parsed once, the
+// second sees what the first committed, and the lock goes with the last.
+TEST_F(StoreTest, CommandsOfOneRequestShareTheFileAndItsLock)
+{
+    CXmlDBManager first;
+    CXmlDBManager second;
+    CXmlDB* reader = second.GetReadConnection(Xml(PathOf("a.xml")));
+    ASSERT_NE(reader, nullptr);
+    Change(first, "a.xml");
+    EXPECT_EQ(first.GetConnection(Xml(PathOf("a.xml")))->Document(), reader->Document());
+    EXPECT_TRUE(first.CommitAll());
+    EXPECT_EQ(Read("a.xml"), kChanged);
+    EXPECT_TRUE(Exists("a.xml.d"));
+    CXmlDB* writer = second.GetConnection(Xml(PathOf("a.xml")));
+    ASSERT_TRUE(writer->Select(Xml("/r/i[1][. = 'new']")));
+    ASSERT_TRUE(writer->Remove());
+    EXPECT_TRUE(second.CommitAll());
+    EXPECT_EQ(Read("a.xml"), "<?xml version=\"1.0\"?>\n<r>\n  <i n=\"2\">two</i>\n</r>\n");
+    ExpectNothingBeside("a.xml");
+    EXPECT_TRUE(reporter.Codes().empty());
+}
+
+// A command that fails takes its changes back from the shared document: a
+// later command of the request sees the file as stored.
+TEST_F(StoreTest, RolledBackChangesVanishFromTheSharedDocument)
+{
+    CXmlDBManager later;
+    ASSERT_NE(later.GetReadConnection(Xml(PathOf("a.xml"))), nullptr);
+    {
+        CXmlDBManager failing;
+        Change(failing, "a.xml");
+        failing.RollbackAll();
+    }
+    EXPECT_TRUE(Exists("a.xml.d"));
+    CXmlDB* connection = later.GetConnection(Xml(PathOf("a.xml")));
+    ASSERT_TRUE(connection->Select(Xml("/r/i[1][. = 'one']")));
+    ASSERT_TRUE(connection->Remove());
+    EXPECT_TRUE(later.CommitAll());
+    EXPECT_EQ(Read("a.xml"), "<?xml version=\"1.0\"?>\n<r>\n  <i n=\"2\">two</i>\n</r>\n");
+    ExpectNothingBeside("a.xml");
+}
+
+// A file only read from is let go without being written.
+TEST_F(StoreTest, FileOnlyReadIsNeverWritten)
+{
+    CXmlDBManager manager;
+    ASSERT_NE(manager.GetReadConnection(Xml(PathOf("a.xml"))), nullptr);
+    Change(manager, "b.xml");
+    EXPECT_TRUE(manager.CommitAll());
+    EXPECT_EQ(Read("a.xml"), kSmall);
+    EXPECT_EQ(Read("b.xml"), kChanged);
+    ExpectNothingBeside("a.xml");
+    ExpectNothingBeside("b.xml");
+}
+
 struct BrokenFile {
     const char* name;
     const char* content;  // null: no file at all

@@ -128,10 +128,11 @@ TEST(ParseStream, MissingFileReportsItsPathExactly)
     EXPECT_EQ(CXmlLibs::ParseStream(nullptr, true), nullptr);
 }
 
-// Pages and stored files keep entity references and lose ignorable blank
-// text; a transform's documents are parsed as the XSLT library parses its
-// own, whatever was parsed before in the same process.
-TEST(ParseStream, PageAndTransformOptions)
+// Pages and stored files keep entity references; stored files lose
+// ignorable blank text, pages keep it, with the line of each element; a
+// transform's documents are parsed as the XSLT library parses its own,
+// whatever was parsed before in the same process.
+TEST(ParseStream, PageStoredAndTransformOptions)
 {
     TempFile file("<!DOCTYPE a [<!ENTITY e \"ent\"><!ATTLIST b d CDATA \"dflt\">]>\n"
                   "<a>\n  <b>&e;</b>\n  <c><![CDATA[<x>]]></c>\n</a>");
@@ -139,9 +140,10 @@ TEST(ParseStream, PageAndTransformOptions)
         int options;
         const char* expected;
     } rows[] = {
-        {CXmlLibs::kPageOptions, "<a><b>&e;</b><c><![CDATA[<x>]]></c></a>"},
+        {CXmlLibs::kStoredOptions, "<a><b>&e;</b><c><![CDATA[<x>]]></c></a>"},
         {XSLT_PARSE_OPTIONS, "<a>\n  <b d=\"dflt\">ent</b>\n  <c>&lt;x&gt;</c>\n</a>"},
-        {CXmlLibs::kPageOptions, "<a><b>&e;</b><c><![CDATA[<x>]]></c></a>"},
+        {CXmlLibs::kPageOptions, "<a>\n  <b>&e;</b>\n  <c><![CDATA[<x>]]></c>\n</a>"},
+        {CXmlLibs::kStoredOptions, "<a><b>&e;</b><c><![CDATA[<x>]]></c></a>"},
     };
     for (const Row& row : rows) {
         ScopedErrors errors;
@@ -151,8 +153,44 @@ TEST(ParseStream, PageAndTransformOptions)
         xmlBufferPtr buffer = xmlBufferCreate();
         xmlNodeDump(buffer, document, xmlDocGetRootElement(document), 0, 0);
         EXPECT_STREQ(reinterpret_cast<const char*>(xmlBufferContent(buffer)), row.expected) << row.options;
+        EXPECT_EQ(xmlGetLineNo(xmlFirstElementChild(xmlDocGetRootElement(document))), 3) << row.options;
         xmlBufferFree(buffer);
         xmlFreeDoc(document);
+    }
+}
+
+// The check a commit makes before its rename must agree with the load that
+// will later read the file, or it would refuse good files or pass bad ones.
+TEST(XmlLibs, ParsesWholeAgreesWithParseStream)
+{
+    const struct {
+        const char* label;
+        const char* content;
+        bool loads;
+    } cases[] = {
+        {"plain", "<r><i a='1'>t</i><!--c--><?p d?></r>\n", true},
+        {"default namespace", "<r xmlns='urn:a'><i/></r>", true},
+        {"second default namespace declaration", "<r xmlns='urn:a' xmlns='urn:b'/>", false},
+        {"attribute given twice", "<r a='1' a='2'/>", false},
+        {"undeclared prefix, a namespace error only", "<p:r/>", true},
+        {"entity of the internal subset", "<!DOCTYPE r [<!ENTITY e 'x'>]><r>&e;</r>", true},
+        {"entity declared nowhere", "<r>&e;</r>", false},
+        {"mismatched tags", "<r><i></r>", false},
+        {"text after the root", "<r/>x", false},
+        {"truncated", "<r><i>", false},
+        {"empty", "", false},
+        {"invalid UTF-8", "<r>\x87\x8a</r>", false},
+        {"control character", "<r>\x01</r>", false},
+    };
+    for (const auto& c : cases) {
+        ScopedErrors errors;
+        TempFile file(c.content);
+        CFileInputStream loaded(X(file.path.c_str()));
+        xmlDocPtr document = CXmlLibs::ParseStream(&loaded, false);
+        EXPECT_EQ(document != nullptr, c.loads) << c.label;
+        xmlFreeDoc(document);
+        CFileInputStream checked(X(file.path.c_str()));
+        EXPECT_EQ(CXmlLibs::ParsesWhole(&checked), c.loads) << c.label;
     }
 }
 

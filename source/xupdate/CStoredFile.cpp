@@ -1,0 +1,150 @@
+#include "CStoredFile.h"
+
+#include <libxml/globals.h>
+#include <new>
+
+#include "../CErrorReporter.h"
+#include "../CXmlLibs.h"
+
+// The files the running request holds, most recent first. The chain is
+// this file's own: items are unlinked before they are destroyed, so that
+// none takes its successors with it.
+static CListItem* g_held = nullptr;
+
+static void Unlink(CListItem* file)
+{
+    if (g_held == file) {
+        g_held = file->Next();
+        file->SetNext(nullptr);
+        return;
+    }
+    for (CListItem* item = g_held; item != nullptr; item = item->Next()) {
+        if (item->Next() == file) {
+            item->SetNext(file->Next());
+            file->SetNext(nullptr);
+            return;
+        }
+    }
+}
+
+// The last line of defence: a file that would not load again must never
+// take the place of one that does.
+static bool ReadsBack(const xmlChar* path)
+{
+    CFileInputStream stream(path);
+    return CXmlLibs::ParsesWhole(&stream);
+}
+
+CStoredFile* CStoredFile::Hold(const xmlChar* path)
+{
+    for (CListItem* item = g_held; item != nullptr; item = item->Next()) {
+        CStoredFile* file = static_cast<CStoredFile*>(item);
+        if (file->Matches(path)) {
+            file->holders_++;
+            return file;
+        }
+    }
+    xmlChar* copy = xmlStrdup(path);
+    CStoredFile* file = copy != nullptr ? new (std::nothrow) CStoredFile(copy) : nullptr;
+    if (file == nullptr) {
+        xmlFree(copy);
+        RAISE_OUT_OF_MEMORY();
+        return nullptr;
+    }
+    if (!file->Open()) {
+        delete file;
+        return nullptr;
+    }
+    file->SetNext(g_held);
+    g_held = file;
+    return file;
+}
+
+void CStoredFile::Release()
+{
+    if (--holders_ > 0)
+        return;
+    Unlink(this);
+    delete this;
+}
+
+CStoredFile::CStoredFile(xmlChar* path)
+    : path_(path), stream_(nullptr), document_(nullptr), holders_(1), saved_(false)
+{
+}
+
+CStoredFile::~CStoredFile()
+{
+    xmlFreeDoc(document_);
+    delete stream_;
+    xmlFree(path_);
+}
+
+bool CStoredFile::Open()
+{
+    stream_ = new (std::nothrow) CLockedFileStream(path_);
+    if (stream_ == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    document_ = CXmlLibs::ParseStream(stream_, true);
+    if (document_ != nullptr)
+        return true;
+    if (stream_->Busy())
+        RaiseErrorDetail(kLockedFile, "%s", reinterpret_cast<const char*>(path_));
+    stream_->Discard();
+    return false;
+}
+
+// The lock is still held, so the file is as the request last left it.
+bool CStoredFile::ReadAgain()
+{
+    CFileInputStream stream(path_);
+    document_ = CXmlLibs::ParseStream(&stream, true);
+    return document_ != nullptr;
+}
+
+xmlDocPtr CStoredFile::Document()
+{
+    if (document_ == nullptr && !ReadAgain())
+        return nullptr;
+    return document_;
+}
+
+bool CStoredFile::Save()
+{
+    saved_ = false;
+    if (stream_->WriteHandle() == nullptr && !stream_->Restart()) {
+        RaiseError(14);
+        return false;
+    }
+    FILE* file = stream_->WriteHandle();
+    if (Document() == nullptr || xmlDocFormatDump(file, document_, 1) < 0 || !stream_->Flush() ||
+        !ReadsBack(stream_->TemporaryPath())) {
+        stream_->Restart();
+        RaiseError(14);
+        return false;
+    }
+    saved_ = true;
+    return true;
+}
+
+bool CStoredFile::Replace()
+{
+    if (!saved_ && !Save())
+        return false;
+    saved_ = false;
+    if (!stream_->Replace()) {
+        RaiseError(14);
+        return false;
+    }
+    return true;
+}
+
+void CStoredFile::Revert()
+{
+    xmlFreeDoc(document_);
+    document_ = nullptr;
+    saved_ = false;
+    stream_->Restart();
+}

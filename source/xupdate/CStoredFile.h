@@ -1,0 +1,58 @@
+// A stored XML file held by the running request: locked from its first
+// read, parsed once, and shared by every command of the request that reads
+// or changes it, until the last of them lets it go. So no other request can
+// commit to it between a command's reading a value and its writing the
+// result back.
+//
+// The files held are kept in one list per process; a request that ends has
+// released all of its own, so a FastCGI process starts each request with
+// none.
+#ifndef PELM_CSTOREDFILE_H
+#define PELM_CSTOREDFILE_H
+
+#include <libxml/tree.h>
+
+#include "../CListItem.h"
+#include "CLockedFileStream.h"
+
+class CStoredFile : public CListItem {
+public:
+    // The file at path, opened under its lock and parsed on its first hold,
+    // shared after that; each hold is ended by one Release. Null after an
+    // error was raised: 11 with the path when it cannot be opened or locked
+    // (followed by the lock note when another writer held it), the
+    // library's messages when it does not parse.
+    static CStoredFile* Hold(const xmlChar* path);
+    // Ends one hold; the last one discards what was not committed and
+    // releases the lock.
+    void Release();
+
+    bool Matches(const xmlChar* path) const { return xmlStrEqual(path_, path); }
+    // The document as the request sees it: as last committed, with the
+    // changes of the command that runs. Null after a failed read (raised).
+    xmlDocPtr Document();
+    // Writes the document beside the stored file, durably, and checks that
+    // it reads back. False after error 14; the stored file is untouched.
+    bool Save();
+    // Renames what Save wrote over the stored file (saving first when that
+    // was not done); the lock stays. False after error 14.
+    bool Replace();
+    // Forgets the changes made in memory since the last Replace: the next
+    // Document reads the stored file again.
+    void Revert();
+
+private:
+    explicit CStoredFile(xmlChar* path);
+    ~CStoredFile() override;
+
+    bool Open();
+    bool ReadAgain();
+
+    xmlChar* path_;
+    CLockedFileStream* stream_;
+    xmlDocPtr document_;
+    int holders_;
+    bool saved_;
+};
+
+#endif

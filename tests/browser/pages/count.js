@@ -1,0 +1,2 @@
+// Loaded by the test pages' script element, which must not swallow the page.
+var loaded = "loaded";

@@ -1,0 +1,132 @@
+"""pelm.cgi --check PAGE...: a table of broken pages, each checked on its
+own, with the lines the check writes and its exit status; then several
+pages at once. The check serves nothing, so it runs without a web server's
+environment."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import Case, as_bytes, lay_out, program
+from pages import NS, XUPDATE, call, include, output, template, translate, viewer
+
+GOOD = {"page.xml": template(include("part.txt") + call("part.xml")), "part.txt": "P",
+        "part.xml": template("x", attrs="")}
+
+
+def lines(*rows):
+    return "\n".join(rows) + "\n"
+
+
+def page_at_line_2(element):
+    return lines('<p:template %s enable-direct-call="yes">' % NS, element, "</p:template>")
+
+
+# (name, files, expected output lines); page.xml is the page checked.
+CASES = [
+    ("a good page", GOOD, []),
+    ("a viewer with every element it may hold",
+     {"page.xml": viewer(output(translate(params='<p:with-param name="a" value="1" fixed="yes"/>',
+                                          attrs=' environment="yes"'), ' ua="x" content-type="text/plain"')),
+      "in.xml": "<d/>", "style.xsl": "<x/>"}, []),
+    ("misspelt elements", {"page.xml": page_at_line_2("<p:includ uri='a'/><p:heder name='x'/><p:ouput/>")},
+     ["{root}/page.xml:2: unknown page element p:includ", "{root}/page.xml:2: unknown page element p:heder",
+      "{root}/page.xml:2: unknown page element p:ouput"]),
+    ("unknown attributes", {"page.xml": page_at_line_2('<p:include url="a" uri="part.txt"/><b p:x="1"/>'),
+                            "part.txt": ""},
+     ["{root}/page.xml:2: unknown attribute url of p:include", "{root}/page.xml:2: unknown page attribute p:x"]),
+    ("missing required attributes",
+     {"page.xml": page_at_line_2('<p:include/><p:call-template/><p:header>v<p:param-of/></p:header>')},
+     ["{root}/page.xml:2: p:include without its attribute uri",
+      "{root}/page.xml:2: p:call-template without its attribute href",
+      "{root}/page.xml:2: p:header without its attribute name",
+      "{root}/page.xml:2: p:param-of without its attribute name"]),
+    ("hrefs that name no file",
+     {"page.xml": page_at_line_2(include("gone.txt") + call("sub/gone.xml") +
+                                 '<xu:modifications xmlns:xu="%s" version="1.0">'
+                                 '<p:connect href="data/gone.xml"/></xu:modifications>' % XUPDATE)},
+     ['{root}/page.xml:2: uri="gone.txt" names no readable file ({root}/gone.txt)',
+      '{root}/page.xml:2: href="sub/gone.xml" names no readable file ({root}/sub/gone.xml)',
+      '{root}/page.xml:2: href="data/gone.xml" names no readable file ({root}/data/gone.xml)']),
+    ("slash hrefs resolve against the document root",
+     {"page.xml": page_at_line_2(include("/part.txt") + include("/gone.txt")), "part.txt": ""},
+     ['{root}/page.xml:2: uri="/gone.txt" names no readable file ({root}/gone.txt)']),
+    ("translate without its parts",
+     {"page.xml": page_at_line_2('<p:translate><p:source/></p:translate>')},
+     ["{root}/page.xml:2: p:translate without a stylesheet element",
+      "{root}/page.xml:2: p:source without its attribute uri"]),
+    ("a page that is empty", {"page.xml": ""}, ["Empty document. ({root}/page.xml)"]),
+    ("a page that is missing", {}, ["The file did not exist. ({root}/page.xml)"]),
+]
+
+
+def check(root, *pages):
+    env = {"PATH": os.environ.get("PATH", ""), "DOCUMENT_ROOT": root}
+    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LD_LIBRARY_PATH"):
+        if key in os.environ:
+            env[key] = os.environ[key]
+    return subprocess.run(program() + ["--check"] + list(pages), env=env, cwd=root, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120)
+
+
+class Check(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="pelm-check-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def lay_out(self, files):
+        lay_out(Case("check", files=files), self.root)
+
+    def test_broken_pages(self):
+        for name, files, expected in CASES:
+            with self.subTest(case=name):
+                root = tempfile.mkdtemp(prefix="pelm-check-")
+                try:
+                    lay_out(Case(name, files=files), root)
+                    result = check(root, os.path.join(root, "page.xml"))
+                    wanted = "".join(line + "\n" for line in expected)
+                    self.assertEqual(result.stdout, as_bytes(wanted, root))
+                    self.assertEqual(result.returncode, 1 if expected else 0, result.stderr)
+                finally:
+                    shutil.rmtree(root, ignore_errors=True)
+
+    def test_page_that_does_not_parse_reports_the_parser_line(self):
+        self.lay_out({"page.xml": lines("<p:template %s>" % NS, "<p>", "</div>", "</p:template>")})
+        result = check(self.root, "page.xml")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"page.xml:3: parser error : Opening and ending tag mismatch", result.stdout)
+
+    def test_every_page_named_is_checked(self):
+        self.lay_out({"a.xml": page_at_line_2("<p:includ/>"), "b.xml": GOOD["page.xml"], "part.txt": "",
+                      "part.xml": GOOD["part.xml"], "c.xml": page_at_line_2("<p:heder/>")})
+        result = check(self.root, "a.xml", "b.xml", "c.xml")
+        self.assertEqual(result.stdout, b"a.xml:2: unknown page element p:includ\n"
+                                        b"c.xml:2: unknown page element p:heder\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(check(self.root, "b.xml").returncode, 0)
+
+    def test_arguments_of_a_cgi_request_are_no_command(self):
+        """A server may pass a query without "=" (here "--check+page.xml")
+        as arguments; a CGI request is served as one all the same."""
+        self.lay_out({"page.xml": template("<b>served</b>")})
+        env = {"PATH": os.environ.get("PATH", ""), "GATEWAY_INTERFACE": "CGI/1.1", "DOCUMENT_ROOT": self.root,
+               "PATH_TRANSLATED": os.path.join(self.root, "page.xml"), "QUERY_STRING": "--check+page.xml"}
+        for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LD_LIBRARY_PATH"):
+            if key in os.environ:
+                env[key] = os.environ[key]
+        result = subprocess.run(program() + ["--check", "page.xml"], env=env, cwd=self.root, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(result.stdout, b"Content-type: text/html\n\n<b>served</b>")
+        self.assertEqual(result.returncode, 0)
+
+    def test_no_page_is_a_usage_error(self):
+        result = check(self.root)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"usage: pelm.cgi --check PAGE...", result.stderr)
+        self.assertEqual(result.stdout, b"")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

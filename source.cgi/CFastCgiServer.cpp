@@ -5,9 +5,16 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "CFcgiInput.h"
@@ -39,10 +46,82 @@ static FILE* OpenErrorLog(FCGX_Stream* stream)
     return fopencookie(stream, "w", functions);
 }
 
-void CFastCgiServer::Run()
+// systemd's socket activation hands over descriptors from 3 on.
+static const int kFirstActivatedSocket = 3;
+
+static bool IsListeningSocket(int descriptor)
+{
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    return getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
+}
+
+int CFastCgiServer::FindListener()
+{
+    const char* pid = getenv("LISTEN_PID");
+    const char* count = getenv("LISTEN_FDS");
+    if (pid != nullptr && count != nullptr && strtol(pid, nullptr, 10) == getpid() &&
+        strtol(count, nullptr, 10) >= 1 && IsListeningSocket(kFirstActivatedSocket)) {
+        // Meant for this process alone, not for anything it might start.
+        unsetenv("LISTEN_PID");
+        unsetenv("LISTEN_FDS");
+        unsetenv("LISTEN_FDNAMES");
+        return kFirstActivatedSocket;
+    }
+    return IsListeningSocket(FCGI_LISTENSOCK_FILENO) ? FCGI_LISTENSOCK_FILENO : -1;
+}
+
+// PELM_FCGI_IDLE_TIMEOUT: whole seconds, 0 for no limit; anything else
+// keeps the default.
+static int IdleTimeoutSetting(int fallback)
+{
+    const char* value = getenv("PELM_FCGI_IDLE_TIMEOUT");
+    if (value == nullptr || value[0] == '\0')
+        return fallback;
+    char* end = nullptr;
+    long seconds = strtol(value, &end, 10);
+    if (*end != '\0' || seconds < 0 || seconds > 86400)
+        return fallback;
+    return static_cast<int>(seconds);
+}
+
+// FCGI_WEB_SERVER_ADDRS, as the FastCGI library reads it: the addresses,
+// separated by commas, that may connect over TCP; unset or empty, any may.
+// Local sockets are never checked.
+static bool PeerAllowed(const struct sockaddr_storage& peer, const char* allowed)
+{
+    if (allowed == nullptr || allowed[0] == '\0')
+        return true;
+    char text[INET6_ADDRSTRLEN];
+    if (peer.ss_family == AF_INET) {
+        const struct sockaddr_in* address = reinterpret_cast<const struct sockaddr_in*>(&peer);
+        inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        const struct sockaddr_in6* address = reinterpret_cast<const struct sockaddr_in6*>(&peer);
+        const void* bytes = &address->sin6_addr;
+        int family = AF_INET6;
+        if (IN6_IS_ADDR_V4MAPPED(&address->sin6_addr)) {
+            bytes = address->sin6_addr.s6_addr + 12;
+            family = AF_INET;
+        }
+        inet_ntop(family, bytes, text, sizeof text);
+    } else {
+        return true;
+    }
+    size_t length = strlen(text);
+    for (const char* entry = allowed; *entry != '\0'; entry += strspn(entry, ", \t")) {
+        size_t size = strcspn(entry, ", \t");
+        if (size == length && strncmp(entry, text, length) == 0)
+            return true;
+        entry += size;
+    }
+    return false;
+}
+
+void CFastCgiServer::Run(int listener)
 {
     CFastCgiServer server;
-    if (!server.Start())
+    if (!server.Start(listener))
         return;
     CStylesheetCache::Activate(&server.stylesheets_);
     server.Loop();
@@ -55,21 +134,28 @@ CFastCgiServer::~CFastCgiServer()
         close(epoll_);
 }
 
-bool CFastCgiServer::Start()
+bool CFastCgiServer::Start(int listener)
 {
-    if (FCGX_Init() != 0 || FCGX_InitRequest(&request_, FCGI_LISTENSOCK_FILENO, 0) != 0)
+    // Set where the process is started (a unit's Environment=, say) as
+    // well as per request.
+    production_ = IsProductionSetting(getenv("PELM_PRODUCTION"));
+    idleTimeout_ = IdleTimeoutSetting(idleTimeout_);
+    // The library never accepts itself (see AcceptConnection): after a
+    // connection failed it would take the next one without a timeout.
+    listener_ = listener;
+    if (FCGX_Init() != 0 || FCGX_InitRequest(&request_, -1, 0) != 0)
         return false;
     // Several processes may wait on one socket. Each connection wakes one of
     // them, and one that loses the race for it all the same must not block
     // in accept, where SIGTERM is blocked.
-    int flags = fcntl(request_.listen_sock, F_GETFL);
-    if (flags < 0 || fcntl(request_.listen_sock, F_SETFL, flags | O_NONBLOCK) != 0)
+    int flags = fcntl(listener_, F_GETFL);
+    if (flags < 0 || fcntl(listener_, F_SETFL, flags | O_NONBLOCK) != 0)
         return false;
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     struct epoll_event listening = {};
     listening.events = EPOLLIN | EPOLLEXCLUSIVE;
-    listening.data.fd = request_.listen_sock;
-    if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, request_.listen_sock, &listening) != 0)
+    listening.data.fd = listener_;
+    if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &listening) != 0)
         return false;
     struct sigaction action = {};
     action.sa_handler = OnTerminate;
@@ -83,18 +169,59 @@ bool CFastCgiServer::Start()
         return false;
     sigdelset(&waitMask_, SIGTERM);
     limits_ = CRequestLimits().FromEnvironment();
+    allowedPeers_ = getenv("FCGI_WEB_SERVER_ADDRS");
     return true;
+}
+
+// The connection is accepted here rather than by the library, so that it
+// gets its receive timeout before the first read: a client that connects
+// and sends nothing must not hold the process. The library then reads the
+// request from it as from a kept connection. False when the listening
+// socket failed.
+bool CFastCgiServer::AcceptConnection()
+{
+    struct sockaddr_storage peer = {};
+    socklen_t peerLength = sizeof peer;
+    int connection = accept4(listener_, reinterpret_cast<struct sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+    if (connection < 0) {
+        // Another process took the connection, or the client gave up.
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR ||
+               errno == EPROTO;
+    }
+    if (!PeerAllowed(peer, allowedPeers_)) {
+        close(connection);
+        return true;
+    }
+    struct timeval timeout = {idleTimeout_, 0};
+    if (idleTimeout_ > 0 && setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+        close(connection);
+        return true;
+    }
+    request_.ipcFd = connection;
+    // Keeps FCGX_Accept_r's finishing of the last request from closing it.
+    request_.keepConnection = 1;
+    return true;
+}
+
+void CFastCgiServer::CloseConnection()
+{
+    close(request_.ipcFd);
+    request_.ipcFd = -1;
 }
 
 void CFastCgiServer::Loop()
 {
     while (WaitForRequest()) {
-        errno = 0;
-        int accepted = FCGX_Accept_r(&request_);
-        if (accepted == -EAGAIN || accepted == -EWOULDBLOCK)
+        if (request_.ipcFd < 0) {
+            if (!AcceptConnection())
+                break;
+            if (request_.ipcFd < 0)
+                continue;
+        }
+        // Fails when the connection broke or stayed silent; the library has
+        // closed it then.
+        if (FCGX_Accept_r(&request_) < 0)
             continue;
-        if (accepted < 0)
-            break;
         Finish(Serve());
     }
     FCGX_Free(&request_, 1);
@@ -121,17 +248,21 @@ void CFastCgiServer::Finish(bool drain)
 }
 
 // Waits, with SIGTERM let through, until a connection or a kept
-// connection's next request can be read; false once SIGTERM arrived.
+// connection's next request can be read; false once SIGTERM arrived. A kept
+// connection silent for the idle timeout is closed.
 bool CFastCgiServer::WaitForRequest()
 {
-    struct pollfd kept = {request_.ipcFd, POLLIN, 0};
     struct epoll_event event;
     while (g_terminate == 0) {
-        int ready = request_.ipcFd >= 0 ? ppoll(&kept, 1, nullptr, &waitMask_)
+        struct pollfd kept = {request_.ipcFd, POLLIN, 0};
+        struct timespec timeout = {idleTimeout_, 0};
+        int ready = request_.ipcFd >= 0 ? ppoll(&kept, 1, idleTimeout_ > 0 ? &timeout : nullptr, &waitMask_)
                                         : epoll_pwait(epoll_, &event, 1, -1, &waitMask_);
         if (ready > 0)
             return true;
-        if (ready < 0 && errno != EINTR)
+        if (ready == 0 && request_.ipcFd >= 0)
+            CloseConnection();
+        else if (ready < 0 && errno != EINTR)
             return false;
     }
     return false;
@@ -143,10 +274,13 @@ bool CFastCgiServer::Serve()
 {
     char** processEnvironment = environ;
     environ = request_.envp;
+    // The C library reads TZ once unless told to read it again: the
+    // request's TZ, or its absence, rules its times as in a CGI run.
+    tzset();
     CFcgiOutputStream response(request_.out);
     CFcgiInput input(request_.in);
     FILE* log = OpenErrorLog(request_.err);
-    ServeRequest(&response, &input, log, limits_.FromEnvironment());
+    ServeRequest(&response, &input, log, limits_.FromEnvironment(), production_);
     if (log != nullptr)
         fclose(log);
     environ = processEnvironment;

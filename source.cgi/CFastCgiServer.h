@@ -1,6 +1,6 @@
 // FastCGI mode: requests accepted one after the other on the listening
-// socket that the process manager passed as standard input, each served
-// exactly as a CGI run would serve it.
+// socket that the process manager passed as standard input, or systemd as
+// descriptor 3, each served exactly as a CGI run would serve it.
 #ifndef PELM_CFASTCGISERVER_H
 #define PELM_CFASTCGISERVER_H
 
@@ -14,15 +14,22 @@ class CFastCgiServer {
 public:
     // Serves requests until SIGTERM, which lets the request in progress
     // finish, or until the socket fails.
-    static void Run();
+    static void Run(int listener);
+
+    // The listening socket the process was started with: systemd's first
+    // (LISTEN_PID and LISTEN_FDS), else standard input when it is one;
+    // -1 for none.
+    static int FindListener();
 
 private:
-    CFastCgiServer() : request_(), waitMask_(), epoll_(-1) {}
+    CFastCgiServer() : request_(), waitMask_(), listener_(-1), epoll_(-1), production_(false), idleTimeout_(30), allowedPeers_(nullptr) {}
     ~CFastCgiServer();
 
-    bool Start();
+    bool Start(int listener);
     void Loop();
     bool WaitForRequest();
+    bool AcceptConnection();
+    void CloseConnection();
     // False when the request refused its body and left it unread.
     bool Serve();
     void Finish(bool drain);
@@ -31,8 +38,15 @@ private:
     // The signal mask while idle: SIGTERM is blocked at all other times, so
     // that it never interrupts a request's reads and writes.
     sigset_t waitMask_;
+    int listener_;
     // Wakes one waiting process per connection, where poll would wake all.
     int epoll_;
+    // The process was started with PELM_PRODUCTION.
+    bool production_;
+    // Seconds a connection may stay silent before it is closed; 0: no limit.
+    int idleTimeout_;
+    // FCGI_WEB_SERVER_ADDRS of the process, or null.
+    const char* allowedPeers_;
     CStylesheetCache stylesheets_;
     // The limits of the process's environment, which each request's own
     // parameters may replace.

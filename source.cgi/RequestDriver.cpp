@@ -13,6 +13,7 @@
 #include "CConfig.h"
 #include "CDocument.h"
 #include "CErrorReporter.h"
+#include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
 #include "CRequest.h"
 
@@ -67,30 +68,65 @@ static bool Answer(CRequest* request, xmlChar** path, CDocument** document, COut
 // The page is written after the view is gone, so that errors raised while it
 // is destroyed are listed too; what is released after it raises nothing that
 // could still be shown.
-static void Run(CRequestInput* input, COutputStream* response, const CRequestLimits& limits)
+static bool Run(CRequestInput* input, COutputStream* response, const CRequestLimits& limits)
 {
     CRequest request(input, limits);
     xmlChar* path = nullptr;
     CDocument* document = nullptr;
-    if (!Answer(&request, &path, &document, response))
+    bool answered = Answer(&request, &path, &document, response);
+    if (!answered)
         ReportErrors();
     xmlFree(path);
     CConfig::Release();
     ResetLibraryErrorHandlers();
     delete document;
+    return answered;
 }
 
-void ServeRequest(COutputStream* response, CRequestInput* input, FILE* log, const CRequestLimits& limits)
+bool IsProductionSetting(const char* value)
+{
+    return value != nullptr && value[0] != '\0' && ParseFlag(reinterpret_cast<const xmlChar*>(value), true);
+}
+
+// Log lines name the requested page by its URL path where there is one.
+static const char* PageLabel()
+{
+    const char* info = getenv("PATH_INFO");
+    if (info != nullptr && info[0] != '\0')
+        return info;
+    const char* translated = getenv("PATH_TRANSLATED");
+    return translated != nullptr && translated[0] != '\0' ? translated : nullptr;
+}
+
+bool ServeRequest(COutputStream* response, CRequestInput* input, FILE* log, const CRequestLimits& limits,
+                  bool production)
 {
     // Without a reporter no error could ever be shown; nothing sensible is
     // left to do, and writing nothing lets the server report the failure.
     CHtmlErrorReporter* reporter = new (std::nothrow) CHtmlErrorReporter(response, log);
     if (reporter == nullptr)
-        return;
+        return false;
+    reporter->SetPage(PageLabel());
+    reporter->SetProduction(production || IsProductionSetting(getenv("PELM_PRODUCTION")));
     InstallErrorReporter(reporter);
-    Run(input, response, limits);
+    bool answered = Run(input, response, limits);
     // No later request may reach this one's entries.
     InstallErrorReporter(nullptr);
     ResetLibraryErrorHandlers();
     delete reporter;
+    return answered;
+}
+
+bool ServeCgiRequest()
+{
+    // The response leaves in pieces of this size rather than of the C
+    // library's default 4 KiB: a large include or transform result costs
+    // the web server a sixteenth of the reads and this process of the
+    // writes.
+    static char responseBuffer[1 << 16];
+    setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
+    CFileOutputStream response;
+    bool answered = ServeRequest(&response, nullptr, stderr, CRequestLimits().FromEnvironment(), false);
+    fflush(stdout);
+    return answered;
 }

@@ -1,58 +1,58 @@
 // The program entry. Started by a web server as a CGI program it serves the
 // one request of its environment and standard input; started by a FastCGI
-// process manager, which hands it a listening socket as standard input, it
-// serves requests until it is told to stop. "pelm.cgi --check PAGE..."
-// checks pages for their author instead.
-#include <errno.h>
+// process manager, which hands it a listening socket as standard input, or
+// by systemd socket activation, it serves requests until it is told to stop;
+// run from a shell it takes the options of the command line.
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "CFastCgiServer.h"
-#include "CFileOutputStream.h"
-#include "PageCheck.h"
+#include "CommandLine.h"
 #include "RequestDriver.h"
 
-// A listening socket has no peer; a pipe, a file or a connected socket is a
-// CGI run's standard input.
-static bool IsFastCgiListener()
+static bool IsSet(const char* name)
 {
-    struct sockaddr_storage address;
-    socklen_t length = sizeof address;
-    errno = 0;
-    return getpeername(STDIN_FILENO, reinterpret_cast<struct sockaddr*>(&address), &length) != 0 &&
-           errno == ENOTCONN;
+    return getenv(name) != nullptr;
 }
 
-// A CGI server may hand a query without "=" to the program as its
-// arguments, so the command line is read only outside CGI.
-static bool IsCommand(int argc, char** argv, const char* command)
+// Every web server sets these. Some pass the words of a query without "="
+// as arguments, which must never be taken for options.
+static bool IsCgiRequest()
 {
-    return argc >= 2 && getenv("GATEWAY_INTERFACE") == nullptr && strcmp(argv[1], command) == 0;
+    return IsSet("GATEWAY_INTERFACE") || IsSet("REQUEST_METHOD");
+}
+
+// What scripts and older set-ups give a CGI run without the variables above.
+static bool NamesAPage()
+{
+    return IsSet("PATH_TRANSLATED") || IsSet("DOCUMENT_ROOT") || IsSet("PATH_INFO");
+}
+
+// A request served, well or with the error page, is a success for the web
+// server.
+static int Serve(int listener)
+{
+    InitLibraries();
+    if (listener >= 0)
+        CFastCgiServer::Run(listener);
+    else
+        ServeCgiRequest();
+    CleanupLibraries();
+    return kExitSuccess;
 }
 
 int main(int argc, char** argv)
 {
-    InitLibraries();
-    if (IsCommand(argc, argv, "--check")) {
-        int status = CheckPages(argc - 2, argv + 2);
+    int listener = CFastCgiServer::FindListener();
+    if (listener >= 0 || IsCgiRequest())
+        return Serve(listener);
+    if (argc > 1) {
+        InitLibraries();
+        int status = RunCommandLine(argc, argv);
         CleanupLibraries();
         return status;
     }
-    if (IsFastCgiListener()) {
-        CFastCgiServer::Run();
-    } else {
-        // The response leaves in pieces of this size rather than of the C
-        // library's default 4 KiB: a large include or transform result costs
-        // the web server a sixteenth of the reads and this process of the
-        // writes.
-        static char responseBuffer[1 << 16];
-        setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
-        CFileOutputStream response;
-        ServeRequest(&response, nullptr, stderr, CRequestLimits().FromEnvironment());
-    }
-    CleanupLibraries();
-    return 0;
+    if (NamesAPage())
+        return Serve(-1);
+    return ReportMisuse("no request: run by a web server, or give an option");
 }

@@ -1,12 +1,12 @@
 #include "CHtmlErrorReporter.h"
 
 #include <new>
-#include <string.h>
 
 #include "CErrorEntry.h"
+#include "CErrorLog.h"
 
 CHtmlErrorReporter::CHtmlErrorReporter(COutputStream* output, FILE* log)
-    : output_(output), log_(log)
+    : output_(output), log_(log), page_(nullptr), production_(false)
 {
 }
 
@@ -59,6 +59,16 @@ void CHtmlErrorReporter::Report()
     output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
     output_->WriteString("<html><head><title>Norvane Pelm Error Reports</title></head>");
     output_->WriteString("<body>\n");
+    if (production_)
+        output_->WriteString("The request failed.<br />\n");
+    else
+        WriteEntries();
+    output_->WriteString("</body></html>\n");
+    WriteLog();
+}
+
+void CHtmlErrorReporter::WriteEntries() const
+{
     for (CListItem* item = entries_.First(); item != nullptr; item = item->Next()) {
         CErrorEntry* entry = static_cast<CErrorEntry*>(item);
         // Library texts can carry request data: escape them.
@@ -73,80 +83,21 @@ void CHtmlErrorReporter::Report()
         }
         output_->WriteString("<br />\n");
     }
-    output_->WriteString("</body></html>\n");
-    WriteLog();
 }
 
-// Line breaks inside a text would split one entry over several log lines:
-// trailing ones are dropped, the others become spaces. Counts the bytes and
-// copies them when out is given.
-static size_t CopyLogText(char* out, const char* text)
-{
-    size_t length = strlen(text);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
-        length--;
-    if (out != nullptr) {
-        for (size_t i = 0; i < length; i++)
-            out[i] = text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
-    }
-    return length;
-}
-
-// Builds "pelm.cgi: message (detail)\n" into out when given; returns its length.
-static size_t BuildLogLine(char* out, const CErrorEntry* entry)
-{
-    static const char prefix[] = "pelm.cgi: ";
-    size_t length = sizeof prefix - 1;
-    if (out != nullptr)
-        memcpy(out, prefix, length);
-    if (entry->Message() != nullptr)
-        length += CopyLogText(out != nullptr ? out + length : nullptr, entry->Message());
-    if (entry->Detail() != nullptr) {
-        if (out != nullptr)
-            memcpy(out + length, " (", 2);
-        length += 2;
-        length += CopyLogText(out != nullptr ? out + length : nullptr, entry->Detail());
-        if (out != nullptr)
-            out[length] = ')';
-        length++;
-    }
-    if (out != nullptr)
-        out[length] = '\n';
-    return length + 1;
-}
-
-// Each line goes out in one write, so that the lines of requests that share
-// one log file do not mix.
 void CHtmlErrorReporter::WriteLog() const
 {
     if (log_ == nullptr)
         return;
-    for (CListItem* item = entries_.First(); item != nullptr; item = item->Next()) {
-        const CErrorEntry* entry = static_cast<const CErrorEntry*>(item);
-        size_t length = BuildLogLine(nullptr, entry);
-        char* line = new (std::nothrow) char[length];
-        if (line == nullptr)
-            continue;
-        BuildLogLine(line, entry);
-        fwrite(line, 1, length, log_);
-        delete[] line;
-    }
-    fflush(log_);
+    CErrorLog log(log_, page_);
+    for (CListItem* item = entries_.First(); item != nullptr; item = item->Next())
+        log.Add(static_cast<const CErrorEntry*>(item));
+    log.Finish();
 }
 
 void CHtmlErrorReporter::Warn(const char* text)
 {
-    static const char prefix[] = "pelm.cgi: warning: ";
     if (log_ == nullptr)
         return;
-    size_t length = sizeof prefix - 1 + CopyLogText(nullptr, text) + 1;
-    char* line = new (std::nothrow) char[length];
-    if (line == nullptr)
-        return;
-    memcpy(line, prefix, sizeof prefix - 1);
-    CopyLogText(line + sizeof prefix - 1, text);
-    line[length - 1] = '\n';
-    fwrite(line, 1, length, log_);
-    delete[] line;
-    fflush(log_);
+    CErrorLog(log_, page_).Warn(text);
 }

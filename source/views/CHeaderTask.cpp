@@ -56,9 +56,16 @@ static bool IsBlank(xmlChar c)
 }
 
 // A line break inside a field would end the header line early and let page
-// data forge further header lines. A field carries no blanks at its ends;
-// in a value they are only the page's layout around the content.
-static void WriteWithoutBreaks(COutputStream* stream, const xmlChar* text)
+// data forge further header lines; other control bytes (tab aside) have no
+// place in a header either, and servers reject or mangle them. A field
+// carries no blanks at its ends; in a value they are only the page's layout
+// around the content.
+static bool IsControl(xmlChar byte)
+{
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+}
+
+static void WriteWithoutControls(COutputStream* stream, const xmlChar* text)
 {
     if (text == nullptr)
         return;
@@ -69,7 +76,7 @@ static void WriteWithoutBreaks(COutputStream* stream, const xmlChar* text)
         end--;
     const xmlChar* start = text;
     for (const xmlChar* p = text; p < end; p++) {
-        if (*p != '\r' && *p != '\n')
+        if (!IsControl(*p))
             continue;
         stream->Write(start, p - start);
         start = p + 1;
@@ -79,8 +86,8 @@ static void WriteWithoutBreaks(COutputStream* stream, const xmlChar* text)
 
 void CHeaderTask::Output(COutputStream* stream)
 {
-    WriteWithoutBreaks(stream, name_);
+    WriteWithoutControls(stream, name_);
     stream->WriteString(": ");
-    WriteWithoutBreaks(stream, value_);
+    WriteWithoutControls(stream, value_);
     stream->WriteString("\n");
 }

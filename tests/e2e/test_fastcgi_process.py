@@ -1,6 +1,8 @@
 """The FastCGI process itself: SIGTERM lets the request in progress finish
-before the process exits with status 0, and a connection that the web
-server keeps open (FCGI_KEEP_CONN) carries one request after the other.
+before the process exits with status 0, a connection that the web server
+keeps open (FCGI_KEEP_CONN) carries one request after the other, a silent
+connection is closed after the idle timeout, each request's TZ rules its
+clock, and systemd's socket activation hands over the listening socket.
 The records are written here by hand, so that a request can be left half
 sent while the process is signalled."""
 
@@ -9,11 +11,13 @@ import shutil
 import signal
 import socket
 import struct
+import subprocess
+import tempfile
 import time
 import unittest
 
-from harness import FastCgiServer
-from pages import include, output, viewer
+from harness import FastCgiServer, program
+from pages import header, include, output, viewer
 
 BEGIN_REQUEST, END_REQUEST, PARAMS, STDIN, STDOUT = 1, 3, 4, 5, 6
 KEEP_CONN = 1
@@ -65,9 +69,13 @@ PAGE = viewer(output(include("greeting.txt")))
 ANSWER = b"Content-type: text/html\n\nhello\n"
 
 
-class FastCgiProcess(unittest.TestCase):
+class ProcessTest(unittest.TestCase):
+    """One pelm.cgi on a unix socket, with the page and file of PAGE."""
+    # Environment of the process, for the tests that need one.
+    PROCESS_ENV = None
+
     def setUp(self):
-        self.server = FastCgiServer()
+        self.server = FastCgiServer(self.PROCESS_ENV)
         self.root = os.path.join(self.server.directory, "site")
         os.makedirs(self.root)
         for name, text in (("page.xml", PAGE), ("greeting.txt", "hello\n")):
@@ -97,6 +105,8 @@ class FastCgiProcess(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "the connection was never accepted")
             time.sleep(0.001)
 
+
+class FastCgiProcess(ProcessTest):
     def test_sigterm_lets_the_request_in_progress_finish(self):
         body = b"a=1&b=2"
         env = dict(self.env, CONTENT_LENGTH=str(len(body)), **FORM)
@@ -118,6 +128,250 @@ class FastCgiProcess(unittest.TestCase):
             # Idle on the kept connection, the process still ends on SIGTERM.
             self.server.process.send_signal(signal.SIGTERM)
             self.assertEqual(self.server.process.wait(timeout=60), 0)
+
+
+def request(request_id: int, env: dict, flags: int = 0) -> bytes:
+    return begin(request_id, env, flags) + record(STDIN, request_id, b"")
+
+
+def closed_within(sock: socket.socket, seconds: float) -> bool:
+    """Whether the peer closes the connection within the time, reading and
+    dropping whatever arrives before."""
+    sock.settimeout(seconds)
+    try:
+        while sock.recv(65536):
+            pass
+        return True
+    except socket.timeout:
+        return False
+    except ConnectionResetError:
+        return True
+
+
+class IdleConnections(ProcessTest):
+    """A connection that sends nothing for PELM_FCGI_IDLE_TIMEOUT seconds is
+    closed, so that one stalled client cannot hold the process."""
+    PROCESS_ENV = {"PELM_FCGI_IDLE_TIMEOUT": "1"}
+
+    def test_stalled_clients_do_not_hold_the_process(self):
+        # name, what the stalled client sends before it falls silent
+        stalls = [
+            ("nothing at all", b""),
+            ("half a begin record", begin(1, self.env)[:5]),
+            ("parameters without their end", begin(1, self.env)[:-8]),
+            ("a body that never ends", begin(1, dict(self.env, CONTENT_LENGTH="10", **FORM))
+             + record(STDIN, 1, b"a=1")),
+        ]
+        for name, sent in stalls:
+            with self.subTest(stall=name):
+                with self.connect() as stalled, self.connect() as waiting:
+                    stalled.sendall(sent)
+                    self.wait_until_accepted()
+                    waiting.sendall(request(2, self.env))
+                    started = time.monotonic()
+                    self.assertEqual(read_response(waiting), (ANSWER, 0))
+                    self.assertGreater(time.monotonic() - started, 0.5, "the stalled client was not waited for")
+                    self.assertTrue(closed_within(stalled, 20), "the stalled connection stayed open")
+
+    def test_an_idle_kept_connection_is_closed(self):
+        with self.connect() as kept:
+            kept.sendall(request(1, self.env, KEEP_CONN))
+            self.assertEqual(read_response(kept), (ANSWER, 0))
+            self.assertTrue(closed_within(kept, 20), "the idle kept connection stayed open")
+        with self.connect() as sock:
+            sock.sendall(request(1, self.env))
+            self.assertEqual(read_response(sock), (ANSWER, 0))
+
+
+class ProductionProcess(ProcessTest):
+    """PELM_PRODUCTION in the process's environment (a unit's Environment=)
+    holds for every request, and a request cannot turn it off."""
+    PROCESS_ENV = {"PELM_PRODUCTION": "yes"}
+
+    def test_every_request_gets_the_production_page(self):
+        env = dict(self.env, PATH_TRANSLATED=os.path.join(self.root, "missing.xml"))
+        for request_id, extra in enumerate(({}, {"PELM_PRODUCTION": "no"}), 1):
+            with self.connect() as sock:
+                sock.sendall(request(request_id, dict(env, **extra)))
+                out, status = read_response(sock)
+            self.assertEqual(status, 0)
+            self.assertEqual(out, b"Status: 500 Internal Server Error\nContent-type: text/html; charset=UTF-8\n\n"
+                                  b"<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
+                                  b"The request failed.<br />\n</body></html>\n")
+
+
+CLOCK_PAGE = viewer(output(header("X-Clock", '<p:system now="%H %Z"/>')))
+# POSIX zones that need no zone files: three hours east and five west of UTC.
+ZONES = {"AAA-3": 3, "BBB+5": -5}
+
+
+def hours_at(offset: int, start: float, end: float) -> set:
+    """The hours of the zone at the given offset from UTC between two times."""
+    return {time.strftime("%H", time.gmtime(moment + offset * 3600)).encode() for moment in (start, end)}
+
+
+class RequestTimeZone(ProcessTest):
+    """The request's TZ parameter rules system now, as the environment does
+    in a CGI run; a request without one gets the process's zone."""
+
+    def clock(self, request_id: int, zone) -> tuple:
+        env = dict(self.env, PATH_TRANSLATED=os.path.join(self.root, "clock.xml"))
+        if zone is not None:
+            env["TZ"] = zone
+        start = time.time()
+        with self.connect() as sock:
+            sock.sendall(request(request_id, env))
+            out, status = read_response(sock)
+        self.assertEqual(status, 0, out)
+        hour, name = out.split(b"X-Clock: ")[1].split(b"\n")[0].split(b" ")
+        return hour, name, start, time.time()
+
+    def test_each_request_has_its_own_zone(self):
+        with open(os.path.join(self.root, "clock.xml"), "w") as handle:
+            handle.write(CLOCK_PAGE)
+        for request_id, zone in enumerate(("AAA-3", "BBB+5", None, "AAA-3"), 1):
+            with self.subTest(request=request_id, zone=zone):
+                hour, name, start, end = self.clock(request_id, zone)
+                if zone is None:
+                    self.assertNotIn(name, (b"AAA", b"BBB"))
+                    if "TZ" not in os.environ:
+                        local = {time.strftime("%H", time.localtime(moment)).encode() for moment in (start, end)}
+                        self.assertIn(hour, local)
+                    continue
+                self.assertEqual(name, zone[:3].encode())
+                self.assertIn(hour, hours_at(ZONES[zone], start, end))
+
+
+class SocketActivation(unittest.TestCase):
+    """Started the way systemd starts a socket-activated service: the
+    listening socket is descriptor 3, LISTEN_PID names the process and
+    LISTEN_FDS counts the sockets; standard input is not a socket."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="pelm-activated-")
+        for name, text in (("page.xml", PAGE), ("greeting.txt", "hello\n")):
+            with open(os.path.join(self.directory, name), "w") as handle:
+                handle.write(text)
+        self.env = {"DOCUMENT_ROOT": self.directory, "PATH_TRANSLATED": os.path.join(self.directory, "page.xml")}
+        self.socket = os.path.join(self.directory, "socket")
+
+    def tearDown(self):
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def environment(self) -> dict:
+        keep = ("PATH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+        return {key: os.environ[key] for key in keep if key in os.environ}
+
+    def serve_and_stop(self, process: subprocess.Popen) -> None:
+        try:
+            deadline = time.monotonic() + 20
+            while not os.path.exists(self.socket):
+                self.assertLess(time.monotonic(), deadline, "no socket")
+                time.sleep(0.01)
+            for request_id in (1, 2):
+                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
+                    sock.settimeout(60)
+                    sock.connect(self.socket)
+                    sock.sendall(request(request_id, self.env))
+                    self.assertEqual(read_response(sock), (ANSWER, 0))
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=60), 0)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+    def test_descriptor_3_with_listen_pid_and_listen_fds(self):
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(self.socket)
+        listener.listen(16)
+        argv = program()
+        argv[-1] = os.path.abspath(argv[-1])
+        # The shell's pid is the program's once it execs.
+        command = ["sh", "-c", 'LISTEN_PID=$$ LISTEN_FDS=1 exec "$@"', "sh"] + argv
+        try:
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       env=self.environment(), pass_fds=(3,),
+                                       preexec_fn=lambda: os.dup2(listener.fileno(), 3))
+        finally:
+            listener.close()
+        self.serve_and_stop(process)
+
+    def test_listen_fds_of_another_process_is_ignored(self):
+        """A LISTEN_PID that is not the program's own was meant for another
+        process: without a listener the program is no FastCGI server."""
+        argv = program()
+        argv[-1] = os.path.abspath(argv[-1])
+        env = dict(self.environment(), LISTEN_PID="1", LISTEN_FDS="1")
+        result = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=env, timeout=60)
+        self.assertEqual(result.returncode, 2, result.stderr)
+
+    @unittest.skipUnless(shutil.which("systemd-socket-activate"), "systemd-socket-activate is not installed")
+    def test_under_systemd_socket_activate(self):
+        argv = program()
+        argv[-1] = os.path.abspath(argv[-1])
+        env = self.environment()
+        passed = sum((["-E", key] for key in env if key != "PATH"), [])
+        process = subprocess.Popen(["systemd-socket-activate", "-l", self.socket] + passed + argv,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=env)
+        self.serve_and_stop(process)
+
+
+class WebServerAddresses(unittest.TestCase):
+    """On a TCP socket, FCGI_WEB_SERVER_ADDRS names the web servers that may
+    connect: any other peer's connection is closed unanswered."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="pelm-tcp-")
+        for name, text in (("page.xml", PAGE), ("greeting.txt", "hello\n")):
+            with open(os.path.join(self.directory, name), "w") as handle:
+                handle.write(text)
+        self.env = {"DOCUMENT_ROOT": self.directory, "PATH_TRANSLATED": os.path.join(self.directory, "page.xml")}
+
+    def tearDown(self):
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def serve(self, allowed: str) -> bytes:
+        """What a client on 127.0.0.1 gets for one request."""
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        keep = ("PATH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+        env = {key: os.environ[key] for key in keep if key in os.environ}
+        env["FCGI_WEB_SERVER_ADDRS"] = allowed
+        argv = program()
+        argv[-1] = os.path.abspath(argv[-1])
+        try:
+            process = subprocess.Popen(argv, stdin=listener.fileno(), stdout=subprocess.DEVNULL, env=env)
+        finally:
+            address = listener.getsockname()
+            listener.close()
+        try:
+            with socket.create_connection(address, timeout=60) as sock:
+                sock.sendall(request(1, self.env))
+                answer = b""
+                while True:
+                    try:
+                        piece = sock.recv(65536)
+                    except ConnectionResetError:
+                        # Closed with the request unread.
+                        return answer
+                    if not piece:
+                        return answer
+                    answer += piece
+                    if struct.pack(">BB", 1, END_REQUEST) in answer:
+                        return answer
+        finally:
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=60), 0)
+
+    def test_only_the_named_addresses_are_served(self):
+        for allowed, served in (("", True), ("127.0.0.1", True), ("10.0.0.1, 127.0.0.1", True),
+                                ("10.0.0.1", False), ("127.0.0.10", False)):
+            with self.subTest(allowed=allowed):
+                self.assertEqual(b"hello" in self.serve(allowed), served)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,8 @@ def lines(*rows):
 
 
 def warning(text, page="page.xml"):
-    return "pelm.cgi: warning: {root}/%s:%s\n" % (page, text)
+    """A warning line: the requested page, then the file and line it is about."""
+    return "pelm.cgi: {root}/page.xml: warning: {root}/%s:%s\n" % (page, text)
 
 
 CASES = [

@@ -160,20 +160,24 @@ class ErrorPages(unittest.TestCase):
         missing = server().site + "/fixture/nowhere.xml"
         # name, method, path, body, status, text on the page, line in the log
         cases = [
+            # The parser's fragments (position, level, message, source
+            # line) arrive as one line.
             ("malformed page", "GET", "/fixture/broken.pelm", None, 500,
-             b"Opening and ending tag mismatch", b"Opening and ending tag mismatch"),
+             b"Opening and ending tag mismatch",
+             b"pelm.cgi: /fixture/broken.pelm: " + server().site.encode() + b"/fixture/broken.pelm:1: parser error :"
+             b" Opening and ending tag mismatch: output line 1 and viewer, near: <pelm:viewer"),
             ("root not a page", "GET", "/fixture/not-a-page.pelm", None, 500,
              b"Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.(html&nbsp;at&nbsp;",
-             b"pelm.cgi: Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
+             b"pelm.cgi: /fixture/not-a-page.pelm: Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
              b" (html at "),
             ("missing source file", "GET", "/fixture/missing-source.pelm", None, 500,
              b"The file did not exist.(" + missing.encode() + b")",
-             b"pelm.cgi: The file did not exist. (" + missing.encode() + b")\n"),
+             b"pelm.cgi: /fixture/missing-source.pelm: The file did not exist. (" + missing.encode() + b")\n"),
             ("protected template", "GET", "/fixture/protected.pelm", None, 403,
              b"The pelmml file which used the Template directive was requested directly.",
-             b"pelm.cgi: The pelmml file which used the Template directive was requested directly."),
+             b"pelm.cgi: /fixture/protected.pelm: The pelmml file which used the Template directive was requested directly."),
             ("form field too long", "POST", "/fixture/echo.pelm", long_field, 400,
-             b"POSTED DATA is invalid.", b"pelm.cgi: POSTED DATA is invalid.\n"),
+             b"POSTED DATA is invalid.", b"pelm.cgi: /fixture/echo.pelm: POSTED DATA is invalid.\n"),
         ]
         for name, method, path, body, status, entry, logged in cases:
             with self.subTest(case=name):
@@ -190,7 +194,7 @@ class ErrorPages(unittest.TestCase):
         """Requests that fail at the same moment share the server's log;
         each entry still arrives as one whole line."""
         missing = server().site + "/fixture/nowhere.xml"
-        line = b"pelm.cgi: The file did not exist. (" + missing.encode() + b")"
+        line = b"pelm.cgi: /fixture/missing-source.pelm: The file did not exist. (" + missing.encode() + b")"
         before = server().log("cgi.log").splitlines().count(line)
         count = 40
         with concurrent.futures.ThreadPoolExecutor(count) as pool:

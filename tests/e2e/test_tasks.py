@@ -38,6 +38,8 @@ CASES = [
                 query="v=a%0D%0Ab%0Ac%0Dd"),
     header_case("line breaks of literal content are left out", "one\r\ntwo\nthree",
                 TEXT + "X-Test: onetwothree\n\n"),
+    header_case("other control bytes of a field are left out, tabs kept", '<p:param-of name="v"/>',
+                TEXT + "X-Test: a\tbcdef\n\n", query="v=a%09b%0Bc%0Cd%1B%7Fe%01f"),
     header_case("line breaks of the name are left out", "v", TEXT + "X-Two: v\n\n", header_name="X-&#13;&#10;Two"),
     header_case("forged header line stays in the value", '<p:param-of name="v"/>',
                 TEXT + "X-Test: xSet-Cookie: a=b\n\n", query="v=x%0ASet-Cookie:%20a=b"),

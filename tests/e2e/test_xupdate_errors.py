@@ -184,7 +184,7 @@ STORE_CASES = [
           error_page("The file did not exist.({root}/data.xml)",
                      "The file was locked by another request.({root}/data.xml)", status=BUSY),
           dirs=("data.xml.d",),
-          stderr_contains=("pelm.cgi: The file was locked by another request. ({root}/data.xml)\n",)),
+          stderr_contains=("pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml)\n",)),
     xcase("value-of of a file whose lock stays taken", command_page(
           action("update", "/list/item[1]", '<xu:value-of select="count(/list/item)"/>')),
           error_page("The file did not exist.({root}/data.xml)",

@@ -139,9 +139,9 @@ TEST(ErrorPage, EachEntryIsOneLineOfTheLog)
     size_t length = fread(buffer, 1, sizeof buffer - 1, log);
     fclose(log);
     EXPECT_EQ(std::string(buffer, length),
-              "pelm.cgi: The file did not exist. (/a b)\n"
-              "pelm.cgi: line one line two\n"
-              "pelm.cgi: Since PATH_TRANSLATED is not specified, it does not operate.\n");
+              "pelm.cgi: -: The file did not exist. (/a b)\n"
+              "pelm.cgi: -: line one line two\n"
+              "pelm.cgi: -: Since PATH_TRANSLATED is not specified, it does not operate.\n");
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+// The options of a shell run. Each option is one row of kOptions: its name,
+// how many arguments it takes, its help text and the function that runs it.
+#include "CommandLine.h"
+
+#include <libxml/xmlversion.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltconfig.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "PageCheck.h"
+#include "RequestDriver.h"
+
+#ifndef PELM_VERSION
+#define PELM_VERSION "unknown"
+#endif
+
+namespace {
+
+struct Option {
+    const char* name;
+    const char* arguments;  // as the help shows them
+    int minArguments;
+    int maxArguments;  // -1: no limit
+    const char* help;
+    int (*run)(int count, char** arguments);
+};
+
+int ShowVersion(int, char**);
+int ShowHelp(int, char**);
+int RunPage(int count, char** arguments);
+
+const Option kOptions[] = {
+    {"--run", "PAGE [QUERY]", 1, 2,
+     "serve the page file PAGE as a CGI request with the query string QUERY\n"
+     "and write the response to standard output",
+     RunPage},
+    // It reports a missing page itself.
+    {"--check", "PAGE...", 0, -1,
+     "read the page files as serving them would and list what their author\n"
+     "can mend, one finding a line with its file and line; exit status 1 when\n"
+     "anything was found",
+     CheckPages},
+    {"--version", "", 0, 0, "print the program's version and those of the XML and XSLT libraries", ShowVersion},
+    {"--help", "", 0, 0, "print this help", ShowHelp},
+};
+
+const Option* FindOption(const char* name)
+{
+    for (const Option& option : kOptions) {
+        if (strcmp(option.name, name) == 0)
+            return &option;
+    }
+    return nullptr;
+}
+
+// libxml2 gives its version as digits, "20914" for 2.9.14.
+void PrintLibraryVersion(const char* library, int version)
+{
+    printf("%s %d.%d.%d\n", library, version / 10000, version / 100 % 100, version % 100);
+}
+
+int ShowVersion(int, char**)
+{
+    printf("pelm.cgi (Norvane Pelm) %s\n", PELM_VERSION);
+    PrintLibraryVersion("libxml2", atoi(xmlParserVersion));
+    PrintLibraryVersion("libxslt", xsltLibxsltVersion);
+    return fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+}
+
+void PrintSynopsis(FILE* out, const Option& option)
+{
+    fprintf(out, "%s%s%s\n", option.name, option.arguments[0] != '\0' ? " " : "", option.arguments);
+}
+
+void PrintUsage(FILE* out)
+{
+    const char* lead = "usage: ";
+    for (const Option& option : kOptions) {
+        fprintf(out, "%spelm.cgi ", lead);
+        PrintSynopsis(out, option);
+        lead = "       ";
+    }
+}
+
+// Continuation lines of a help text are indented under its first line.
+void PrintIndented(const char* text)
+{
+    for (const char* p = text; *p != '\0'; p++) {
+        putchar(*p);
+        if (*p == '\n')
+            fputs("      ", stdout);
+    }
+    putchar('\n');
+}
+
+int ShowHelp(int, char**)
+{
+    PrintUsage(stdout);
+    fputs("\n"
+          "Serves pelmml pages. Started by a web server as a CGI program it answers the\n"
+          "request of its environment; started with a listening socket as standard input\n"
+          "or by systemd socket activation it serves FastCGI requests. The options below\n"
+          "are for a shell; a CGI run (GATEWAY_INTERFACE or REQUEST_METHOD set) ignores\n"
+          "its arguments.\n\n",
+          stdout);
+    for (const Option& option : kOptions) {
+        fputs("  ", stdout);
+        PrintSynopsis(stdout, option);
+        fputs("      ", stdout);
+        PrintIndented(option.help);
+    }
+    fputs("\n"
+          "--run keeps the environment's DOCUMENT_ROOT (else the page's directory is\n"
+          "the document root), HTTP_USER_AGENT and the other variables, and reads a\n"
+          "form body from standard input when CONTENT_LENGTH and CONTENT_TYPE are set.\n\n"
+          "Environment:\n"
+          "  PELM_PRODUCTION=yes       the error page says only that the request failed;\n"
+          "                            the error log keeps every detail\n"
+          "  PELM_FCGI_IDLE_TIMEOUT=S  FastCGI: close a connection that sends nothing for\n"
+          "                            S seconds (default 30, 0 for never)\n\n"
+          "Exit status: 0; 1 when --run answered with the error page or --check found\n"
+          "something; 2 when the command line is wrong.\n",
+          stdout);
+    return fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+}
+
+// An absolute form of path, which the page's relative hrefs are resolved
+// against; null when out of memory or the working directory is unknown.
+char* AbsolutePath(const char* path)
+{
+    if (path[0] == '/')
+        return strdup(path);
+    char directory[PATH_MAX];
+    if (getcwd(directory, sizeof directory) == nullptr)
+        return nullptr;
+    size_t length = strlen(directory) + 1 + strlen(path) + 1;
+    char* absolute = static_cast<char*>(malloc(length));
+    if (absolute != nullptr)
+        snprintf(absolute, length, "%s/%s", directory, path);
+    return absolute;
+}
+
+// The page's path below the document root, or from its last "/" when it
+// lies outside it.
+const char* PathBelow(const char* page, const char* root)
+{
+    size_t length = strlen(root);
+    while (length > 1 && root[length - 1] == '/')
+        length--;
+    if (strncmp(page, root, length) == 0 && page[length] == '/')
+        return page + length;
+    return strrchr(page, '/');
+}
+
+// A made-up CGI environment: what a web server would set for a request of
+// the page, over what the shell already has.
+bool SetRequestEnvironment(const char* page, const char* query)
+{
+    char* root = nullptr;
+    if (getenv("DOCUMENT_ROOT") == nullptr) {
+        root = strndup(page, strrchr(page, '/') - page + 1);
+        if (root == nullptr || setenv("DOCUMENT_ROOT", root, 1) != 0) {
+            free(root);
+            return false;
+        }
+    }
+    bool set = setenv("PATH_TRANSLATED", page, 1) == 0 &&
+               setenv("PATH_INFO", PathBelow(page, getenv("DOCUMENT_ROOT")), 1) == 0 &&
+               setenv("QUERY_STRING", query, 1) == 0 && setenv("GATEWAY_INTERFACE", "CGI/1.1", 1) == 0 &&
+               setenv("REQUEST_METHOD", getenv("CONTENT_LENGTH") != nullptr ? "POST" : "GET", 1) == 0;
+    free(root);
+    return set;
+}
+
+int RunPage(int count, char** arguments)
+{
+    char* page = AbsolutePath(arguments[0]);
+    if (page == nullptr) {
+        perror("pelm.cgi: --run");
+        return kExitFailure;
+    }
+    bool ready = SetRequestEnvironment(page, count > 1 ? arguments[1] : "");
+    free(page);
+    if (!ready) {
+        perror("pelm.cgi: --run");
+        return kExitFailure;
+    }
+    return ServeCgiRequest() ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace
+
+int ReportMisuse(const char* problem)
+{
+    fprintf(stderr, "pelm.cgi: %s\n", problem);
+    PrintUsage(stderr);
+    fputs("Try 'pelm.cgi --help' for more information.\n", stderr);
+    return kExitMisuse;
+}
+
+int RunCommandLine(int argc, char** argv)
+{
+    const Option* option = FindOption(argv[1]);
+    char problem[256];
+    if (option == nullptr) {
+        snprintf(problem, sizeof problem, "unknown option '%s'", argv[1]);
+        return ReportMisuse(problem);
+    }
+    int count = argc - 2;
+    if (count < option->minArguments || (option->maxArguments >= 0 && count > option->maxArguments)) {
+        snprintf(problem, sizeof problem, "wrong number of arguments for %s", option->name);
+        return ReportMisuse(problem);
+    }
+    return option->run(count, argv + 2);
+}

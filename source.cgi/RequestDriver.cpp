@@ -16,6 +16,7 @@
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
 #include "CRequest.h"
+#include "xupdate/CCommitJournal.h"
 
 void InitLibraries()
 {
@@ -32,6 +33,7 @@ void InitLibraries()
     // Read before any request: in a FastCGI process the environment is a
     // request's own while it is served.
     CAccessPolicy::Install(getenv("PELM_XSLT_ALLOW"));
+    InstallReadGuard(CCommitJournal::RecoverBeforeReading);
 }
 
 void CleanupLibraries()

@@ -48,6 +48,12 @@ const char* ErrorMessage(int code)
 {
     if (code == kLockedFile)
         return "The file was locked by another request.";
+    if (code == kMethodNotAllowed)
+        return "The request method is not allowed here.";
+    if (code == kStoredFileCause)
+        return "The stored file could not be used.";
+    if (code == kLogOnly)
+        return "The failing element is";
     if (code < 0 || code > kLastErrorCode)
         return nullptr;
     return kMessages[code];

@@ -5,8 +5,19 @@
 
 // Code -1 marks a message of the XML or XSLT library. Code -2 notes, after
 // error 11, that the file was held by another request for the whole wait:
-// the request may well succeed when tried again.
-enum { kLockedFile = -2, kLibraryMessage = -1, kLastErrorCode = 32 };
+// the request may well succeed when tried again. Code -3 refuses a request
+// whose method a modifications command does not accept; its detail is the
+// list of the methods it does accept. Code -4 says, after the error that a
+// stored file caused, why the file could not be used. Code -5 is for the
+// error log only: where in the page the failing part stands.
+enum {
+    kLogOnly = -5,
+    kStoredFileCause = -4,
+    kMethodNotAllowed = -3,
+    kLockedFile = -2,
+    kLibraryMessage = -1,
+    kLastErrorCode = 32
+};
 
 class CErrorReporter {
 public:
@@ -35,7 +46,8 @@ void LibraryErrorHandler(void* context, const char* format, ...)
 // can tell whether it raised any.
 unsigned long RaisedCount();
 
-// The message of a code 0 to kLastErrorCode or of kLockedFile, or null.
+// The message of a code 0 to kLastErrorCode or of one of the notes above, or
+// null.
 const char* ErrorMessage(int code);
 
 // Error 1 with the reporting source position as detail.

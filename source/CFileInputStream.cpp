@@ -5,6 +5,13 @@
 
 enum { kOpenAttempts = 5, kReadBufferSize = 1 << 16 };
 
+static ReadGuard g_readGuard = nullptr;
+
+void InstallReadGuard(ReadGuard guard)
+{
+    g_readGuard = guard;
+}
+
 void SleepMilliseconds(int milliseconds)
 {
     struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
@@ -29,6 +36,15 @@ CFileInputStream::~CFileInputStream()
 }
 
 bool CFileInputStream::Open()
+{
+    if (GetPath() == nullptr)
+        return false;
+    if (g_readGuard != nullptr && !g_readGuard(reinterpret_cast<const char*>(GetPath())))
+        return false;
+    return OpenFile();
+}
+
+bool CFileInputStream::OpenFile()
 {
     if (GetPath() == nullptr)
         return false;

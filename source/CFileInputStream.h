@@ -17,12 +17,20 @@ public:
     void Close() override;
 
 protected:
+    // Opens the file without the read guard.
+    bool OpenFile();
+
     FILE* file_;
 
 private:
     // The stdio buffer of the open file; none while closed.
     char* buffer_;
 };
+
+// Run with the path before a file is opened for reading: the store there
+// finishes a commit that a killed writer left halfway. False fails the open.
+typedef bool (*ReadGuard)(const char* path);
+void InstallReadGuard(ReadGuard guard);
 
 // Opens path with mode, up to 5 attempts 1 ms apart; null when all failed.
 FILE* OpenWithRetries(const char* path, const char* mode);

@@ -36,6 +36,18 @@ bool CHtmlErrorReporter::Busy() const
     return false;
 }
 
+// A 405 answer names the methods that the page does accept. The command
+// that refused the request wrote them as a list of method names.
+void CHtmlErrorReporter::WriteAllow() const
+{
+    const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
+    if (first == nullptr || first->Code() != kMethodNotAllowed || first->Detail() == nullptr)
+        return;
+    output_->WriteString("Allow: ");
+    output_->WriteString(first->Detail());
+    output_->WriteString("\n");
+}
+
 // Clients, caches and monitors must see a failure as one.
 const char* CHtmlErrorReporter::StatusLine() const
 {
@@ -43,6 +55,8 @@ const char* CHtmlErrorReporter::StatusLine() const
         return "Status: 503 Service Unavailable\nRetry-After: 2\n";
     const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
     int code = first != nullptr ? first->Code() : 0;
+    if (code == kMethodNotAllowed)
+        return "Status: 405 Method Not Allowed\n";
     // 30: the page asked for a field that the request does not carry.
     if (code == 16 || code == 30)
         return "Status: 400 Bad Request\n";
@@ -56,6 +70,7 @@ const char* CHtmlErrorReporter::StatusLine() const
 void CHtmlErrorReporter::Report()
 {
     output_->WriteString(StatusLine());
+    WriteAllow();
     output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
     output_->WriteString("<html><head><title>Norvane Pelm Error Reports</title></head>");
     output_->WriteString("<body>\n");
@@ -71,6 +86,9 @@ void CHtmlErrorReporter::WriteEntries() const
 {
     for (CListItem* item = entries_.First(); item != nullptr; item = item->Next()) {
         CErrorEntry* entry = static_cast<CErrorEntry*>(item);
+        // The places in the page are for whoever reads the log.
+        if (entry->Code() == kLogOnly)
+            continue;
         // Library texts can carry request data: escape them.
         if (entry->Message() != nullptr && entry->Code() == kLibraryMessage)
             output_->WriteMarkupEscaped(entry->Message());

@@ -30,6 +30,7 @@ public:
 
 private:
     bool Busy() const;
+    void WriteAllow() const;
     const char* StatusLine() const;
     void WriteEntries() const;
     void WriteLog() const;

@@ -16,6 +16,8 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int 
         return nullptr;
     }
     xmlCtxtUseOptions(context, options);
+    // Errors name the line of the page element that failed.
+    context->linenumbers = 1;
     int failed = 0;
     int count;
     while (failed == 0 && (count = stream->Read(buffer, kChunkSize)) > 0)

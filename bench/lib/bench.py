@@ -28,7 +28,7 @@ BENCH = os.path.dirname(HERE)
 REPO = os.path.dirname(BENCH)
 
 ROWS = ["small-xsltproc", "small-php", "small-python", "floor", "large", "include",
-        "store", "form", "served", "size"]
+        "store", "move", "form", "served", "size"]
 QUERY = "title=Spring+sale&lang=de"
 STRINGPARAMS = ["--stringparam", "title", "Spring sale", "--stringparam", "lang", "de"]
 USER_AGENT = "pelm-bench/1.0"
@@ -66,6 +66,7 @@ def parse_args(argv: List[str]) -> argparse.Namespace:
     p.add_argument("--large-mb", type=int, default=env_default("large_mb", 0), help="large source (50)")
     p.add_argument("--include-mb", type=int, default=env_default("include_mb", 0), help="included file (1024)")
     p.add_argument("--store-mb", type=int, default=env_default("store_mb", 0), help="stored file (20)")
+    p.add_argument("--move-mb", type=int, default=env_default("move_mb", 0), help="stored file of the move (50)")
     p.add_argument("--form-fields", type=int, default=env_default("form_fields", 0),
                    help="fields of the big form (1000000); compared with a tenth of them")
     p.add_argument("--serve-seconds", type=float, default=env_default("serve_seconds", 0.0),
@@ -82,9 +83,9 @@ def parse_args(argv: List[str]) -> argparse.Namespace:
     p.add_argument("--results", default=env_default("results", os.path.join(BENCH, "results.md")),
                    help="where the table is written ('' for nowhere)")
     args = p.parse_args(argv)
-    full = {"large_mb": 50, "include_mb": 1024, "store_mb": 20, "form_fields": 1000000,
+    full = {"large_mb": 50, "include_mb": 1024, "store_mb": 20, "move_mb": 50, "form_fields": 1000000,
             "serve_seconds": 3.0, "serve_rounds": 8}
-    quick = {"large_mb": 5, "include_mb": 128, "store_mb": 2, "form_fields": 100000,
+    quick = {"large_mb": 5, "include_mb": 128, "store_mb": 2, "move_mb": 5, "form_fields": 100000,
              "serve_seconds": 2.0, "serve_rounds": 3}
     for key, value in (quick if args.quick else full).items():
         if not getattr(args, key):
@@ -282,6 +283,49 @@ class Bench:
         fixtures.reset_store(self.site)
         return "" if same else "the stored files differ after one append each"
 
+    def row_move(self) -> List[Row]:
+        a = self.pelm("pelm move", "move.pelm")
+        b = Command("xmlstarlet move", [self.tools["xmlstarlet"], "ed", "-L", "-m", "/log/entry[1]", "/log",
+                                        self.site.path("move-ref.xml")], {})
+        note = self.same_files(a, b, fixtures.reset_move, "move-pelm.xml", "move-ref.xml")
+        measured = self.spawner.paired(a, b, self.pairs(7), batch=1)
+        fixtures.reset_move(self.site)
+        one = measured.peak_a()
+        together, committed = self.concurrent_peak(a, 8)
+        fixtures.reset_move(self.site)
+        work = f"move of one entry in a {self.args.move_mb} MB stored file (three value-of)"
+        return [self.ratio_row(work, "xmlstarlet ed -m", measured, 1.2, note),
+                Row("8 such moves at once: peak memory of all", "one move", mb(together), mb(one),
+                    f"ratio {together / one:.2f} ({committed} of 8 committed)", "≤ 3", together / one <= 3)]
+
+    def same_files(self, a: Command, b: Command, reset, mine: str, theirs: str) -> str:
+        reset(self.site)
+        self.spawner.run(a, 1)
+        self.spawner.run(b, 1)
+        with open(self.site.path(mine), "rb") as x, open(self.site.path(theirs), "rb") as y:
+            same = x.read() == y.read()
+        reset(self.site)
+        return "" if same else "the stored files differ after one run of each"
+
+    def concurrent_peak(self, command: Command, count: int):
+        """Starts count runs at once; the largest sum of their resident sizes
+        (sampled every millisecond, in KiB) and how many answered normally."""
+        processes = [subprocess.Popen(command.argv, env=command.env, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) for _ in range(count)]
+        peak = 0
+        while any(p.poll() is None for p in processes):
+            total = 0
+            for p in processes:
+                try:
+                    with open(f"/proc/{p.pid}/status") as status:
+                        total += next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+                except (OSError, StopIteration):
+                    pass
+            peak = max(peak, total)
+            time.sleep(0.001)
+        answers = [p.communicate()[0] for p in processes]
+        return peak, sum(1 for answer in answers if not answer.startswith(b"Status:"))
+
     def row_form(self) -> List[Row]:
         big, small = self.args.form_fields, self.args.form_fields // 10
         a = self.pelm(f"pelm form {big}", "small.pelm", self.site.path(f"form-{big}.txt"))
@@ -355,7 +399,7 @@ class Bench:
     def run(self) -> None:
         started = time.monotonic()
         sizes = fixtures.Sizes(self.args.large_mb, self.args.include_mb, self.args.store_mb,
-                               self.args.form_fields)
+                               self.args.form_fields, self.args.move_mb)
         print(f"preparing fixtures in {self.args.out}/site ...", flush=True)
         self.site = fixtures.prepare(os.path.join(self.args.out, "site"), sizes)
         for name in self.args.rows:

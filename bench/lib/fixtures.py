@@ -21,6 +21,7 @@ class Sizes:
     include_mb: int
     store_mb: int
     form_fields: int
+    move_mb: int
 
 
 @dataclass
@@ -65,6 +66,25 @@ STORE_PAGE = f"""<?xml version="1.0" encoding="UTF-8"?>
     <xu:append select="/log">
       <xu:element name="entry">appended</xu:element>
     </xu:append>
+  </xu:modifications>
+</viewer>
+"""
+
+
+# Moves the first entry to the end: three value-of read the entry, the
+# append writes it anew, the remove takes the old one away.
+MOVE_PAGE = f"""<?xml version="1.0" encoding="UTF-8"?>
+<viewer xmlns="{PAGE_NS}">
+  <xu:modifications version="1.0" xmlns:xu="{XUPDATE_NS}">
+    <connect href="move-pelm.xml"/>
+    <xu:append select="/log">
+      <xu:element name="entry">
+        <xu:attribute name="id"><xu:value-of select="/log/entry[1]/@id"/></xu:attribute>
+        <xu:attribute name="level"><xu:value-of select="/log/entry[1]/@level"/></xu:attribute>
+        <xu:value-of select="/log/entry[1]"/>
+      </xu:element>
+    </xu:append>
+    <xu:remove select="/log/entry[1]"/>
   </xu:modifications>
 </viewer>
 """
@@ -147,11 +167,15 @@ def copy_committed(site: Site) -> None:
         shutil.copyfile(site.path(name), site.path(os.path.join("fpm", name)))
 
 
-def reset_store(site: Site) -> None:
+def reset_store(site: Site, original: str = "store.xml", copies=("store-pelm.xml", "store-ref.xml")) -> None:
     """Lays the two stored files anew from the generated original."""
-    for name in ("store-pelm.xml", "store-ref.xml"):
-        shutil.copyfile(site.path("store.xml"), site.path(name))
+    for name in copies:
+        shutil.copyfile(site.path(original), site.path(name))
         shutil.rmtree(site.path(name + ".d"), ignore_errors=True)
+
+
+def reset_move(site: Site) -> None:
+    reset_store(site, "move.xml", ("move-pelm.xml", "move-ref.xml"))
 
 
 def prepare(root: str, sizes: Sizes) -> Site:
@@ -165,14 +189,18 @@ def prepare(root: str, sizes: Sizes) -> Site:
     write_text(site.path("floor.pelm"), include_page("ten.txt"))
     write_text(site.path("include.pelm"), include_page("big.bin"))
     write_text(site.path("store.pelm"), STORE_PAGE)
+    write_text(site.path("move.pelm"), MOVE_PAGE)
     keep_or_make(site.path("large.xml"), str(sizes.large_mb),
                  lambda: write_catalog(site.path("large.xml"), sizes.large_mb * MB))
     keep_or_make(site.path("big.bin"), str(sizes.include_mb),
                  lambda: write_blob(site.path("big.bin"), sizes.include_mb * MB))
     keep_or_make(site.path("store.xml"), str(sizes.store_mb),
                  lambda: write_store(site.path("store.xml"), sizes.store_mb * MB))
+    keep_or_make(site.path("move.xml"), str(sizes.move_mb),
+                 lambda: write_store(site.path("move.xml"), sizes.move_mb * MB))
     for fields in (sizes.form_fields, sizes.form_fields // 10):
         name = f"form-{fields}.txt"
         keep_or_make(site.path(name), str(fields), lambda f=fields, n=name: write_form(site.path(n), f))
     reset_store(site)
+    reset_move(site)
     return site

@@ -2,7 +2,9 @@
 
 #include <libxml/globals.h>
 #include <new>
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "../CErrorReporter.h"
 #include "../CXmlLibs.h"
@@ -61,10 +63,11 @@ static xmlNodePtr AppendAnchor(xmlNodePtr target, const xmlChar* position)
     return child;
 }
 
-CInterXmlDB::CInterXmlDB() : file_(nullptr), query_(nullptr) {}
+CInterXmlDB::CInterXmlDB() : file_(nullptr), query_(nullptr), selection_(nullptr) {}
 
 CInterXmlDB::~CInterXmlDB()
 {
+    xmlFree(selection_);
     delete query_;
     if (file_ != nullptr)
         file_->Release();
@@ -126,13 +129,44 @@ void CInterXmlDB::Rollback()
         file_->Revert();
 }
 
+const char* CInterXmlDB::TargetPath() const
+{
+    return file_ != nullptr ? file_->TargetPath() : nullptr;
+}
+
+void CInterXmlDB::Replaced()
+{
+    if (file_ != nullptr)
+        file_->Replaced();
+}
+
 bool CInterXmlDB::Matches(const xmlChar* href) const
 {
     return file_ != nullptr && file_->Matches(href);
 }
 
+bool CInterXmlDB::SetNamespaces(const CList& namespaces)
+{
+    CXPathQuery* query = Query();
+    if (query == nullptr)
+        return false;
+    if (!query->SetNamespaces(namespaces)) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    return true;
+}
+
+// Error 23, naming the selection that found no node fit for the change.
+void CInterXmlDB::RaiseNoTarget() const
+{
+    RaiseErrorDetail(23, "%s", selection_ != nullptr ? reinterpret_cast<const char*>(selection_) : "");
+}
+
 bool CInterXmlDB::Select(const xmlChar* expression)
 {
+    xmlFree(selection_);
+    selection_ = xmlStrdup(expression);
     CXPathQuery* query = Query();
     if (query == nullptr)
         return false;
@@ -151,7 +185,7 @@ xmlNodePtr CInterXmlDB::Target()
 {
     xmlNodePtr target = query_ != nullptr ? query_->NodeAt(0) : nullptr;
     if (target == nullptr || target->type == XML_NAMESPACE_DECL || target->type == XML_DOCUMENT_NODE) {
-        RaiseError(23);
+        RaiseNoTarget();
         return nullptr;
     }
     query_->ReleaseResult();
@@ -177,7 +211,7 @@ bool CInterXmlDB::InsertBeside(xmlDocPtr content, bool after)
     if (target == nullptr)
         return false;
     if (!MayStandBeside(target, node)) {
-        RaiseError(23);
+        RaiseNoTarget();
         return false;
     }
     xmlNodePtr linked = after ? xmlAddNextSibling(target, node) : xmlAddPrevSibling(target, node);
@@ -194,18 +228,39 @@ bool CInterXmlDB::InsertBefore(xmlDocPtr content)
     return InsertBeside(content, false);
 }
 
-bool CInterXmlDB::Append(xmlDocPtr content, const xmlChar* position)
+// Attributes without namespace, as the content's instructions made them.
+static bool SetAttributes(xmlNodePtr target, xmlNodePtr attributes)
 {
-    xmlNodePtr node = ContentTop(content);
-    if (node == nullptr)
+    for (xmlAttrPtr attribute = attributes->properties; attribute != nullptr; attribute = attribute->next) {
+        xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute));
+        bool set = value != nullptr && xmlSetNsProp(target, nullptr, attribute->name, value) != nullptr;
+        xmlFree(value);
+        if (!set) {
+            RAISE_OUT_OF_MEMORY();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CInterXmlDB::Append(xmlDocPtr content, const xmlChar* position, xmlNodePtr attributes)
+{
+    bool hasAttributes = attributes != nullptr && attributes->properties != nullptr;
+    xmlNodePtr node = hasAttributes && (content == nullptr || content->children == nullptr) ? nullptr
+                                                                                             : ContentTop(content);
+    if (node == nullptr && !hasAttributes)
         return false;
     xmlNodePtr target = Target();
     if (target == nullptr)
         return false;
     if (target->type != XML_ELEMENT_NODE) {
-        RaiseError(23);
+        RaiseNoTarget();
         return false;
     }
+    if (hasAttributes && !SetAttributes(target, attributes))
+        return false;
+    if (node == nullptr)
+        return true;
     if (target->children != nullptr)
         return Adopt(xmlAddNextSibling(AppendAnchor(target, position), node));
     xmlNodePtr copy = xmlCopyNode(node, 1);
@@ -236,7 +291,7 @@ bool CInterXmlDB::Rename(const xmlChar* name)
     if (target == nullptr)
         return false;
     if (!CanRename(target, name)) {
-        RaiseError(23);
+        RaiseNoTarget();
         return false;
     }
     xmlNodeSetName(target, name);
@@ -293,7 +348,7 @@ bool CInterXmlDB::Update(xmlDocPtr content)
     const xmlChar* value = text != nullptr ? text : reinterpret_cast<const xmlChar*>("");
     if (!Fits(target, value)) {
         xmlFree(text);
-        RaiseError(23);
+        RaiseNoTarget();
         return false;
     }
     bool set = SetLiteralContent(target, value);
@@ -317,7 +372,7 @@ bool CInterXmlDB::Remove()
     if (target == nullptr)
         return false;
     if (!CanRemove(target)) {
-        RaiseError(23);
+        RaiseNoTarget();
         return false;
     }
     xmlUnlinkNode(target);

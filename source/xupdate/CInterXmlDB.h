@@ -21,11 +21,14 @@ public:
     bool Save() override;
     bool Commit() override;
     void Rollback() override;
+    const char* TargetPath() const override;
+    void Replaced() override;
     bool Matches(const xmlChar* href) const override;
+    bool SetNamespaces(const CList& namespaces) override;
     bool Select(const xmlChar* expression) override;
     bool InsertAfter(xmlDocPtr content) override;
     bool InsertBefore(xmlDocPtr content) override;
-    bool Append(xmlDocPtr content, const xmlChar* position) override;
+    bool Append(xmlDocPtr content, const xmlChar* position, xmlNodePtr attributes) override;
     bool Rename(const xmlChar* name) override;
     bool Update(xmlDocPtr content) override;
     bool Remove() override;
@@ -33,11 +36,14 @@ public:
 private:
     CXPathQuery* Query();
     xmlNodePtr Target();
+    void RaiseNoTarget() const;
     bool InsertBeside(xmlDocPtr content, bool after);
     bool Adopt(xmlNodePtr node);
 
     CStoredFile* file_;
     CXPathQuery* query_;
+    // The expression of the last selection.
+    xmlChar* selection_;
 };
 
 #endif

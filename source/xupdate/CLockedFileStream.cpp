@@ -3,11 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <libxml/globals.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../CConfig.h"
 #include "../CErrorReporter.h"
+#include "CCommitJournal.h"
 #include "CLockDirectory.h"
 
 static const char* AsPath(const xmlChar* path)
@@ -15,19 +17,9 @@ static const char* AsPath(const xmlChar* path)
     return reinterpret_cast<const char*>(path);
 }
 
-// Without this the rename itself may be lost in a crash even though the
-// file's data blocks were synced.
-static void SyncDirectoryOf(const xmlChar* path)
+static xmlChar* WithSuffix(const char* path, const char* suffix)
 {
-    xmlChar* directory = DirectoryOf(path);
-    if (directory == nullptr)
-        return;
-    int descriptor = open(AsPath(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    xmlFree(directory);
-    if (descriptor < 0)
-        return;
-    fsync(descriptor);
-    close(descriptor);
+    return xmlStrncatNew(reinterpret_cast<const xmlChar*>(path), reinterpret_cast<const xmlChar*>(suffix), -1);
 }
 
 CLockedFileStream::CLockedFileStream(const xmlChar* path)
@@ -35,13 +27,17 @@ CLockedFileStream::CLockedFileStream(const xmlChar* path)
       writeHandle_(nullptr),
       temporaryPath_(nullptr),
       lockPath_(nullptr),
+      target_(nullptr),
       locked_(false),
       busy_(false),
       temporaryCreated_(false),
       statusKnown_(false),
       mode_(0),
       owner_(0),
-      group_(0)
+      group_(0),
+      size_(0),
+      failedStep_(nullptr),
+      failedErrno_(0)
 {
 }
 
@@ -50,39 +46,69 @@ CLockedFileStream::~CLockedFileStream()
     Discard();
     xmlFree(temporaryPath_);
     xmlFree(lockPath_);
+    free(target_);
+}
+
+// Keeps what failed before the clean-up can change errno, then cleans up.
+bool CLockedFileStream::Fail(const char* step)
+{
+    failedStep_ = step;
+    failedErrno_ = errno;
+    Discard();
+    return false;
 }
 
 bool CLockedFileStream::Open()
 {
     busy_ = false;
+    failedStep_ = nullptr;
+    failedErrno_ = 0;
     if (GetPath() == nullptr)
         return false;
+    // The file behind a symbolic link is the one that is locked and
+    // replaced, in its own directory: the link stays a link, and every path
+    // to the file meets the same lock.
+    free(target_);
+    target_ = realpath(AsPath(GetPath()), nullptr);
+    if (target_ == nullptr)
+        return Fail("finding the file");
     xmlFree(temporaryPath_);
     xmlFree(lockPath_);
-    temporaryPath_ = xmlStrncatNew(GetPath(), reinterpret_cast<const xmlChar*>(".temp"), -1);
-    lockPath_ = xmlStrncatNew(GetPath(), reinterpret_cast<const xmlChar*>(".d"), -1);
+    temporaryPath_ = WithSuffix(target_, ".temp");
+    lockPath_ = WithSuffix(target_, ".d");
     if (temporaryPath_ == nullptr || lockPath_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
     if (!TakeLock())
-        return false;
-    if (!CFileInputStream::Open()) {
-        Discard();
-        return false;
-    }
+        return busy_ ? false : Fail("locking");
+    if (!CCommitJournal::Recover(target_))
+        return Fail("finishing an interrupted commit");
+    if (!RemoveStaleLink() || !OpenFile())
+        return Fail("reading");
     struct stat status;
     statusKnown_ = fstat(fileno(file_), &status) == 0;
     if (statusKnown_) {
         mode_ = status.st_mode & 07777;
         owner_ = status.st_uid;
         group_ = status.st_gid;
+        size_ = status.st_size;
     }
-    if (!CreateTemporary()) {
-        Discard();
-        return false;
-    }
+    if (!CreateTemporary())
+        return Fail("creating the temporary file");
     return true;
+}
+
+// The link to an old content that a killed committer made before it wrote
+// its records is of no use to anyone.
+bool CLockedFileStream::RemoveStaleLink()
+{
+    xmlChar* old = WithSuffix(target_, ".old");
+    if (old == nullptr)
+        return false;
+    bool removed = unlink(AsPath(old)) == 0 || errno == ENOENT;
+    xmlFree(old);
+    return removed;
 }
 
 // The lock directory is the mutual exclusion between writer processes; its
@@ -151,21 +177,30 @@ bool CLockedFileStream::Flush()
 
 bool CLockedFileStream::Replace()
 {
-    if (!locked_ || !temporaryCreated_)
+    if (!locked_ || !temporaryCreated_) {
+        RaiseErrorDetail(14, "%s: no new content was written", target_ != nullptr ? target_ : "");
         return false;
+    }
     if (writeHandle_ != nullptr && !Flush()) {
+        RaiseErrorDetail(14, "%s: writing the new content failed: %s", target_, strerror(errno));
         RemoveTemporary();
         return false;
     }
     // One atomic replace: readers see the old file or the new one, never
     // none, and a failed rename leaves the old file in place.
-    if (rename(AsPath(temporaryPath_), AsPath(GetPath())) != 0) {
+    if (rename(AsPath(temporaryPath_), target_) != 0) {
+        RaiseErrorDetail(14, "%s: rename failed: %s", target_, strerror(errno));
         RemoveTemporary();
         return false;
     }
     temporaryCreated_ = false;
-    SyncDirectoryOf(GetPath());
+    SyncDirectoryOf(target_);
     return true;
+}
+
+void CLockedFileStream::Replaced()
+{
+    temporaryCreated_ = false;
 }
 
 bool CLockedFileStream::Commit()

@@ -1,7 +1,12 @@
 #include "CStoredFile.h"
 
 #include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <errno.h>
 #include <new>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "../CErrorReporter.h"
 #include "../CXmlLibs.h"
@@ -33,6 +38,17 @@ static bool ReadsBack(const xmlChar* path)
 {
     CFileInputStream stream(path);
     return CXmlLibs::ParsesWhole(&stream);
+}
+
+bool CStoredFile::Matches(const xmlChar* path) const
+{
+    if (xmlStrEqual(path_, path))
+        return true;
+    const char* target = stream_ != nullptr ? stream_->TargetPath() : nullptr;
+    char* resolved = target != nullptr ? realpath(reinterpret_cast<const char*>(path), nullptr) : nullptr;
+    bool same = resolved != nullptr && strcmp(resolved, target) == 0;
+    free(resolved);
+    return same;
 }
 
 CStoredFile* CStoredFile::Hold(const xmlChar* path)
@@ -90,10 +106,26 @@ bool CStoredFile::Open()
     document_ = CXmlLibs::ParseStream(stream_, true);
     if (document_ != nullptr)
         return true;
-    if (stream_->Busy())
-        RaiseErrorDetail(kLockedFile, "%s", reinterpret_cast<const char*>(path_));
+    RaiseCause();
     stream_->Discard();
     return false;
+}
+
+// Why the file could not be used, after what the loader raised.
+void CStoredFile::RaiseCause()
+{
+    const char* path = reinterpret_cast<const char*>(path_);
+    int error = stream_->FailedErrno();
+    if (stream_->Busy())
+        RaiseErrorDetail(kLockedFile, "%s", path);
+    else if (stream_->FailedStep() != nullptr && error == ENOENT)
+        RaiseErrorDetail(kStoredFileCause, "%s: the file does not exist", path);
+    else if (stream_->FailedStep() != nullptr)
+        RaiseErrorDetail(kStoredFileCause, "%s: %s failed: %s", path, stream_->FailedStep(), strerror(error));
+    else if (stream_->WasEmpty())
+        RaiseErrorDetail(kStoredFileCause, "%s: the file is empty", path);
+    else
+        RaiseErrorDetail(kStoredFileCause, "%s: the file is not well-formed XML", path);
 }
 
 // The lock is still held, so the file is as the request last left it.
@@ -111,18 +143,32 @@ xmlDocPtr CStoredFile::Document()
     return document_;
 }
 
+void CStoredFile::RaiseSaveError(const char* cause)
+{
+    RaiseErrorDetail(14, "%s: %s", reinterpret_cast<const char*>(path_), cause);
+}
+
 bool CStoredFile::Save()
 {
     saved_ = false;
+    errno = 0;
     if (stream_->WriteHandle() == nullptr && !stream_->Restart()) {
-        RaiseError(14);
+        RaiseSaveError(strerror(errno));
         return false;
     }
     FILE* file = stream_->WriteHandle();
-    if (Document() == nullptr || xmlDocFormatDump(file, document_, 1) < 0 || !stream_->Flush() ||
-        !ReadsBack(stream_->TemporaryPath())) {
+    if (Document() == nullptr)
+        return false;
+    if (xmlDocFormatDump(file, document_, 1) < 0 || !stream_->Flush()) {
+        char cause[256];
+        snprintf(cause, sizeof cause, "writing the new content failed: %s", strerror(errno != 0 ? errno : EIO));
         stream_->Restart();
-        RaiseError(14);
+        RaiseSaveError(cause);
+        return false;
+    }
+    if (!ReadsBack(stream_->TemporaryPath())) {
+        stream_->Restart();
+        RaiseSaveError("the new content would not read back");
         return false;
     }
     saved_ = true;
@@ -134,10 +180,8 @@ bool CStoredFile::Replace()
     if (!saved_ && !Save())
         return false;
     saved_ = false;
-    if (!stream_->Replace()) {
-        RaiseError(14);
+    if (!stream_->Replace())
         return false;
-    }
     return true;
 }
 

@@ -27,7 +27,9 @@ public:
     // releases the lock.
     void Release();
 
-    bool Matches(const xmlChar* path) const { return xmlStrEqual(path_, path); }
+    // Whether path names this file: the same path, or another one that
+    // leads to it (through links, "./", "..").
+    bool Matches(const xmlChar* path) const;
     // The document as the request sees it: as last committed, with the
     // changes of the command that runs. Null after a failed read (raised).
     xmlDocPtr Document();
@@ -40,6 +42,14 @@ public:
     // Forgets the changes made in memory since the last Replace: the next
     // Document reads the stored file again.
     void Revert();
+    // The stored file's path, symbolic links resolved.
+    const char* TargetPath() const { return stream_->TargetPath(); }
+    // Replace's rename was done by a commit of several files.
+    void Replaced()
+    {
+        saved_ = false;
+        stream_->Replaced();
+    }
 
 private:
     explicit CStoredFile(xmlChar* path);
@@ -47,6 +57,8 @@ private:
 
     bool Open();
     bool ReadAgain();
+    void RaiseSaveError(const char* cause);
+    void RaiseCause();
 
     xmlChar* path_;
     CLockedFileStream* stream_;

@@ -6,6 +6,8 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include "../CList.h"
+
 class CXPathQuery {
 public:
     // The document is borrowed and must outlive the query; null gives a
@@ -16,6 +18,10 @@ public:
     // Registers name as an XPath string variable; a second registration of
     // the same name replaces the first.
     void RegisterVariable(const xmlChar* name, const xmlChar* value);
+    // Makes the prefixes of namespaces (a list of CParameter: prefix, URI)
+    // the ones expressions may use, in place of those given before. False
+    // when out of memory.
+    bool SetNamespaces(const CList& namespaces);
     // False when there is no context or the expression cannot be evaluated.
     bool Evaluate(const xmlChar* expression);
     // The last result by the rules of string(); owned by the caller.
@@ -26,6 +32,10 @@ public:
 
     CXPathQuery(const CXPathQuery&) = delete;
     CXPathQuery& operator=(const CXPathQuery&) = delete;
+
+    // Appends to namespaces the prefixed namespace declarations in scope at
+    // element, as SetNamespaces takes them. False when out of memory.
+    static bool CollectNamespaces(xmlNodePtr element, CList* namespaces);
 
 private:
     xmlXPathContextPtr context_;

@@ -1,6 +1,7 @@
 #include "CXUActionBase.h"
 
 #include <libxml/globals.h>
+#include <stdio.h>
 
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
@@ -8,6 +9,7 @@
 #include "../Namespaces.h"
 #include "../PageErrors.h"
 #include "CXmlDBManager.h"
+#include "CXPathQuery.h"
 #include "ValueOf.h"
 #include "XmlChecks.h"
 
@@ -184,7 +186,13 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* select = Attribute(node, "select");
     if (select == nullptr)
         return FailDetail(build, list, stop, 8, node, "value-of::select");
-    xmlChar* value = ValueOf(build.store, *build.href, *build.variables, select, node);
+    CList namespaces;
+    if (!CXPathQuery::CollectNamespaces(node, &namespaces)) {
+        xmlFree(select);
+        RAISE_OUT_OF_MEMORY();
+        return Fail(build, list, stop);
+    }
+    xmlChar* value = ValueOf(build.store, *build.href, *build.variables, namespaces, select, node);
     xmlFree(select);
     if (value == nullptr)
         return Fail(build, list, stop);
@@ -298,7 +306,40 @@ static xmlNodePtr BuildRun(const Build& build, xmlNodePtr first, xmlNodePtr pare
     return list;
 }
 
-CXUActionBase::~CXUActionBase() = default;
+CXUActionBase::CXUActionBase() : store_(nullptr), place_(nullptr) {}
+
+CXUActionBase::~CXUActionBase()
+{
+    xmlFree(place_);
+}
+
+xmlChar* CXUActionBase::DescribePlace(xmlNodePtr element)
+{
+    xmlChar* select = Attribute(element, "select");
+    const char* page = element->doc != nullptr && element->doc->URL != nullptr
+                           ? reinterpret_cast<const char*>(element->doc->URL)
+                           : "the page";
+    char place[1024];
+    snprintf(place, sizeof place, "%s%s%s%s at %s:%ld", element->ns != nullptr ? "xupdate:" : "",
+             reinterpret_cast<const char*>(element->name), select != nullptr ? " select=" : "",
+             select != nullptr ? reinterpret_cast<const char*>(select) : "", page, xmlGetLineNo(element));
+    xmlFree(select);
+    return xmlStrdup(AsXml(place));
+}
+
+void CXUActionBase::RaisePlaceOf(xmlNodePtr element)
+{
+    xmlChar* place = DescribePlace(element);
+    if (place != nullptr)
+        RaiseErrorDetail(kLogOnly, "%s", reinterpret_cast<const char*>(place));
+    xmlFree(place);
+}
+
+void CXUActionBase::RaisePlace() const
+{
+    if (place_ != nullptr)
+        RaiseErrorDetail(kLogOnly, "%s", reinterpret_cast<const char*>(place_));
+}
 
 xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
 {
@@ -309,7 +350,7 @@ xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
 }
 
 xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, CXmlDBManager* store,
-                                              const CList& variables, xmlChar** href)
+                                              const CList& variables, xmlChar** href, xmlNodePtr attributes)
 {
     xmlDocPtr content = xmlNewDoc(AsXml("1.0"));
     if (content == nullptr) {
@@ -318,7 +359,11 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
     }
     bool error = false;
     xmlNodePtr list = BuildNodes(document, element->children, FindPageNamespace(element),
-                                 FindXUpdateNamespace(element), nullptr, store, variables, href, &error);
+                                 FindXUpdateNamespace(element), attributes, store, variables, href, &error);
+    if (error && attributes != nullptr) {
+        xmlFreePropList(attributes->properties);
+        attributes->properties = nullptr;
+    }
     if (error || list == nullptr) {
         xmlFreeNodeList(list);
         xmlFreeDoc(content);
@@ -413,23 +458,32 @@ bool CXUActionBase::EvaluateInlineText(CDocument* document, xmlNodePtr element, 
 }
 
 bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlChar** select, xmlDocPtr* content,
-                                 xmlChar** href)
+                                 xmlChar** href, xmlNodePtr attributes)
 {
     *select = SelectAttribute(element);
     if (*select == nullptr)
         return false;
-    *content = BuildContentDocument(document, element, store_, variables_, href);
+    *content = BuildContentDocument(document, element, store_, variables_, href, attributes);
     if (*href == nullptr) {
         RaiseAtNode(24, element, reinterpret_cast<const char*>(element->name));
         return false;
     }
-    return *content != nullptr;
+    return *content != nullptr || (attributes != nullptr && attributes->properties != nullptr);
+}
+
+bool CXUActionBase::ReadScope(xmlNodePtr element)
+{
+    place_ = DescribePlace(element);
+    if (place_ != nullptr && CXPathQuery::CollectNamespaces(element, &namespaces_))
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
 }
 
 CXmlDB* CXUActionBase::SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select)
 {
     CXmlDB* connection = manager->GetConnection(href);
-    if (connection == nullptr || !connection->Select(select))
+    if (connection == nullptr || !connection->SetNamespaces(namespaces_) || !connection->Select(select))
         return nullptr;
     return connection;
 }

@@ -15,7 +15,7 @@ class CXmlDBManager;
 
 class CXUActionBase : public CListItem {
 public:
-    CXUActionBase() : store_(nullptr) {}
+    CXUActionBase();
     ~CXUActionBase() override;
 
     virtual bool Setup(CDocument* document, xmlNodePtr element) = 0;
@@ -23,6 +23,15 @@ public:
 
     // Makes the action's variables a view of its command's.
     void BorrowVariables(const CList& variables) { variables_.Borrow(variables); }
+    // Keeps the namespace declarations in scope at the action's element for
+    // its selection, and where the element stands. False when out of memory.
+    bool ReadScope(xmlNodePtr element);
+    // Tells the error log where the action stands in its page.
+    void RaisePlace() const;
+    // Tells the error log where element stands: its name, its select, the
+    // line and the page.
+    static void RaisePlaceOf(xmlNodePtr element);
+    static xmlChar* DescribePlace(xmlNodePtr element);
     // The command's store, through which value-of reads stored files while
     // the action is set up; borrowed.
     void BorrowStore(CXmlDBManager* store) { store_ = store; }
@@ -33,9 +42,11 @@ public:
     // The content of element as a new document whose first child is the
     // content's top node; null after an error, or when nothing was built.
     // href is the current stored file, replaced by every connect; store
-    // reads the files that value-of names.
+    // reads the files that value-of names. attributes, when given, takes the
+    // attributes that instructions at the top of the content make (none
+    // remain after an error); without it they fail.
     static xmlDocPtr BuildContentDocument(CDocument* document, xmlNodePtr element, CXmlDBManager* store,
-                                          const CList& variables, xmlChar** href);
+                                          const CList& variables, xmlChar** href, xmlNodePtr attributes = nullptr);
     // The sibling list built from the run starting at first. parent takes
     // the attributes that attribute instructions make; it may be null.
     static xmlNodePtr BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
@@ -57,12 +68,15 @@ protected:
     // The shared setup of the actions that insert or write content: select,
     // content and href; false after an error, or when no content was built.
     bool SetupContent(CDocument* document, xmlNodePtr element, xmlChar** select, xmlDocPtr* content,
-                      xmlChar** href);
+                      xmlChar** href, xmlNodePtr attributes = nullptr);
     // The connection for href with select evaluated in it, or null.
-    static CXmlDB* SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select);
+    CXmlDB* SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select);
 
     CList variables_;
+    // Prefix and URI of each namespace in scope at the element.
+    CList namespaces_;
     CXmlDBManager* store_;
+    xmlChar* place_;
 };
 
 #endif

@@ -2,7 +2,12 @@
 
 #include <libxml/globals.h>
 
-CXUAppend::CXUAppend(xmlChar* href) : select_(nullptr), child_(nullptr), href_(href), content_(nullptr) {}
+#include "../CErrorReporter.h"
+
+CXUAppend::CXUAppend(xmlChar* href)
+    : select_(nullptr), child_(nullptr), href_(href), content_(nullptr), attributes_(nullptr)
+{
+}
 
 CXUAppend::~CXUAppend()
 {
@@ -10,16 +15,22 @@ CXUAppend::~CXUAppend()
     xmlFree(child_);
     xmlFree(href_);
     xmlFreeDoc(content_);
+    xmlFreeNode(attributes_);
 }
 
 bool CXUAppend::Setup(CDocument* document, xmlNodePtr element)
 {
     child_ = xmlGetProp(element, reinterpret_cast<const xmlChar*>("child"));
-    return SetupContent(document, element, &select_, &content_, &href_);
+    attributes_ = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("attributes"));
+    if (attributes_ == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    return SetupContent(document, element, &select_, &content_, &href_, attributes_);
 }
 
 bool CXUAppend::Execute(CXmlDBManager* manager)
 {
     CXmlDB* connection = SelectTarget(manager, href_, select_);
-    return connection != nullptr && connection->Append(content_, child_);
+    return connection != nullptr && connection->Append(content_, child_, attributes_);
 }

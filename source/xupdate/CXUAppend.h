@@ -20,6 +20,8 @@ private:
     xmlChar* child_;
     xmlChar* href_;
     xmlDocPtr content_;
+    // Holds the attributes that the top of the content gives the target.
+    xmlNodePtr attributes_;
 };
 
 #endif

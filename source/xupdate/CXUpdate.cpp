@@ -1,7 +1,10 @@
 #include "CXUpdate.h"
 
 #include <libxml/globals.h>
+#include <ctype.h>
 #include <new>
+#include <stdlib.h>
+#include <string.h>
 
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
@@ -14,6 +17,7 @@
 #include "CXURemove.h"
 #include "CXURename.h"
 #include "CXUUpdate.h"
+#include "CXPathQuery.h"
 #include "CXmlDBManager.h"
 #include "ValueOf.h"
 
@@ -85,18 +89,20 @@ static CXUActionBase* CreateAction(CXUActionBase* (*create)(xmlChar* href), cons
     return action;
 }
 
-CXUpdate::CXUpdate(xmlChar* version) : version_(version), store_(nullptr) {}
+CXUpdate::CXUpdate(xmlChar* version) : version_(version), store_(nullptr), place_(nullptr) {}
 
 CXUpdate::~CXUpdate()
 {
     xmlFree(version_);
+    xmlFree(place_);
     delete store_;
 }
 
 bool CXUpdate::Setup(CDocument* document, xmlNodePtr element)
 {
     store_ = new (std::nothrow) CXmlDBManager();
-    if (store_ == nullptr) {
+    place_ = CXUActionBase::DescribePlace(element);
+    if (store_ == nullptr || place_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
@@ -116,6 +122,8 @@ bool CXUpdate::Setup(CDocument* document, xmlNodePtr element)
         }
         if (pageNs != nullptr && HasName(child, "connect"))
             set = CXUActionBase::ResolveConnect(document, child, &href);
+        if (!set)
+            CXUActionBase::RaisePlaceOf(child);
     }
     xmlFree(href);
     return set;
@@ -134,7 +142,7 @@ bool CXUpdate::SetupAction(CDocument* document, xmlNodePtr element, const xmlCha
         }
         action->BorrowVariables(variables_);
         action->BorrowStore(store_);
-        if (!action->Setup(document, element)) {
+        if (!action->ReadScope(element) || !action->Setup(document, element)) {
             delete action;
             return false;
         }
@@ -166,7 +174,13 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
     xmlChar* select = xmlGetProp(element, AsXml("select"));
     if (select == nullptr)
         return BuildValue(document, element->children, pageNs, value);
-    *value = ValueOf(store_, href, variables_, select, element);
+    CList namespaces;
+    if (!CXPathQuery::CollectNamespaces(element, &namespaces)) {
+        xmlFree(select);
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    *value = ValueOf(store_, href, variables_, namespaces, select, element);
     xmlFree(select);
     return *value != nullptr;
 }
@@ -190,17 +204,71 @@ bool CXUpdate::Execute()
     if (manager == nullptr)
         return false;
     manager->BorrowVariables(variables_);
-    bool executed = true;
-    for (CListItem* item = actions_.First(); executed && item != nullptr; item = item->Next())
-        executed = static_cast<CXUActionBase*>(item)->Execute(manager);
-    if (executed)
-        executed = manager->CommitAll();
-    else
-        manager->RollbackAll();
-    return executed;
+    for (CListItem* item = actions_.First(); item != nullptr; item = item->Next()) {
+        CXUActionBase* action = static_cast<CXUActionBase*>(item);
+        if (!action->Execute(manager)) {
+            action->RaisePlace();
+            manager->RollbackAll();
+            return false;
+        }
+    }
+    if (manager->CommitAll())
+        return true;
+    RaiseErrorDetail(kLogOnly, "%s", reinterpret_cast<const char*>(place_));
+    return false;
 }
 
 void CXUpdate::Output(COutputStream*) {}
+
+// A method name as the Allow header lists it: letters and hyphens, upper-
+// cased. Null when the name holds anything else.
+static bool AppendMethod(const xmlChar* name, int length, char* list, size_t size)
+{
+    size_t used = strlen(list);
+    if (length == 0 || used + static_cast<size_t>(length) + 3 > size)
+        return false;
+    if (used > 0) {
+        memcpy(list + used, ", ", 2);
+        used += 2;
+    }
+    for (int i = 0; i < length; i++) {
+        if (!isalpha(name[i]) && name[i] != '-')
+            return false;
+        list[used++] = static_cast<char>(toupper(name[i]));
+    }
+    list[used] = '\0';
+    return true;
+}
+
+// Whether the request's method is among the methods a command accepts (a
+// list of names separated by blanks or commas). Raises error 8 for a list
+// that is not one, and refuses any other method with status 405.
+static bool AcceptsMethod(const xmlChar* methods)
+{
+    const char* method = getenv("REQUEST_METHOD");
+    char allowed[256] = "";
+    bool accepted = false;
+    for (const xmlChar* cursor = methods; *cursor != 0;) {
+        int length = static_cast<int>(strcspn(reinterpret_cast<const char*>(cursor), " \t\r\n,"));
+        if (length > 0) {
+            if (!AppendMethod(cursor, length, allowed, sizeof allowed)) {
+                RaiseErrorDetail(8, "%s", "modifications::methods");
+                return false;
+            }
+            const char* added = strrchr(allowed, ' ');
+            added = added != nullptr ? added + 1 : allowed;
+            accepted = accepted || (method != nullptr && strcmp(method, added) == 0);
+        }
+        cursor += length + (cursor[length] != 0);
+    }
+    if (allowed[0] == '\0') {
+        RaiseErrorDetail(8, "%s", "modifications::methods");
+        return false;
+    }
+    if (!accepted)
+        RaiseErrorDetail(kMethodNotAllowed, "%s", allowed);
+    return accepted;
+}
 
 CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
 {
@@ -209,6 +277,14 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
     xmlChar* version = xmlGetProp(node, AsXml("version"));
     if (version == nullptr) {
         RaiseMissingAttribute(node, "version");
+        return nullptr;
+    }
+    // A request of another method changes nothing, not even a lock.
+    xmlChar* methods = xmlGetProp(node, AsXml("methods"));
+    bool accepted = methods == nullptr || AcceptsMethod(methods);
+    xmlFree(methods);
+    if (!accepted) {
+        xmlFree(version);
         return nullptr;
     }
     CXUpdate* command = new (std::nothrow) CXUpdate(version);

@@ -44,6 +44,8 @@ private:
     // command is set up, or the first action on its file, to the end of the
     // command's run.
     CXmlDBManager* store_;
+    // Where the command stands in its page, for the error log.
+    xmlChar* place_;
 };
 
 // A set-up command for a node named "modifications", owned by the caller;

@@ -6,6 +6,7 @@
 
 #include <libxml/tree.h>
 
+#include "../CList.h"
 #include "../CListItem.h"
 
 class CXmlDB : public CListItem {
@@ -24,12 +25,22 @@ public:
     // first when that was not done). Raises error 14 when it does not.
     virtual bool Commit() = 0;
     virtual void Rollback() = 0;
+    // The stored file's path, symbolic links resolved; null when not open.
+    virtual const char* TargetPath() const = 0;
+    // The saved document was put in place by a commit of several files:
+    // the connection only lets go of the file.
+    virtual void Replaced() = 0;
     virtual bool Matches(const xmlChar* href) const = 0;
+    // The namespace prefixes (CParameter: prefix, URI) that the following
+    // selections may use; false when out of memory.
+    virtual bool SetNamespaces(const CList& namespaces) = 0;
     virtual bool Select(const xmlChar* expression) = 0;
     virtual bool InsertAfter(xmlDocPtr content) = 0;
     virtual bool InsertBefore(xmlDocPtr content) = 0;
-    // position: the append's child attribute, or null.
-    virtual bool Append(xmlDocPtr content, const xmlChar* position) = 0;
+    // position: the append's child attribute, or null. attributes: an
+    // element whose attributes the target takes, replacing those of the
+    // same names; may be null. content may be null when it has some.
+    virtual bool Append(xmlDocPtr content, const xmlChar* position, xmlNodePtr attributes) = 0;
     virtual bool Rename(const xmlChar* name) = 0;
     virtual bool Update(xmlDocPtr content) = 0;
     virtual bool Remove() = 0;

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "../CErrorReporter.h"
 #include "../CParameter.h"
+#include "CCommitJournal.h"
 #include "CInterXmlDB.h"
 
 CXmlDBManager::~CXmlDBManager()
@@ -69,21 +71,45 @@ bool CXmlDBManager::CommitAll()
             return false;
         }
     }
-    // A rename that fails stops the renames: the files after it are
-    // discarded so that as few files as possible change.
-    bool committed = true;
+    CXmlDB* only = nullptr;
+    int changing = 0;
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        if (static_cast<CXmlDB*>(item)->IsChanging()) {
+            only = static_cast<CXmlDB*>(item);
+            changing++;
+        }
+    }
+    if (changing <= 1) {
+        bool committed = only == nullptr || only->Commit();
+        connections_.Clear();
+        return committed;
+    }
+    return CommitTogether();
+}
+
+// One rename is atomic by itself; several need the journal.
+bool CXmlDBManager::CommitTogether()
+{
+    CCommitJournal journal;
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
         CXmlDB* connection = static_cast<CXmlDB*>(item);
-        if (!connection->IsChanging())
-            continue;
-        if (!committed) {
-            connection->Rollback();
-            continue;
+        if (connection->IsChanging() && !journal.Add(connection->TargetPath())) {
+            RAISE_OUT_OF_MEMORY();
+            RollbackAll();
+            return false;
         }
-        committed = connection->Commit();
+    }
+    if (!journal.Commit()) {
+        RollbackAll();
+        return false;
+    }
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        CXmlDB* connection = static_cast<CXmlDB*>(item);
+        if (connection->IsChanging())
+            connection->Replaced();
     }
     connections_.Clear();
-    return committed;
+    return true;
 }
 
 // A connection that was only read from left its document as it was.

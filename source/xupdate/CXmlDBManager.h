@@ -36,6 +36,7 @@ public:
     CXmlDBManager& operator=(const CXmlDBManager&) = delete;
 
 private:
+    bool CommitTogether();
     void RegisterVariables(CXmlDB* connection);
 
     CList connections_;

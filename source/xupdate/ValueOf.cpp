@@ -8,8 +8,8 @@
 #include "CXPathQuery.h"
 #include "CXmlDBManager.h"
 
-xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variables, const xmlChar* expression,
-                 xmlNodePtr element)
+xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variables, const CList& namespaces,
+                 const xmlChar* expression, xmlNodePtr element)
 {
     if (href == nullptr) {
         RaiseAtNode(24, element, reinterpret_cast<const char*>(element->name));
@@ -20,6 +20,10 @@ xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variabl
     if (document == nullptr)
         return nullptr;
     CXPathQuery query(document);
+    if (!query.SetNamespaces(namespaces)) {
+        RAISE_OUT_OF_MEMORY();
+        return nullptr;
+    }
     for (CListItem* item = variables.First(); item != nullptr; item = item->Next()) {
         CParameter* variable = static_cast<CParameter*>(item);
         query.RegisterVariable(variable->Name(), variable->Value());

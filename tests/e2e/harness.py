@@ -55,6 +55,9 @@ class Case:
     stderr_contains: tuple = ()
     # Directories to create (for example a lock directory already present).
     dirs: tuple = ()
+    # Symbolic links to create, path to target ("{root}" allowed); each
+    # must still be the same link afterwards.
+    links: Dict[str, str] = field(default_factory=dict)
     # Why the case needs a process of its own (skipped under FastCGI); only
     # for what the FastCGI transport cannot carry.
     cgi_only: Optional[str] = None
@@ -97,6 +100,10 @@ def lay_out(case: Case, root: str) -> None:
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as handle:
             handle.write(as_bytes(content, root))
+    for path, target in case.links.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        os.symlink(target.replace("{root}", root), full)
 
 
 def fastcgi_mode() -> bool:
@@ -108,10 +115,12 @@ class FastCgiServer:
     way a process manager starts it: the listening socket is its standard
     input."""
 
-    def __init__(self, env: Optional[Dict[str, str]] = None):
+    def __init__(self, env: Optional[Dict[str, str]] = None, wrapper=()):
         # The process's own environment, as a process manager sets it,
         # beside what the tests pass through.
         self.env = dict(env or {})
+        # A command prefix for the server, such as strace's.
+        self.wrapper = list(wrapper)
         self.directory = tempfile.mkdtemp(prefix="pelm-fcgi-")
         self.socket = os.path.join(self.directory, "socket")
         self.log = os.path.join(self.directory, "stderr")
@@ -125,8 +134,13 @@ class FastCgiServer:
             listener.listen(16)
             env = {key: os.environ[key] for key in PASSED_THROUGH if key in os.environ}
             env.update(self.env)
+            # The wrapper traces the server, and the leak checker cannot
+            # run in a traced process.
+            if self.wrapper:
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
             argv = program()
             argv[-1] = os.path.abspath(argv[-1])
+            argv = self.wrapper + argv
             with open(self.log, "wb") as log:
                 self.process = subprocess.Popen(argv, stdin=listener.fileno(), stdout=subprocess.DEVNULL,
                                                 stderr=log, env=env, cwd=self.directory)
@@ -141,7 +155,7 @@ class FastCgiServer:
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and self.process.poll() is None:
             try:
-                targets = [os.readlink("/proc/%d/fd/%s" % (self.process.pid, fd)) for fd in self.open_descriptors()]
+                targets = [os.readlink("/proc/%d/fd/%s" % (self.served_pid(), fd)) for fd in self.open_descriptors()]
             except OSError:
                 targets = []
             if "anon_inode:[eventpoll]" in targets:
@@ -149,8 +163,23 @@ class FastCgiServer:
             time.sleep(0.001)
         return self.open_descriptors()
 
+    def served_pid(self) -> int:
+        """The pelm.cgi process: under a wrapper, the wrapper's child (0
+        while there is none yet)."""
+        if not self.wrapper:
+            return self.process.pid
+        try:
+            with open("/proc/%d/task/%d/children" % (self.process.pid, self.process.pid)) as handle:
+                children = handle.read().split()
+        except OSError:
+            return 0
+        return int(children[0]) if children else 0
+
     def open_descriptors(self) -> list:
-        return sorted(os.listdir("/proc/%d/fd" % self.process.pid))
+        try:
+            return sorted(os.listdir("/proc/%d/fd" % self.served_pid()))
+        except OSError:
+            return []
 
     def settled_descriptors(self) -> list:
         """The open descriptors once those at the start are open again: the
@@ -175,7 +204,13 @@ class FastCgiServer:
                 return "the server did not start"
             if self.process.poll() is not None:
                 return "the server died with status %d; %s" % (self.process.returncode, self.stderr())
-            self.process.send_signal(signal.SIGTERM)
+            # A wrapper such as strace passes the status on but not the signal.
+            # The served process may end on its own meanwhile (killed by the
+            # wrapper, say): then the wait below finds the wrapper's status.
+            try:
+                os.kill(self.served_pid() or self.process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
             try:
                 status = self.process.wait(timeout=60)
             except subprocess.TimeoutExpired:
@@ -238,6 +273,10 @@ def check_output(test: unittest.TestCase, case: Case, output: bytes, root: str) 
 
 
 def check_files(test: unittest.TestCase, case: Case, root: str) -> None:
+    for path, target in case.links.items():
+        full = os.path.join(root, path)
+        test.assertTrue(os.path.islink(full), "%s should still be a symbolic link" % path)
+        test.assertEqual(os.readlink(full), target.replace("{root}", root), "target of %s" % path)
     for path, expected in case.after.items():
         full = os.path.join(root, path)
         if expected is ABSENT:

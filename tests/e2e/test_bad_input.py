@@ -14,7 +14,7 @@ import unittest
 from harness import Case, check_case, error_page, program
 from pages import (HTML, LIBRARY, at, XSL_NS, error_page_like, header, include, output, stylesheet, template, translate,
                    viewer)
-from xupdate_support import B, C, LIST, action, command_page, list_of, stored, xcase
+from xupdate_support import B, C, LIST, action, command_page, list_of, stored, unusable, xcase
 import writers_support as site
 
 MB = 1024 * 1024
@@ -161,7 +161,7 @@ STYLESHEET_CASES = [
 
 BIG_ITEMS = ["<item>%d</item>" % n for n in range(10 * MB // 20)]
 STORED_CASES = [
-    xcase("stored file that is empty", command_page(action("append", "/list", "<x/>")), error_page(),
+    xcase("stored file that is empty", command_page(action("append", "/list", "<x/>")), error_page(unusable("data.xml", "the file is empty")),
           files={"data.xml": ""}),
     xcase("stored file cut short", command_page(action("append", "/list", "<x/>")), error_page_like(LIBRARY),
           files={"data.xml": LIST[:-10]}),

@@ -364,6 +364,18 @@ class Guestbook(unittest.TestCase):
         self.assertIn(b"Grace &amp; Co", shown)
         self.assertIn(b"Tom &amp; Jerry &lt;b&gt;were&lt;/b&gt; here", shown)
 
+    # What a link or an image on another site would do to the handler.
+    def test_get_of_the_handler_is_refused(self):
+        path = os.path.join(server().data, "guestbook.xml")
+        with open(path, "rb") as handle:
+            before = handle.read()
+        response = server().get("/guestbook-post.pelm")
+        self.assertEqual(response.status, 405)
+        self.assertEqual(response.header("Allow"), "POST")
+        with open(path, "rb") as handle:
+            self.assertEqual(handle.read(), before)
+        assert_no_leftovers(self, "guestbook.xml")
+
     def test_incomplete_post_changes_nothing(self):
         path = os.path.join(server().data, "guestbook.xml")
         with open(path, "rb") as handle:

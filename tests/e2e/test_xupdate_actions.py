@@ -2,8 +2,8 @@
 append position rule, variables and connect directives, as the stored files
 look after the command committed."""
 
-from harness import run_table
-from xupdate_support import (A, B, C, LIST, action, command_page, connect, list_of, mods, page, stored,
+from harness import error_page, run_table
+from xupdate_support import (A, B, C, LIST, action, command_page, connect, list_of, mods, no_node, page, stored,
                              xcase)
 
 NEW = "<item>new</item>"
@@ -71,6 +71,25 @@ CASES = [
                               '<item n="4"><xu:attribute name="n">four</xu:attribute>'
                               '<xu:attribute name="m">5</xu:attribute></item>')),
           after={"data.xml": list_of(A, B, C, '<item n="four" m="5"/>')}),
+    # At the top of an append, attributes go to the selected element.
+    xcase("append of an attribute adds it to the target",
+          command_page(action("append", "/list/item[1]", '<xu:attribute name="id">7</xu:attribute>')),
+          after={"data.xml": list_of('<item n="1" id="7">a</item>', B, C)}),
+    xcase("append of an attribute replaces one of the same name",
+          command_page(action("append", "/list/item[2]", '<xu:attribute name="n">two</xu:attribute>')),
+          after={"data.xml": list_of(A, '<item n="two">b</item>', C)}),
+    xcase("append of attributes and an element",
+          command_page(action("append", "/list/item[3]",
+                              '<xu:attribute name="a">&amp;<p:param-of name="who"/></xu:attribute><sub/>'
+                              '<xu:attribute name="b"/>')),
+          query="who=%3CBo%3E",
+          after={"data.xml": list_of(A, B, '<item n="3" a="&amp;&lt;Bo&gt;" b="">c<sub/></item>')}),
+    xcase("append of an attribute to a text node fails",
+          command_page(action("append", "/list/item[1]/text()", '<xu:attribute name="id">7</xu:attribute>')),
+          error_page(no_node("/list/item[1]/text()"))),
+    xcase("append of an attribute to nothing fails",
+          command_page(action("append", "/list/none", '<xu:attribute name="id">7</xu:attribute>')),
+          error_page(no_node("/list/none"))),
     xcase("text, param-of and value-of make one text node",
           command_page(action("append", "/list/item[3]",
                               '-<p:param-of name="who"/>-<xu:value-of select="/list/item[1]"/>')),

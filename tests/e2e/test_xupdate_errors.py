@@ -7,7 +7,8 @@ its own beside it."""
 
 from harness import ABSENT, error_page, run_table
 from pages import LIBRARY, at, error_page_like
-from xupdate_support import A, B, C, LIST, action, command_page, connect, list_of, mods, page, xcase
+from xupdate_support import (A, B, C, LIST, action, command_page, connect, list_of, mods, no_node, page, unusable,
+                             xcase)
 
 PARSE = "Parse error.(%s)" % at("modifications")
 NO_CONNECT = "The Connect directive was not specified.(%s)"
@@ -17,6 +18,7 @@ NO_PARENT = ("The xupdate:attribute was specified although a parent node was NUL
              "is wrong.(%s)" % at("xupdate:attribute"))
 NO_NAME = "The name to rename is not specified.(%s)" % at("rename")
 MISSING = "The file did not exist.({root}/missing.xml)"
+GONE = unusable("missing.xml", "the file does not exist")
 BUSY = "503 Service Unavailable\nRetry-After: 2"
 
 
@@ -34,7 +36,7 @@ def setup_fails(name, body, *entries, status="500 Internal Server Error", **opti
 
 
 def target_fails(name, select, operation="update", content="x", files=None):
-    return xcase(name, command_page(action(operation, select, content)), error_page(NO_NODE), files=files)
+    return xcase(name, command_page(action(operation, select, content)), error_page(no_node(select)), files=files)
 
 
 MIXED = '<?xml version="1.0"?>\n<!--top-->\n<list a="1" b="2"><item>t<!--c--><?pi d?></item></list>\n'
@@ -66,8 +68,11 @@ SETUP_CASES = [
                 unjust("name of xupdate:element")),
     setup_fails("element instruction with a name that is no XML name",
                 action("append", "/list", '<xu:element name="1 x"/>'), unjust("name of xupdate:element")),
-    setup_fails("attribute instruction at the top of the content",
-                action("append", "/list", '<xu:attribute name="a">1</xu:attribute><x/>'), NO_PARENT),
+    # Only an append gives the top of its content a parent: its target.
+    setup_fails("attribute instruction at the top of an insert",
+                action("insert-after", "/list/item[1]", '<xu:attribute name="a">1</xu:attribute><x/>'), NO_PARENT),
+    setup_fails("attribute instruction at the top of an update",
+                action("update", "/list/item[1]", '<xu:attribute name="a">1</xu:attribute>x'), NO_PARENT),
     setup_fails("attribute instruction inside another",
                 action("append", "/list",
                        '<x><xu:attribute name="a"><xu:attribute name="b"/></xu:attribute></x>'), NO_PARENT),
@@ -100,7 +105,7 @@ SETUP_CASES = [
                 unjust("value-of::select")),
     setup_fails("value-of of a stored file that does not exist",
                 action("append", "/list", '<x>%s<xu:value-of select="1"/></x>' % connect("missing.xml")),
-                MISSING, after={"missing.xml": ABSENT}),
+                MISSING, GONE, after={"missing.xml": ABSENT}),
     setup_fails("instanceData in the content", action("append", "/list", "<x><p:instanceData/></x>"),
                 "Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
                 "(%s)" % at("pelm:instanceData")),
@@ -176,9 +181,13 @@ TARGET_CASES = [
 
 STORE_CASES = [
     xcase("stored file does not exist", page(mods(connect("missing.xml") + action("remove", "/list/item"))),
-          error_page(MISSING), after={"missing.xml": ABSENT}),
-    xcase("stored file is empty", command_page(action("remove", "/list/item")), error_page(),
-          files={"data.xml": ""}),
+          error_page(MISSING, GONE), after={"missing.xml": ABSENT}),
+    xcase("stored file is empty", command_page(action("remove", "/list/item")),
+          error_page(unusable("data.xml", "the file is empty")), files={"data.xml": ""},
+          stderr_contains=("pelm.cgi: {root}/page.xml: The stored file could not be used. ({root}/data.xml: the "
+                           "file is empty)\n",
+                           "pelm.cgi: {root}/page.xml: The failing element is (xupdate:remove select=/list/item at "
+                           "{root}/page.xml:1)\n")),
     # A lock that stays taken is worth trying again; a missing file is not.
     xcase("lock directory already present", command_page(action("remove", "/list/item")),
           error_page("The file did not exist.({root}/data.xml)",
@@ -190,27 +199,27 @@ STORE_CASES = [
           error_page("The file did not exist.({root}/data.xml)",
                      "The file was locked by another request.({root}/data.xml)", PARSE, status=BUSY),
           dirs=("data.xml.d",)),
-    xcase("two spellings of one file collide on its lock",
+    xcase("two spellings of one file share it",
           page(mods(connect() + action("remove", "/list/item[1]") + connect("./data.xml") +
                     action("remove", "/list/item[1]"))),
-          error_page("The file did not exist.({root}/./data.xml)")),
+          after={"data.xml": list_of(C)}),
 
     # All or nothing: the first action's change is not written, the third
     # (whose file is missing) never runs.
     xcase("second of three actions finds no node",
           page(mods(connect() + action("remove", "/list/item[1]") + action("update", "/list/none", "x") +
                     connect("missing.xml") + action("remove", "/list/item"))),
-          error_page(NO_NODE), after={"missing.xml": ABSENT, "missing.xml.d": ABSENT,
+          error_page(no_node("/list/none")), after={"missing.xml": ABSENT, "missing.xml.d": ABSENT,
                                       "missing.xml.temp": ABSENT}),
     xcase("a later action's file is missing after an earlier file was changed",
           page(mods(connect("a.xml") + action("append", "/list", "<x/>") +
                     connect("missing.xml") + action("remove", "/list/item"))),
-          error_page(MISSING), files={"a.xml": LIST},
+          error_page(MISSING, GONE), files={"a.xml": LIST},
           after={"missing.xml": ABSENT, "missing.xml.d": ABSENT, "missing.xml.temp": ABSENT}),
     xcase("a failing command stops the commands after it",
           page(mods(connect() + action("update", "/list/none", "x")),
                mods(connect() + action("remove", "/list/item[1]"))),
-          error_page(NO_NODE)),
+          error_page(no_node("/list/none"))),
     xcase("a remove whose content fails still removes",
           command_page(action("remove", "/list/item[1]", "<x><xu:element/></x>")),
           after={"data.xml": list_of(B, C)}),

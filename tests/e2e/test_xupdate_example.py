@@ -24,9 +24,11 @@ class Guestbook(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def request(self, page, body=b""):
+    def request(self, page, body=b"", method=None):
         site = os.path.join(self.root, "site")
         env = {"DOCUMENT_ROOT": site, "PATH_TRANSLATED": os.path.join(site, page), "PATH": os.environ["PATH"]}
+        if method:
+            env["REQUEST_METHOD"] = method
         if body:
             env.update(REQUEST_METHOD="POST", CONTENT_TYPE="application/x-www-form-urlencoded",
                        CONTENT_LENGTH=str(len(body)))
@@ -61,6 +63,15 @@ class Guestbook(unittest.TestCase):
             self.assertEqual(handle.read(), original)
         self.assertEqual(sorted(name for name in os.listdir(os.path.dirname(self.stored))
                                 if name.startswith("guestbook.xml")), ["guestbook.xml"])
+
+    # A link or an image elsewhere that leads to the handler changes nothing.
+    def test_get_of_the_handler_is_refused(self):
+        with open(self.stored, "rb") as handle:
+            original = handle.read()
+        answer = self.request("guestbook-post.pelm", method="GET")
+        self.assertTrue(answer.startswith("Status: 405 Method Not Allowed\nAllow: POST\n"), answer[:300])
+        with open(self.stored, "rb") as handle:
+            self.assertEqual(handle.read(), original)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,14 @@ SAVE = "Failed to save a file."
 NO_NAME = "The name to rename is not specified.(%s)" % at("rename")
 
 
+def save_failed(name, cause):
+    """Error 14 as the page shows it: the file, what failed and why."""
+    return SAVE + "({root}/%s:&nbsp;%s)" % (name, cause.replace(" ", "&nbsp;"))
+
+
+TOO_LARGE = save_failed("b.xml", "writing the new content failed: File too large")
+
+
 def invalid(source):
     return "POSTED DATA is invalid.(%s)" % source
 
@@ -43,11 +51,11 @@ SAVE_CASES = [
     xcase("the second of two files cannot be saved",
           page(mods(connect("a.xml") + action("append", "/list", "<x/>") +
                     connect("b.xml") + action("append", "/list", "<x/>"))),
-          error_page_like(LIBRARY, SAVE), files={"a.xml": LIST, "b.xml": BIG}),
+          error_page_like(LIBRARY, TOO_LARGE), files={"a.xml": LIST, "b.xml": BIG}),
     xcase("the first of two files cannot be saved",
           page(mods(connect("b.xml") + action("append", "/list", "<x/>") +
                     connect("a.xml") + action("append", "/list", "<x/>"))),
-          error_page_like(LIBRARY, SAVE), files={"a.xml": LIST, "b.xml": BIG}),
+          error_page_like(LIBRARY, TOO_LARGE), files={"a.xml": LIST, "b.xml": BIG}),
     # Under the same limit a small file is written as usual.
     xcase("a small file is saved under the limit", command_page(action("remove", "/list/item[1]")),
           after={"data.xml": list_of(B, C)}),
@@ -124,7 +132,8 @@ class LimitedWrites(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr[-2000:])
             check_output(self, case, result.stdout, root)
             if callable(case.stdout):
-                self.assertIn(b"Failed to save a file.", result.stderr)
+                self.assertIn(("Failed to save a file. (%s/b.xml: writing the new content failed: File too large)"
+                               % root).encode(), result.stderr)
             check_files(self, case, root)
         finally:
             shutil.rmtree(root, ignore_errors=True)

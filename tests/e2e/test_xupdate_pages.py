@@ -3,7 +3,7 @@ later tasks read, and what the page shows."""
 
 from harness import error_page, run_table
 from pages import output, stylesheet, template, translate, viewer
-from xupdate_support import A, B, C, LIST, action, connect, list_of, mods, xcase
+from xupdate_support import A, B, C, LIST, action, connect, list_of, mods, no_node, xcase
 
 ITEMS = stylesheet('<xsl:for-each select="list/item"><xsl:value-of select="."/>,</xsl:for-each>')
 LISTING = translate(source="data.xml", stylesheet="items.xsl")
@@ -26,7 +26,7 @@ CASES = [
           after={"data.xml": WITH_D}),
     xcase("a command that fails hides the output of the tasks before it",
           viewer(output(LISTING) + mods(connect() + action("remove", "/list/none"))),
-          error_page("The node-set was not found by the specified XPath expression."), files=FILES),
+          error_page(no_node("/list/none")), files=FILES),
     xcase("a command inside an output is not run",
           viewer(output(LISTING + APPEND)), "Content-type: text/html\n\na,b,c,", files=FILES),
 ]

@@ -48,16 +48,18 @@ def untouched_beside(files, dirs=()) -> dict:
     for path in files:
         if path.endswith(".xml") and path != "page.xml":
             after[path + ".temp"] = ABSENT
+            after[path + ".old"] = ABSENT
+            after[path + ".commit"] = ABSENT
             if path + ".d" not in dirs:
                 after[path + ".d"] = ABSENT
     return after
 
 
 def xcase(name, page_text, stdout=DONE, files=None, after=None, query=None, env=None, stdin="", dirs=(),
-          stderr_contains=()):
+          links=None, stderr_contains=()):
     fixture = {"page.xml": page_text}
     fixture.update(files if files is not None else {"data.xml": LIST})
-    expected = untouched_beside(fixture, dirs)
+    expected = untouched_beside(list(fixture) + list(links or {}), dirs)
     expected.update(after or {})
     environment = dict(env or {})
     if query is not None:
@@ -67,7 +69,7 @@ def xcase(name, page_text, stdout=DONE, files=None, after=None, query=None, env=
         environment.setdefault("CONTENT_TYPE", "application/x-www-form-urlencoded")
         environment.setdefault("CONTENT_LENGTH", str(len(stdin)))
     return Case(name, files=fixture, env=environment, stdout=stdout, stdin=stdin, after=expected, dirs=dirs,
-                stderr_contains=stderr_contains)
+                links=dict(links or {}), stderr_contains=stderr_contains)
 
 
 # The stored file most cases change: a list of three items.
@@ -80,3 +82,20 @@ def list_of(*items: str) -> str:
 
 
 A, B, C = '<item n="1">a</item>', '<item n="2">b</item>', '<item n="3">c</item>'
+
+
+def detail_text(text: str) -> str:
+    """A detail as the error page writes it."""
+    for raw, escaped in (("&", "&amp;"), ('"', "&quot;"), ("<", "&lt;"), (">", "&gt;"), (" ", "&nbsp;")):
+        text = text.replace(raw, escaped)
+    return text
+
+
+def no_node(select: str) -> str:
+    """Error 23 for the selection that found no node fit for the change."""
+    return "The node-set was not found by the specified XPath expression.(%s)" % detail_text(select)
+
+
+def unusable(name: str, cause: str) -> str:
+    """The note after a stored file's error: why the file could not be used."""
+    return "The stored file could not be used.(%s)" % detail_text("{root}/%s: %s" % (name, cause))

@@ -179,6 +179,28 @@ TEST_F(LockedFileStreamTest, StreamWithoutPathNeverLocks)
     EXPECT_EQ(stream.LockPath(), nullptr);
 }
 
+// What a committer killed before its first rename leaves beside a file: a
+// link to the old content and a record that is torn or names other files.
+// The next writer removes both and reads the file as it is.
+TEST_F(LockedFileStreamTest, RecordFromBeforeAnyRenameIsCleared)
+{
+    using namespace std::string_literals;
+    const std::string records[] = {"", "pelm-commit x", "garbage\n", "pelm-commit h.1\n/a.xml\0/b"s,
+                                   "pelm-commit h.1.2.3.4\n/elsewhere/a.xml\0/elsewhere/b.xml\0"s};
+    for (const std::string& record : records) {
+        Write("news.xml.commit", record);
+        ASSERT_EQ(link(PathOf("news.xml").c_str(), PathOf("news.xml.old").c_str()), 0);
+        CLockedFileStream stream(Xml(PathOf("news.xml")));
+        ASSERT_TRUE(stream.Open()) << record;
+        EXPECT_FALSE(Exists("news.xml.commit")) << record;
+        EXPECT_FALSE(Exists("news.xml.old")) << record;
+        EXPECT_EQ(ReadAll(stream), kStored);
+        stream.Close();
+        stream.Discard();
+        ExpectNothingBeside();
+    }
+}
+
 }  // namespace
 
 namespace {

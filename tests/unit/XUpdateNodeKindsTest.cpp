@@ -61,7 +61,7 @@ protected:
         case kInsertAfter:
             return connection.InsertAfter(content);
         case kAppend:
-            return connection.Append(content, nullptr);
+            return connection.Append(content, nullptr, nullptr);
         case kUpdate:
             return connection.Update(content);
         case kRemove:

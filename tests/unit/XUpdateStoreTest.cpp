@@ -40,8 +40,8 @@ protected:
 
     void ExpectNothingBeside(const std::string& name)
     {
-        EXPECT_FALSE(Exists(name + ".d")) << name;
-        EXPECT_FALSE(Exists(name + ".temp")) << name;
+        for (const char* suffix : {".d", ".temp", ".old", ".commit"})
+            EXPECT_FALSE(Exists(name + suffix)) << name << suffix;
     }
 
     xmlDocPtr content = nullptr;
@@ -95,8 +95,8 @@ TEST_F(StoreTest, FailedSaveWritesNoFileAtAll)
 }
 
 // Something put in the place of a stored file while the command held it
-// makes that file's rename fail; the files after it are not renamed either.
-TEST_F(StoreTest, FailedRenameStopsTheRenames)
+// makes that file's commit fail; the files before it are not changed either.
+TEST_F(StoreTest, FileReplacedMeanwhileChangesNoFile)
 {
     CXmlDBManager manager;
     for (const char* name : {"a.xml", "b.xml", "c.xml"})
@@ -107,7 +107,7 @@ TEST_F(StoreTest, FailedRenameStopsTheRenames)
 
     EXPECT_FALSE(manager.CommitAll());
     EXPECT_EQ(reporter.Codes(), std::vector<int>{14});
-    EXPECT_EQ(Read("a.xml"), kChanged);
+    EXPECT_EQ(Read("a.xml"), kSmall);
     EXPECT_EQ(Read("b.xml/keep"), "x");
     EXPECT_EQ(Read("c.xml"), kSmall);
     for (const char* name : {"a.xml", "b.xml", "c.xml"})
@@ -142,12 +142,11 @@ TEST_F(StoreTest, SameHrefSharesOneConnectionAndOneLock)
     CXmlDB* first = manager.GetConnection(Xml(PathOf("a.xml")));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(manager.GetConnection(Xml(PathOf("a.xml"))), first);
-    // Another spelling of the same file is another connection, which
-    // cannot take the lock the first one holds.
-    EXPECT_EQ(manager.GetConnection(Xml(directory + "/./a.xml")), nullptr);
-    ASSERT_EQ(reporter.errors.size(), 1u);
-    EXPECT_EQ(reporter.errors[0].code, 11);
-    EXPECT_EQ(reporter.errors[0].detail, directory + "/./a.xml");
+    // Another spelling of the same file, or a link to it, is the same file.
+    EXPECT_EQ(manager.GetConnection(Xml(directory + "/./a.xml")), first);
+    ASSERT_EQ(symlink("a.xml", PathOf("link.xml").c_str()), 0);
+    EXPECT_EQ(manager.GetConnection(Xml(PathOf("link.xml"))), first);
+    EXPECT_TRUE(reporter.errors.empty());
     manager.RollbackAll();
     ExpectNothingBeside("a.xml");
 }
@@ -238,10 +237,29 @@ TEST_F(StoreTest, FileOnlyReadIsNeverWritten)
     ExpectNothingBeside("b.xml");
 }
 
+// The log must tell a file the web server may not read from a missing one.
+TEST_F(StoreTest, UnreadableFileNamesTheCause)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    ASSERT_EQ(chmod(PathOf("a.xml").c_str(), 0), 0);
+    {
+        CXmlDBManager manager;
+        EXPECT_EQ(manager.GetConnection(Xml(PathOf("a.xml"))), nullptr);
+    }
+    chmod(PathOf("a.xml").c_str(), 0644);
+    EXPECT_EQ(reporter.Codes(), (std::vector<int>{11, kStoredFileCause}));
+    ASSERT_FALSE(reporter.errors.empty());
+    EXPECT_EQ(reporter.errors.back().detail, PathOf("a.xml") + ": reading failed: Permission denied");
+    ExpectNothingBeside("a.xml");
+}
+
 struct BrokenFile {
     const char* name;
     const char* content;  // null: no file at all
     std::vector<int> codes;
+    // Why the file could not be used, after its path.
+    const char* cause;
 };
 
 class BrokenFileTest : public StoreTest, public ::testing::WithParamInterface<BrokenFile> {};
@@ -256,6 +274,8 @@ TEST_P(BrokenFileTest, FailedOpenLeavesNoLockBehind)
         EXPECT_EQ(manager.GetConnection(Xml(PathOf("broken.xml"))), nullptr);
     }
     EXPECT_EQ(reporter.Codes(), file.codes);
+    ASSERT_FALSE(reporter.errors.empty());
+    EXPECT_EQ(reporter.errors.back().detail, PathOf("broken.xml") + ": " + file.cause);
     ExpectNothingBeside("broken.xml");
     if (file.content != nullptr) {
         EXPECT_EQ(Read("broken.xml"), file.content);
@@ -267,9 +287,11 @@ TEST_P(BrokenFileTest, FailedOpenLeavesNoLockBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenFileTest,
-                         ::testing::Values(BrokenFile{"Missing", nullptr, {11}}, BrokenFile{"Empty", "", {}},
-                                           BrokenFile{"Malformed", "<r><i></r>", {}},
-                                           BrokenFile{"Truncated", "<r", {}}),
+                         ::testing::Values(
+                             BrokenFile{"Missing", nullptr, {11, kStoredFileCause}, "the file does not exist"},
+                             BrokenFile{"Empty", "", {kStoredFileCause}, "the file is empty"},
+                             BrokenFile{"Malformed", "<r><i></r>", {kStoredFileCause}, "the file is not well-formed XML"},
+                             BrokenFile{"Truncated", "<r", {kStoredFileCause}, "the file is not well-formed XML"}),
                          [](const ::testing::TestParamInfo<BrokenFile>& info) { return info.param.name; });
 
 }  // namespace

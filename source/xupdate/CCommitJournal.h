@@ -1,0 +1,63 @@
+// The commit of a command that changes several stored files: all of them
+// take their new content or none does, also when a rename fails or the
+// process dies between two renames.
+//
+// Before the first rename, each file's new content lies synced in its
+// temporary file (path + ".temp"), a hard link keeps its old content
+// (path + ".old"), and a copy of the commit record, which names every file
+// of the command, lies beside it (path + ".commit"). The commit is decided
+// when the record beside the first file is removed. Until then a failure
+// puts every old content back, and so does whoever takes the lock of a file
+// that has a record beside it later on: a killed writer leaves its files
+// locked, and the next writer or reader breaks the lock and finds the
+// record. Once the first record is gone, what remains is clean-up.
+//
+// Invariants: a record beside a file exists only while the file's lock is
+// held by the committer, by a recoverer, or by a process that died; no
+// temporary file is renamed before every link and every record is in place;
+// undoing handles the first file last, so its record outlives every other
+// file's undo.
+#ifndef PELM_CCOMMITJOURNAL_H
+#define PELM_CCOMMITJOURNAL_H
+
+class CCommitJournal {
+public:
+    CCommitJournal();
+    ~CCommitJournal();
+
+    // Adds a stored file by its resolved path; its temporary file must hold
+    // the synced new content. False when out of memory.
+    bool Add(const char* path);
+    // Renames every temporary file into place, or none. On failure raises
+    // error 14 naming the file and the cause; every file then holds its old
+    // content, or a record stays for the next writer or reader to undo.
+    bool Commit();
+
+    // Called with the lock of path held, before path is read: completes or
+    // undoes an interrupted commit that involved path. False (nothing read
+    // yet, nothing changed) when the locks of the other files could not be
+    // taken.
+    static bool Recover(const char* path);
+    // For readers, who take no lock: when a record lies beside path, takes
+    // the lock and recovers. False when that was not possible.
+    static bool RecoverBeforeReading(const char* path);
+
+    CCommitJournal(const CCommitJournal&) = delete;
+    CCommitJournal& operator=(const CCommitJournal&) = delete;
+
+private:
+    bool Prepare();
+    bool WriteRecords();
+    bool Undo(int renamed);
+    void Forget();
+
+    char** paths_;
+    int count_;
+    char* record_;
+    int recordLength_;
+};
+
+// Makes a rename or removal in path's directory durable.
+bool SyncDirectoryOf(const char* path);
+
+#endif

@@ -57,17 +57,27 @@ const Option* FindOption(const char* name)
     return nullptr;
 }
 
+// A static build names the Debian package versions whose sources it was
+// built from: a security update of the system's libraries does not reach it.
+#ifdef PELM_STATIC_LIBXML2
+const char kLibxml2Build[] = "linked in: Debian " PELM_STATIC_LIBXML2;
+const char kLibxsltBuild[] = "linked in: Debian " PELM_STATIC_LIBXSLT;
+#else
+const char kLibxml2Build[] = "shared library";
+const char kLibxsltBuild[] = "shared library";
+#endif
+
 // libxml2 gives its version as digits, "20914" for 2.9.14.
-void PrintLibraryVersion(const char* library, int version)
+void PrintLibraryVersion(const char* library, int version, const char* build)
 {
-    printf("%s %d.%d.%d\n", library, version / 10000, version / 100 % 100, version % 100);
+    printf("%s %d.%d.%d (%s)\n", library, version / 10000, version / 100 % 100, version % 100, build);
 }
 
 int ShowVersion(int, char**)
 {
     printf("pelm.cgi (Norvane Pelm) %s\n", PELM_VERSION);
-    PrintLibraryVersion("libxml2", atoi(xmlParserVersion));
-    PrintLibraryVersion("libxslt", xsltLibxsltVersion);
+    PrintLibraryVersion("libxml2", atoi(xmlParserVersion), kLibxml2Build);
+    PrintLibraryVersion("libxslt", xsltLibxsltVersion, kLibxsltBuild);
     return fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
 }
 

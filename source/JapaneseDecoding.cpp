@@ -10,6 +10,7 @@
 #include <iconv.h>
 #include <libxml/globals.h>
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "Encoding.h"

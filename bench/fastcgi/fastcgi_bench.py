@@ -9,9 +9,13 @@ Rounds are short and many, so that the two runs of a pair see the same
 load from the machine's neighbours; the share of CPU time stolen from this
 machine and lighttpd's busy share are reported beside them, because a
 saturated front end, not the worker behind it, then sets the rate.
-Measured twice: with one lighttpd process, lighttpd's default, whose one
-core can become the limit of both FastCGI set-ups, and with several
-(server.max-worker), so that the workers are the limit.
+Measured with one lighttpd process, lighttpd's default, whose one core
+becomes the limit of both FastCGI set-ups, and with several
+(server.max-worker); both are reported. The target is measured behind
+nginx with several worker processes and more client connections, where the
+front end is not the limit: pelm.cgi in FastCGI mode against php-fpm, the
+FastCGI connection closed after every request as nginx does by default
+(--keep-conn measures nginx's fastcgi_keep_conn instead).
 
 soak: one pelm.cgi FastCGI process serves a mix of requests (the transform
 by query and by form post, an error page, and every 50th request a
@@ -73,9 +77,50 @@ else {{
 }}
 """
 
+# nginx, as root, must run its workers as root to reach the sockets made
+# here. keepalive is filled in by --keep-conn only.
+NGINX_CONF = """{user}worker_processes {front};
+pid {work}/nginx.pid;
+error_log {work}/nginx-error.log;
+events {{
+  worker_connections 1024;
+}}
+http {{
+  access_log off;
+  client_body_temp_path {work}/nginx-body;
+  fastcgi_temp_path {work}/nginx-fastcgi;
+  proxy_temp_path {work}/nginx-proxy;
+  uwsgi_temp_path {work}/nginx-uwsgi;
+  scgi_temp_path {work}/nginx-scgi;
+  upstream pelm {{
+    server unix:{work}/pelm.sock;{keepalive}
+  }}
+  upstream fpm {{
+    server unix:{work}/fpm.sock;{keepalive}
+  }}
+  server {{
+    listen 127.0.0.1:{port};
+    root {root};
+    location /fpm/ {{
+      include /etc/nginx/fastcgi_params;
+      fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;
+      fastcgi_pass fpm;{keep_conn}
+    }}
+    location ~ \\.pelm$ {{
+      include /etc/nginx/fastcgi_params;
+      fastcgi_param PATH_INFO $fastcgi_script_name;
+      fastcgi_param PATH_TRANSLATED $document_root$fastcgi_script_name;
+      fastcgi_pass pelm;{keep_conn}
+    }}
+  }}
+}}
+"""
+
 LOADS = [("pelm FastCGI", "/pelm.fcgi/small.pelm?" + QUERY),
          ("php-fpm", "/fpm/transform.php?" + QUERY),
          ("pelm CGI", "/cgi-bin/pelm.cgi/small.pelm?" + QUERY)]
+NGINX_LOADS = [("pelm FastCGI", "/small.pelm?" + QUERY),
+               ("php-fpm", "/fpm/transform.php?" + QUERY)]
 
 
 def write(path: str, text: str) -> None:
@@ -108,8 +153,10 @@ class Servers:
     accept on: php-fpm's children, and pelm.cgi processes started the way
     spawn-fcgi starts them, with the listening socket as standard input."""
 
-    def __init__(self, root: str, work: str, pelm: str, workers: int, front: int = 1):
+    def __init__(self, root: str, work: str, pelm: str, workers: int, front: int = 1,
+                 server: str = "lighttpd", keep_conn: int = 0):
         self.root, self.work, self.pelm, self.workers, self.front = root, work, pelm, workers, front
+        self.server, self.keep_conn = server, keep_conn
         self.processes = []
         self.port = 0
 
@@ -154,18 +201,33 @@ class Servers:
         finally:
             listener.close()
         self.port = free_port()
-        conf = os.path.join(self.work, "lighttpd.conf")
-        write(conf, LIGHTTPD_CONF.format(root=self.root, port=self.port, work=self.work, front=self.front))
-        self.spawn(["lighttpd", "-D", "-f", conf], "lighttpd.out")
-        wait_for(lambda: port_open(self.port), "lighttpd", 20)
+        if self.server == "nginx":
+            self.start_nginx()
+        else:
+            conf = os.path.join(self.work, "lighttpd.conf")
+            write(conf, LIGHTTPD_CONF.format(root=self.root, port=self.port, work=self.work, front=self.front))
+            self.spawn(["lighttpd", "-D", "-f", conf], "lighttpd.out")
+        wait_for(lambda: port_open(self.port), self.server, 20)
+
+    def start_nginx(self) -> None:
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        keepalive = f"\n    keepalive {self.keep_conn};" if self.keep_conn else ""
+        keep_conn = "\n      fastcgi_keep_conn on;" if self.keep_conn else ""
+        user = "user root;\n" if os.geteuid() == 0 else ""
+        conf = os.path.join(self.work, "nginx.conf")
+        write(conf, NGINX_CONF.format(user=user, front=self.front, work=self.work, port=self.port,
+                                      root=self.root, keepalive=keepalive, keep_conn=keep_conn))
+        self.spawn([nginx, "-p", self.work, "-e", os.path.join(self.work, "nginx-error.log"), "-c", conf,
+                    "-g", "daemon off;"], "nginx.out")
 
     def front_pids(self) -> list:
-        """lighttpd, and the processes it forks with server.max-worker (not
-        the CGI programs it runs)."""
+        """The web server's processes: lighttpd and those it forks with
+        server.max-worker (not the CGI programs it runs), or nginx's master
+        and workers."""
         pid = self.processes[-1].pid
         with open(f"/proc/{pid}/task/{pid}/children") as handle:
             children = [int(child) for child in handle.read().split()]
-        return [pid] + [child for child in children if command(child) == "lighttpd"]
+        return [pid] + [child for child in children if command(child) == self.server]
 
     def worker_pids(self, label: str) -> list:
         """The processes that serve a load: the pelm.cgi FastCGI workers,
@@ -225,10 +287,12 @@ WRK_BAD = re.compile(r"^\s*(Non-2xx or 3xx responses|Socket errors):\s*(.*)$", r
 UNIT = {"us": 0.001, "ms": 1.0, "s": 1000.0}
 
 
-def wrk(url: str, connections: int, seconds: float) -> tuple:
-    """(requests per second, 99th percentile latency in ms)."""
-    argv = ["wrk", "-t", "2", "-c", str(connections), "-d", f"{seconds:g}s", "--latency", url]
-    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=seconds + 60)
+def wrk(url: str, connections: int, seconds: float, threads: int = 2, timeout: float = 2) -> tuple:
+    """(requests per second, 99th percentile latency in ms); a request
+    that takes longer than the timeout fails the run."""
+    argv = ["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{seconds:g}s", "--latency",
+            "--timeout", f"{timeout:g}s", url]
+    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=seconds + timeout + 60)
     text = done.stdout.decode()
     rate, p99 = WRK_RATE.search(text), WRK_P99.search(text)
     if done.returncode != 0 or rate is None or p99 is None:
@@ -240,38 +304,59 @@ def wrk(url: str, connections: int, seconds: float) -> tuple:
 
 
 def served(args, site: str, front: int) -> list:
-    results = {label: [] for label, _ in LOADS}
     with Servers(site, os.path.join(args.out, "serve"), args.pelm, args.workers, front) as servers:
-        bodies = {label: servers.fetch(path) for label, path in LOADS}
-        if len(set(bodies.values())) != 1:
-            raise BenchError("the three set-ups answer with different bodies")
-        for label, path in LOADS:
-            wrk(servers.url(path), args.connections, args.warmup)
-        front_pids = servers.front_pids()
-        for r in range(args.rounds):
-            order = LOADS[r % len(LOADS):] + LOADS[:r % len(LOADS)]
-            for label, path in order:
-                pids = servers.worker_pids(label)
-                before, front_before, machine_before = cpu_seconds(pids), cpu_seconds(front_pids), cpu_times()
-                rate, p99 = wrk(servers.url(path), args.connections, args.seconds)
-                cpu_us = (cpu_seconds(pids) - before) / (rate * args.seconds) * 1e6 if pids else 0.0
-                busy = (cpu_seconds(front_pids) - front_before) / args.seconds
-                stolen = stolen_share(machine_before, cpu_times())
-                results[label].append((rate, p99, cpu_us, busy, stolen))
-                print(f"  lighttpd x{front} round {r + 1} {label}: {rate:.0f} req/s, p99 {p99:.2f} ms, "
-                      f"worker CPU {cpu_us:.0f} us per request, lighttpd busy {busy:.0%}, stolen {stolen:.0%}",
-                      flush=True)
-    return summarise(results, front)
+        results = rounds(args, servers, LOADS, args.connections, 2, f"lighttpd x{front}")
+    return summarise(results, front, "lighttpd", [("php-fpm", None), ("pelm CGI", None)])
 
 
-def summarise(results: dict, front: int) -> list:
+def served_nginx(args, site: str) -> list:
+    with Servers(site, os.path.join(args.out, "serve"), args.pelm, args.workers, args.nginx_workers,
+                 "nginx", args.keep_conn) as servers:
+        # Kept connections make requests wait behind idle ones for seconds.
+        results = rounds(args, servers, NGINX_LOADS, args.nginx_connections, args.nginx_threads,
+                         f"nginx x{args.nginx_workers}", 20 if args.keep_conn else 2)
+    server = "nginx, fastcgi_keep_conn" if args.keep_conn else "nginx"
+    return summarise(results, args.nginx_workers, server, [("php-fpm", None if args.keep_conn else 1.5)])
+
+
+def rounds(args, servers: Servers, loads: list, connections: int, threads: int, name: str,
+           timeout: float = 2) -> dict:
+    """Rounds of one wrk run per load, in an order that rotates, with the
+    workers' and the front end's CPU time and the stolen share of each."""
+    results = {label: [] for label, _ in loads}
+    bodies = {label: servers.fetch(path) for label, path in loads}
+    if len(set(bodies.values())) != 1:
+        raise BenchError(f"behind {servers.server} the set-ups answer with different bodies")
+    for label, path in loads:
+        wrk(servers.url(path), connections, args.warmup, threads, timeout)
+    front_pids = servers.front_pids()
+    for r in range(args.rounds):
+        order = loads[r % len(loads):] + loads[:r % len(loads)]
+        for label, path in order:
+            pids = servers.worker_pids(label)
+            before, front_before, machine_before = cpu_seconds(pids), cpu_seconds(front_pids), cpu_times()
+            rate, p99 = wrk(servers.url(path), connections, args.seconds, threads, timeout)
+            cpu_us = (cpu_seconds(pids) - before) / (rate * args.seconds) * 1e6 if pids else 0.0
+            busy = (cpu_seconds(front_pids) - front_before) / args.seconds
+            stolen = stolen_share(machine_before, cpu_times())
+            results[label].append((rate, p99, cpu_us, busy, stolen))
+            print(f"  {name} round {r + 1} {label}: {rate:.0f} req/s, p99 {p99:.2f} ms, "
+                  f"worker CPU {cpu_us:.0f} us per request, {servers.server} busy {busy:.0%}, stolen {stolen:.0%}",
+                  flush=True)
+    return results
+
+
+def summarise(results: dict, front: int, server: str, peers: list) -> list:
     fcgi = results["pelm FastCGI"]
     rows = []
-    for label, peer, target_rate in (("pelm FastCGI", "php-fpm", 1.5), ("pelm FastCGI", "pelm CGI", None)):
-        ratios = [a[0] / b[0] for a, b in zip(results[label], results[peer])]
-        p99_ratios = [a[1] / b[1] for a, b in zip(results[label], results[peer])]
+    for peer, target_rate in peers:
+        ratios = [a[0] / b[0] for a, b in zip(fcgi, results[peer])]
+        p99_ratios = [a[1] / b[1] for a, b in zip(fcgi, results[peer])]
         rows.append({
+            "server": server,
             "front": front,
+            "rates": [r[0] for r in fcgi],
+            "peer_rates": [r[0] for r in results[peer]],
             "peer": peer,
             "rate": statistics.median(r[0] for r in fcgi),
             "peer_rate": statistics.median(r[0] for r in results[peer]),
@@ -355,32 +440,48 @@ def machine() -> str:
     return f"{cpu}, {os.cpu_count()} CPUs, {platform.system()} {platform.release()}"
 
 
+def front_name(row: dict) -> str:
+    processes = "1 process" if row["front"] == 1 else f"{row['front']} processes"
+    return f"{row['server']} {processes}"
+
+
+# Both figures are judged by their paired ratios, as the rates are: the
+# machine's load moves both sides of a round alike.
+def met(row: dict) -> str:
+    if not row["target"]:
+        return ""
+    return "yes" if row["ratio"] >= row["target"] and row["p99_ratio"] <= 1 else "no"
+
+
 def report(args, served_rows: list, soak_rows: list) -> str:
     lines = [f"FastCGI rows, measured on {machine()}; lighttpd {tool_version(['lighttpd', '-v'])}, "
-             f"{tool_version(['php-fpm8.2', '-v'])}.", "",
-             f"served: wrk, {args.connections} connections, 2 threads; {args.workers} worker processes on each "
-             f"side; {args.rounds} rounds of {args.seconds:g} s per set-up, rotating; medians.", "",
+             f"{tool_version(['nginx', '-v'])}, {tool_version(['php-fpm8.2', '-v'])}.", "",
+             f"served behind lighttpd: wrk, {args.connections} connections, 2 threads. Behind nginx: "
+             f"{args.nginx_workers} nginx workers, wrk {args.nginx_connections} connections, "
+             f"{args.nginx_threads} threads, the FastCGI connection "
+             f"{'kept (fastcgi_keep_conn, keepalive ' + str(args.keep_conn) + ')' if args.keep_conn else 'closed after every request (nginx default)'}. "
+             f"{args.workers} worker processes on each side; {args.rounds} rounds of {args.seconds:g} s per "
+             "set-up, rotating; medians.", "",
              "| work | pelm.cgi | compared with | pelm.cgi | peer | ratio (median of rounds) | target | met |",
              "|---|---|---|---|---|---|---|---|"]
-    cpu_lines = ["", "Worker CPU time (user and system) per request, lighttpd's busy share (CPU seconds per second, "
-                 "all its processes) and the share of the machine's CPU time stolen by the hypervisor, during the "
-                 "same runs, medians:", "",
-                 "| lighttpd | pelm.cgi FastCGI workers | php-fpm workers | lighttpd busy, pelm.cgi | "
-                 "lighttpd busy, php-fpm | stolen |", "|---|---|---|---|---|---|"]
+    cpu_lines = ["", "Worker CPU time (user and system) per request, the web server's busy share (CPU seconds per "
+                 "second, all its processes) and the share of the machine's CPU time stolen by the hypervisor, "
+                 "during the same runs, medians:", "",
+                 "| web server | pelm.cgi FastCGI workers | php-fpm workers | server busy, pelm.cgi | "
+                 "server busy, php-fpm | stolen |", "|---|---|---|---|---|---|"]
+    rate_lines = ["", "Requests per second of each round, pelm.cgi FastCGI against php-fpm:", ""]
     for row in served_rows:
-        target = f"≥ {row['target']:g} x, p99 no worse" if row["target"] and row["front"] == 1 else "reported"
-        met = ""
-        if row["target"] and row["front"] == 1:
-            met = "yes" if row["ratio"] >= row["target"] and row["p99"] <= row["peer_p99"] else "no"
-        processes = "1 process" if row["front"] == 1 else f"{row['front']} processes"
-        lines.append(f"| served, small transform, lighttpd {processes} | FastCGI mode | {row['peer']} | "
+        target = f"≥ {row['target']:g} x, p99 no worse" if row["target"] else "reported"
+        lines.append(f"| served, small transform, {front_name(row)} | FastCGI mode | {row['peer']} | "
                      f"{row['rate']:.0f} req/s, p99 {row['p99']:.2f} ms | "
                      f"{row['peer_rate']:.0f} req/s, p99 {row['peer_p99']:.2f} ms | "
-                     f"{row['ratio']:.2f} x the requests/s, {row['p99_ratio']:.2f} x the p99 | {target} | {met} |")
+                     f"{row['ratio']:.2f} x the requests/s, {row['p99_ratio']:.2f} x the p99 | {target} | {met(row)} |")
         if row["peer"] == "php-fpm":
-            cpu_lines.append(f"| {processes} | {row['cpu']:.0f} µs | {row['peer_cpu']:.0f} µs | {row['busy']:.0%} | "
-                             f"{row['peer_busy']:.0%} | {row['stolen']:.0%} |")
-    lines += cpu_lines
+            cpu_lines.append(f"| {front_name(row)} | {row['cpu']:.0f} µs | {row['peer_cpu']:.0f} µs | "
+                             f"{row['busy']:.0%} | {row['peer_busy']:.0%} | {row['stolen']:.0%} |")
+            rate_lines.append(f"- {front_name(row)}: " + ", ".join(f"{a:.0f}/{b:.0f}" for a, b in
+                                                                   zip(row["rates"], row["peer_rates"])))
+    lines += cpu_lines + rate_lines
     if soak_rows:
         lines += ["", "soak: one FastCGI process, requests one after the other (transform by query, by form "
                   "post, an error page in turn; every 50th a stored-file update).", "",
@@ -407,6 +508,12 @@ def main() -> int:
     parser.add_argument("--connections", type=int, default=8)
     parser.add_argument("--workers", type=int, default=8)
     parser.add_argument("--front", type=int, default=4, help="lighttpd processes of the second measurement")
+    parser.add_argument("--nginx-workers", type=int, default=4, help="nginx worker processes (0: no nginx rows)")
+    parser.add_argument("--nginx-connections", type=int, default=32, help="wrk connections behind nginx")
+    parser.add_argument("--nginx-threads", type=int, default=4, help="wrk threads behind nginx")
+    parser.add_argument("--keep-conn", type=int, default=0,
+                        help="behind nginx, keep this many FastCGI connections per upstream (fastcgi_keep_conn)")
+    parser.add_argument("--only-nginx", action="store_true", help="only the nginx rows")
     parser.add_argument("--checkpoints", type=lambda text: [int(n) for n in text.split(",")],
                         default=[1000, 10000, 50000, 100000])
     parser.add_argument("--results", help="also write the table to this file")
@@ -419,12 +526,17 @@ def main() -> int:
     site = os.path.join(args.out, "site")
     prepare_site(site, args.pelm)
     try:
-        print("measuring served ...", flush=True)
-        served_rows = served(args, site, 1)
-        if args.front > 1:
-            served_rows += served(args, site, args.front)
-        print("measuring soak ...", flush=True)
-        soak_rows = soak(args, site)
+        served_rows, soak_rows = [], []
+        if args.nginx_workers:
+            print("measuring served behind nginx ...", flush=True)
+            served_rows += served_nginx(args, site)
+        if not args.only_nginx:
+            print("measuring served behind lighttpd ...", flush=True)
+            served_rows += served(args, site, 1)
+            if args.front > 1:
+                served_rows += served(args, site, args.front)
+            print("measuring soak ...", flush=True)
+            soak_rows = soak(args, site)
     except BenchError as error:
         print(f"not measured: {error}", file=sys.stderr)
         return 1

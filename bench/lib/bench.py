@@ -28,7 +28,7 @@ BENCH = os.path.dirname(HERE)
 REPO = os.path.dirname(BENCH)
 
 ROWS = ["small-xsltproc", "small-php", "small-python", "floor", "large", "include",
-        "store", "move", "form", "served"]
+        "store", "move", "form", "served", "size"]
 QUERY = "title=Spring+sale&lang=de"
 STRINGPARAMS = ["--stringparam", "title", "Spring sale", "--stringparam", "lang", "de"]
 USER_AGENT = "pelm-bench/1.0"
@@ -76,7 +76,10 @@ def parse_args(argv: List[str]) -> argparse.Namespace:
     p.add_argument("--connections", type=int, default=env_default("connections", 8))
     p.add_argument("--out", default=env_default("out", os.path.join(BENCH, "out")),
                    help="work directory (fixtures, logs, builds)")
-    p.add_argument("--pelm", default=env_default("pelm", ""), help="pelm.cgi to measure")
+    p.add_argument("--pelm", default=env_default("pelm", ""),
+                   help="pelm.cgi to measure (bench/run: the static build)")
+    p.add_argument("--pelm-shared", default=env_default("pelm_shared", ""),
+                   help="a pelm.cgi linked with the shared libraries, measured beside it ('' for none)")
     p.add_argument("--results", default=env_default("results", os.path.join(BENCH, "results.md")),
                    help="where the table is written ('' for nowhere)")
     args = p.parse_args(argv)
@@ -96,6 +99,12 @@ def parse_args(argv: List[str]) -> argparse.Namespace:
     return args
 
 
+def links_xml_libraries(program: str) -> bool:
+    """Whether the program loads libxml2 as a shared library."""
+    done = subprocess.run(["readelf", "-d", program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return b"libxml2.so" in done.stdout
+
+
 class Bench:
     def __init__(self, args: argparse.Namespace):
         self.args = args
@@ -108,6 +117,11 @@ class Bench:
         self.served: Dict[str, serve.LoadResult] = {}
         self.tools = {name: self.tool(name) for name in ("xsltproc", "php-cgi", "xmlstarlet", "cat")}
         self.python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else self.tool("python3")
+        # (label, program, static) of each build measured.
+        self.builds = [("static build" if not links_xml_libraries(args.pelm) else "shared build",
+                        args.pelm, not links_xml_libraries(args.pelm))]
+        if args.pelm_shared:
+            self.builds.append(("shared build", args.pelm_shared, False))
 
     @staticmethod
     def tool(name: str) -> str:
@@ -136,9 +150,9 @@ class Bench:
             env["CONTENT_LENGTH"] = str(os.path.getsize(body))
         return env
 
-    def pelm(self, label: str, page: str, body: Optional[str] = None) -> Command:
+    def pelm(self, label: str, page: str, body: Optional[str] = None, program: str = "") -> Command:
         method = "POST" if body is not None else "GET"
-        return Command(label, [self.args.pelm], self.cgi_env(page, method, body), body or "/dev/null")
+        return Command(label, [program or self.args.pelm], self.cgi_env(page, method, body), body or "/dev/null")
 
     def xsltproc(self, source: str) -> Command:
         argv = [self.tools["xsltproc"]] + STRINGPARAMS + [self.site.path("catalog.xsl"), self.site.path(source)]
@@ -184,10 +198,15 @@ class Bench:
                    f"{speedup:.2f} x faster ({quartiles(speedups)})", f"≥ {limit:g} x", speedup >= limit and not note, note)
 
     def row_small_xsltproc(self) -> List[Row]:
-        a, b = self.pelm("pelm small", "small.pelm"), self.xsltproc("small.xml")
-        note = self.same_output(a, b)
-        measured = self.spawner.paired(a, b, self.pairs(41), batch=10, warmup=2)
-        return [self.ratio_row("small transform", "xsltproc", measured, 1.05, note)]
+        rows = []
+        for build, program, static in self.builds:
+            a = self.pelm(f"pelm small {build}", "small.pelm", program=program)
+            b = self.xsltproc("small.xml")
+            note = self.same_output(a, b)
+            measured = self.spawner.paired(a, b, self.pairs(41), batch=10, warmup=2)
+            rows.append(self.ratio_row(f"small transform, {build}", "xsltproc", measured,
+                                       0.5 if static else 1.05, note))
+        return rows
 
     def row_small_php(self) -> List[Row]:
         a, b = self.pelm("pelm small", "small.pelm"), self.php_cgi()
@@ -202,12 +221,22 @@ class Bench:
         return [self.speed_row("small transform", "Python lxml", measured, 10, note)]
 
     def row_floor(self) -> List[Row]:
-        a = self.pelm("pelm floor", "floor.pelm")
-        b = Command("floor", [os.path.join(self.bin, "floor")], {})
-        note = "" if self.body_of(a) == b"0123456789" else "pelm.cgi did not include the 10-byte file"
-        measured = self.spawner.paired(a, b, self.pairs(41), batch=10, warmup=2)
-        return [self.ratio_row("process floor: include of 10 bytes", "empty C program with libxml2, libxslt",
-                               measured, 1.15, note)]
+        """The static build against a C program that needs nothing but the
+        C library, the shared one against an empty program that loads the
+        same shared libraries."""
+        rows = []
+        for build, program, static in self.builds:
+            a = self.pelm(f"pelm floor {build}", "floor.pelm", program=program)
+            if static:
+                b = Command("floor libc", [os.path.join(self.bin, "floor-libc.cgi")], {})
+                peer, limit = "C program with only the C library, printing one line", 1.6
+            else:
+                b = Command("floor", [os.path.join(self.bin, "floor")], {})
+                peer, limit = "empty C program with libxml2, libxslt, libexslt", 1.15
+            note = "" if self.body_of(a) == b"0123456789" else "pelm.cgi did not include the 10-byte file"
+            measured = self.spawner.paired(a, b, self.pairs(41), batch=10, warmup=2)
+            rows.append(self.ratio_row(f"process floor: include of 10 bytes, {build}", peer, measured, limit, note))
+        return rows
 
     def row_large(self) -> List[Row]:
         size = f"{self.args.large_mb} MB"
@@ -307,39 +336,65 @@ class Bench:
 
     def row_served(self) -> List[Row]:
         args = self.args
-        loads = [serve.Load("pelm", "/cgi-bin/pelm.cgi/small.pelm?" + QUERY),
-                 serve.Load("php-cgi", "/transform.php?" + QUERY),
-                 serve.Load("php-fpm", "/fpm/transform.php?" + QUERY),
-                 serve.Load("floor CGI", "/cgi-bin/floor.cgi")]
+        loads = [serve.Load(build, f"/cgi-bin/{self.cgi_name(static)}/small.pelm?" + QUERY)
+                 for build, _program, static in self.builds]
+        loads += [serve.Load("php-cgi", "/transform.php?" + QUERY),
+                  serve.Load("php-fpm", "/fpm/transform.php?" + QUERY),
+                  serve.Load("floor CGI", "/cgi-bin/floor.cgi"),
+                  serve.Load("floor libc CGI", "/cgi-bin/floor-libc.cgi")]
         work = os.path.join(args.out, "serve")
-        floor = os.path.join(self.bin, "floor.cgi")
-        with serve.Servers(self.site.root, work, [self.pelm_copy(), floor], args.connections) as servers:
-            bodies = {load.label: servers.fetch(load.path) for load in loads[:3]}
+        programs = [self.cgi_copy(program, static) for _build, program, static in self.builds]
+        programs += [os.path.join(self.bin, "floor.cgi"), os.path.join(self.bin, "floor-libc.cgi")]
+        pages = [load for load in loads if "floor" not in load.label]
+        with serve.Servers(self.site.root, work, programs, args.connections) as servers:
+            bodies = {load.label: servers.fetch(load.path) for load in pages}
             note = "" if len(set(bodies.values())) == 1 else "the served bodies differ"
             rates = serve.measure(servers, loads, args.serve_rounds, args.serve_seconds, args.connections)
         self.served = rates
-        pelm = rates["pelm"]
         rows = []
-        peers = (("php-cgi", "PHP as CGI (php-cgi)", 4.0),
-                 ("php-fpm", "PHP through php-fpm (FastCGI)", None),
-                 ("floor CGI", "empty CGI program with libxml2, libxslt", None))
-        for peer, label, limit in peers:
-            ratios = [x / y for x, y in zip(pelm.rates, rates[peer].rates)]
-            ratio = statistics.median(ratios)
-            met = None if limit is None else ratio >= limit and not note
-            rows.append(Row(f"served, lighttpd + wrk, {args.connections} connections", label,
-                            f"{pelm.median():.0f} req/s", f"{rates[peer].median():.0f} req/s",
-                            f"{ratio:.3f} x the requests/s ({quartiles(ratios)})", f"≥ {limit:g} x" if limit else "reported",
-                            met, note))
+        for build, _program, static in self.builds:
+            peers = [("php-cgi", "PHP as CGI (php-cgi)", 4.0),
+                     ("php-fpm", "PHP through php-fpm (FastCGI)", None)]
+            if static:
+                peers.append(("floor libc CGI", "C program with only the C library, printing one line", 0.9))
+            else:
+                peers.append(("floor CGI", "empty CGI program with libxml2, libxslt, libexslt", None))
+            for peer, label, limit in peers:
+                rows.append(self.served_row(build, rates[build], rates[peer], label, limit, note))
         return rows
 
-    def pelm_copy(self) -> str:
-        """The program under test as cgi-bin/pelm.cgi, whatever its name."""
-        if os.path.basename(self.args.pelm) == "pelm.cgi":
-            return self.args.pelm
-        copy = os.path.join(self.bin, "pelm.cgi")
-        shutil.copy2(self.args.pelm, copy)
+    def served_row(self, build: str, pelm: serve.LoadResult, peer: serve.LoadResult, label: str,
+                   limit: Optional[float], note: str) -> Row:
+        ratios = [x / y for x, y in zip(pelm.rates, peer.rates)]
+        ratio = statistics.median(ratios)
+        met = None if limit is None else ratio >= limit and not note
+        return Row(f"served, {build}, lighttpd + wrk, {self.args.connections} connections", label,
+                   f"{pelm.median():.0f} req/s", f"{peer.median():.0f} req/s",
+                   f"{ratio:.3f} x the requests/s ({quartiles(ratios)})", f"≥ {limit:g} x" if limit else "reported",
+                   met, note)
+
+    @staticmethod
+    def cgi_name(static: bool) -> str:
+        return "pelm.cgi" if static else "pelm-shared.cgi"
+
+    def cgi_copy(self, program: str, static: bool) -> str:
+        """The program as bin/pelm.cgi or bin/pelm-shared.cgi, the name it is
+        served under from cgi-bin."""
+        copy = os.path.join(self.bin, self.cgi_name(static))
+        if os.path.abspath(program) != os.path.abspath(copy):
+            shutil.copy2(program, copy)
         return copy
+
+    def row_size(self) -> List[Row]:
+        rows = []
+        for build, program, static in self.builds:
+            size = os.path.getsize(program)
+            figure = f"{size / MIB:.2f} MB"
+            if static:
+                rows.append(Row(f"binary size, {build}", "", figure, "", figure, "≤ 8 MB", size <= 8 * MIB))
+            else:
+                rows.append(Row(f"binary size, {build}", "", figure, "", figure, "reported", None))
+        return rows
 
     def run(self) -> None:
         started = time.monotonic()
@@ -411,7 +466,8 @@ def report(bench: Bench) -> str:
               f"{args.store_mb} MB, form {args.form_fields:,} fields against {args.form_fields // 10:,}",
               f"- pairs per row: {args.pairs or 'row defaults' + (' (quick)' if args.quick else '')}",
               f"- served: {args.serve_rounds} rounds of {args.serve_seconds:g} s per server, "
-              f"{args.connections} connections; php-fpm pool: static, {args.connections} workers", "",
+              f"{args.connections} connections; php-fpm pool: static, {args.connections} workers",
+              "- builds: " + "; ".join(f"{build}: {program}" for build, program, _static in bench.builds), "",
               "## Machine", ""]
     parts += [f"- {key}: {value}" for key, value in machine.describe(REPO)]
     return "\n".join(parts) + "\n"

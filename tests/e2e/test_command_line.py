@@ -43,13 +43,20 @@ class CommandLine(unittest.TestCase):
         return subprocess.run(argv + list(arguments), input=stdin, env=environment, cwd=self.root,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
+    def libraries_linked_in(self) -> bool:
+        dynamic = subprocess.run(["readelf", "-d", os.path.abspath(program()[-1])], stdout=subprocess.PIPE,
+                                 check=True).stdout
+        return b"libxml2.so" not in dynamic
+
     def test_version_names_the_program_and_the_libraries(self):
         result = self.run_program("--version")
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().splitlines()
         self.assertRegex(lines[0], r"^pelm\.cgi \(Norvane Pelm\) \d+\.\d+\.\d+$")
-        self.assertRegex(lines[1], r"^libxml2 \d+\.\d+\.\d+$")
-        self.assertRegex(lines[2], r"^libxslt \d+\.\d+\.\d+$")
+        # A program that does not load libxml2 carries it and must say so.
+        build = r"linked in: Debian \S+" if self.libraries_linked_in() else "shared library"
+        self.assertRegex(lines[1], r"^libxml2 \d+\.\d+\.\d+ \(%s\)$" % build)
+        self.assertRegex(lines[2], r"^libxslt \d+\.\d+\.\d+ \(%s\)$" % build)
         for line, package in ((lines[1], "libxml-2.0"), (lines[2], "libxslt")):
             if shutil.which("pkg-config"):
                 found = subprocess.run(["pkg-config", "--modversion", package], stdout=subprocess.PIPE, text=True)

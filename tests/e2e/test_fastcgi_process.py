@@ -271,7 +271,15 @@ class SocketActivation(unittest.TestCase):
             for request_id in (1, 2):
                 with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
                     sock.settimeout(60)
-                    sock.connect(self.socket)
+                    # The socket's name exists from its bind, a moment
+                    # before it listens.
+                    while True:
+                        try:
+                            sock.connect(self.socket)
+                            break
+                        except ConnectionRefusedError:
+                            self.assertLess(time.monotonic(), deadline, "the socket never listened")
+                            time.sleep(0.01)
                     sock.sendall(request(request_id, self.env))
                     self.assertEqual(read_response(sock), (ANSWER, 0))
             process.send_signal(signal.SIGTERM)

@@ -3,7 +3,6 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
-#include <libexslt/exslt.h>
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
@@ -29,7 +28,6 @@ void InitLibraries()
     // the XSLT library parses those it loads itself, with every blank kept.
     xmlSubstituteEntitiesDefault(0);
     xmlXPathInit();
-    exsltRegisterAll();
     // Read before any request: in a FastCGI process the environment is a
     // request's own while it is served.
     CAccessPolicy::Install(getenv("PELM_XSLT_ALLOW"));

@@ -3,7 +3,6 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
-#include <libexslt/exslt.h>
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
@@ -30,7 +29,6 @@ void InitLibraries(const char* allowed)
     // the XSLT library parses those it loads itself, with every blank kept.
     xmlSubstituteEntitiesDefault(0);
     xmlXPathInit();
-    exsltRegisterAll();
     CAccessPolicy::Install(allowed);
     InstallReadGuard(CCommitJournal::RecoverBeforeReading);
 }

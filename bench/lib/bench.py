@@ -330,6 +330,10 @@ class Bench:
         big, small = self.args.form_fields, self.args.form_fields // 10
         a = self.pelm(f"pelm form {big}", "small.pelm", self.site.path(f"form-{big}.txt"))
         b = self.pelm(f"pelm form {small}", "small.pelm", self.site.path(f"form-{small}.txt"))
+        # The row measures parsing, so the program's field and body limits,
+        # which would refuse the big form at once, are raised for both runs.
+        for command in (a, b):
+            command.env.update({"PELM_MAX_FIELDS": "100000000", "PELM_MAX_BODY_SIZE": "1G"})
         note = "" if self.body_of(a).startswith(b"<html") else "pelm.cgi did not answer the form post"
         measured = self.spawner.paired(a, b, self.pairs(7), batch=1)
         return [self.ratio_row(f"POST of {big:,} fields", f"{small:,} fields", measured, 12, note)]

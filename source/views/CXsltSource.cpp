@@ -11,6 +11,7 @@
 
 #include "../CErrorReporter.h"
 #include "../CXmlLibs.h"
+#include "CExsltModules.h"
 #include "CStylesheetCache.h"
 
 CXsltSource::CXsltSource(CInputStream* stream, CStylesheetCache* cache)
@@ -52,6 +53,7 @@ bool CXsltSource::Compile()
     xmlDocPtr document = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS);
     if (document == nullptr)
         return false;
+    CExsltModules::RegisterFor(document);
     stylesheet_ = xsltParseStylesheetDoc(document);
     if (stylesheet_ == nullptr) {
         // Only a compiled stylesheet takes the document over.

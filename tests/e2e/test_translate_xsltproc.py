@@ -243,6 +243,21 @@ CORPUS = [
           files={"low.xsl": '<xsl:stylesheet version="1.0" xmlns:xsl="%s"><xsl:template match="a">low '
                             '</xsl:template><xsl:template match="b">not this</xsl:template></xsl:stylesheet>'
                             % XSL}),
+    # A module declared only by an imported or included stylesheet, or only
+    # on an inner element, is there all the same.
+    Sheet("EXSLT only in an imported stylesheet",
+          '<xsl:stylesheet version="1.0" xmlns:xsl="%s"><xsl:import href="lib.xsl"/><xsl:output method="text"/>'
+          '<xsl:template match="/"><xsl:apply-templates select="doc"/></xsl:template></xsl:stylesheet>' % XSL,
+          "<doc>a b c</doc>",
+          files={"lib.xsl": '<xsl:stylesheet version="1.0" xmlns:xsl="%s" xmlns:str="http://exslt.org/strings">'
+                            '<xsl:template match="doc"><xsl:value-of select="count(str:tokenize(.))"/>'
+                            '</xsl:template></xsl:stylesheet>' % XSL}),
+    Sheet("EXSLT declared on an inner element of an included stylesheet",
+          '<xsl:stylesheet version="1.0" xmlns:xsl="%s"><xsl:include href="part.xsl"/><xsl:output method="text"/>'
+          '</xsl:stylesheet>' % XSL, ITEMS,
+          files={"part.xsl": '<xsl:stylesheet version="1.0" xmlns:xsl="%s"><xsl:template match="/">'
+                             '<xsl:value-of xmlns:math="http://exslt.org/math" select="math:max(//@n)"/>'
+                             '</xsl:template></xsl:stylesheet>' % XSL}),
     Sheet("namespace alias", sheet('<o:out><xsl:attribute name="n">1</xsl:attribute></o:out>',
                                    top='<xsl:namespace-alias stylesheet-prefix="o" result-prefix="xsl"/>',
                                    ns=' xmlns:o="urn:alias"')),

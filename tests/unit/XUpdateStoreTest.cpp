@@ -243,10 +243,24 @@ TEST_F(StoreTest, FileOnlyReadIsNeverWritten)
 // The log must tell a file the web server may not read from a missing one.
 TEST_F(StoreTest, UnreadableFileNamesTheCause)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    // Root reads every file: as root the test runs as nobody, in a
+    // directory that nobody may write to, as a web server's user would.
+    struct Nobody {
+        bool active = geteuid() == 0 && seteuid(65534) == 0;
+        ~Nobody()
+        {
+            if (active && seteuid(0) != 0)
+                abort();
+        }
+    };
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
+    }
     ASSERT_EQ(chmod(PathOf("a.xml").c_str(), 0), 0);
     {
+        Nobody nobody;
+        if (getuid() == 0 && !nobody.active)
+            GTEST_SKIP() << "root cannot act as nobody here";
         CXmlDBManager manager;
         EXPECT_EQ(manager.GetConnection(Xml(PathOf("a.xml"))), nullptr);
     }

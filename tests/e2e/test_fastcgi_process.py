@@ -242,13 +242,12 @@ class RequestTimeZone(ProcessTest):
                 self.assertIn(hour, hours_at(ZONES[zone], start, end))
 
 
-class SocketActivation(unittest.TestCase):
-    """Started the way systemd starts a socket-activated service: the
-    listening socket is descriptor 3, LISTEN_PID names the process and
-    LISTEN_FDS counts the sockets; standard input is not a socket."""
+class StartedByHand(unittest.TestCase):
+    """A directory with the page of PAGE, for tests that start the program
+    themselves, with the environment that they pass it."""
 
     def setUp(self):
-        self.directory = tempfile.mkdtemp(prefix="pelm-activated-")
+        self.directory = tempfile.mkdtemp(prefix="pelm-by-hand-")
         for name, text in (("page.xml", PAGE), ("greeting.txt", "hello\n")):
             with open(os.path.join(self.directory, name), "w") as handle:
                 handle.write(text)
@@ -261,6 +260,12 @@ class SocketActivation(unittest.TestCase):
     def environment(self) -> dict:
         keep = ("PATH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
         return {key: os.environ[key] for key in keep if key in os.environ}
+
+
+class SocketActivation(StartedByHand):
+    """Started the way systemd starts a socket-activated service: the
+    listening socket is descriptor 3, LISTEN_PID names the process and
+    LISTEN_FDS counts the sockets; standard input is not a socket."""
 
     def serve_and_stop(self, process: subprocess.Popen) -> None:
         try:
@@ -327,28 +332,16 @@ class SocketActivation(unittest.TestCase):
         self.serve_and_stop(process)
 
 
-class WebServerAddresses(unittest.TestCase):
+class WebServerAddresses(StartedByHand):
     """On a TCP socket, FCGI_WEB_SERVER_ADDRS names the web servers that may
     connect: any other peer's connection is closed unanswered."""
-
-    def setUp(self):
-        self.directory = tempfile.mkdtemp(prefix="pelm-tcp-")
-        for name, text in (("page.xml", PAGE), ("greeting.txt", "hello\n")):
-            with open(os.path.join(self.directory, name), "w") as handle:
-                handle.write(text)
-        self.env = {"DOCUMENT_ROOT": self.directory, "PATH_TRANSLATED": os.path.join(self.directory, "page.xml")}
-
-    def tearDown(self):
-        shutil.rmtree(self.directory, ignore_errors=True)
 
     def serve(self, allowed: str) -> bytes:
         """What a client on 127.0.0.1 gets for one request."""
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
         listener.listen(16)
-        keep = ("PATH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
-        env = {key: os.environ[key] for key in keep if key in os.environ}
-        env["FCGI_WEB_SERVER_ADDRS"] = allowed
+        env = dict(self.environment(), FCGI_WEB_SERVER_ADDRS=allowed)
         argv = program()
         argv[-1] = os.path.abspath(argv[-1])
         try:

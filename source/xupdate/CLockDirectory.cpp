@@ -474,7 +474,13 @@ void CLockDirectory::Release(const char* path)
         bool gone;
         int directory = OpenLocked(path, &gone);
         if (directory >= 0) {
-            Remove(path, directory);
+            // Left in place, the lock would stay this live process's until
+            // it ends: when it cannot be moved away it is taken apart where
+            // it is, record first, still under the advisory lock.
+            if (!Remove(path, directory)) {
+                RemoveRecord(directory);
+                rmdir(path);
+            }
             close(directory);
             return;
         }

@@ -189,6 +189,20 @@ TEST_F(LockDirectoryTest, LockLeftHalfTakenApartIsClearedByTheNextRelease)
     EXPECT_EQ(Entries(), std::set<std::string>{});
 }
 
+// When the lock cannot be moved away (here a ".gone" name that holds
+// something else), the holder still takes it apart in place: left there, a
+// long-running process would keep the file locked until it ends.
+TEST_F(LockDirectoryTest, LockThatCannotBeMovedAwayIsStillReleased)
+{
+    ASSERT_EQ(mkdir(PathOf("news.xml.d.gone").c_str(), 0777), 0);
+    Write("news.xml.d.gone/stray", "not a lock's");
+    ASSERT_TRUE(CLockDirectory::Take(Lock().c_str()));
+    CLockDirectory::Release(Lock().c_str());
+    EXPECT_EQ(Entries(), std::set<std::string>{"news.xml.d.gone"});
+    EXPECT_TRUE(CLockDirectory::Take(Lock().c_str()));
+    CLockDirectory::Release(Lock().c_str());
+}
+
 // Locks whose owner is certainly gone are broken and taken over.
 TEST_F(LockDirectoryTest, AbandonedLocksAreBroken)
 {

@@ -9,38 +9,13 @@
 // PELM_SCREENSHOTS (optional: a directory for the pictures of the pages).
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { TIMEOUT, withBrowser } from "./chromium.mjs";
 
-const TIMEOUT = 120000;
 // Template page and hand-written page.
 const PAIRS = [["form.pelm", "form.html"]];
 
-function findChromium() {
-  if (process.env.CHROMIUM) {
-    return process.env.CHROMIUM;
-  }
-  return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
-}
-
-function chromiumFlags() {
-  const flags = [
-    "--headless",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ];
-  if (process.getuid && process.getuid() === 0) {
-    flags.push("--no-sandbox");
-  }
-  return flags;
-}
 
 // What the browser made of the page.
 function describe() {
@@ -108,24 +83,13 @@ async function main() {
   if (!site) {
     throw new Error("PELM_URL must be set");
   }
-  const userDataDir = mkdtempSync(join(tmpdir(), "pelm-chromium-"));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: findChromium(),
-    headless: true,
-    args: chromiumFlags(),
-    timeout: TIMEOUT,
-    viewport: { width: 640, height: 480 },
-  });
-  try {
+  await withBrowser({ viewport: { width: 640, height: 480 } }, async (context) => {
     const page = await context.newPage();
     page.setDefaultTimeout(TIMEOUT);
     for (const [template, handWritten] of PAIRS) {
       await compare(page, site, template, handWritten);
     }
-  } finally {
-    await context.close();
-    rmSync(userDataDir, { recursive: true, force: true });
-  }
+  });
   console.log(`browser test: ${PAIRS.length} template page(s) read and shown as written by hand`);
 }
 

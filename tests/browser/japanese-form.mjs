@@ -11,13 +11,8 @@
 // receives a picture of each page).
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
-
-const TIMEOUT = 120000;
+import { TIMEOUT, withBrowser } from "./chromium.mjs";
 
 function required(name) {
   const value = process.env[name];
@@ -27,30 +22,6 @@ function required(name) {
   return value;
 }
 
-function findChromium() {
-  if (process.env.CHROMIUM) {
-    return process.env.CHROMIUM;
-  }
-  return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
-}
-
-// The fresh profile directory goes to launchPersistentContext, which passes
-// it as --user-data-dir.
-function chromiumFlags() {
-  const flags = [
-    "--headless",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ];
-  if (process.getuid && process.getuid() === 0) {
-    flags.push("--no-sandbox");
-  }
-  return flags;
-}
 
 // A Shift_JIS page as the browser decoded it.
 async function expectShiftJisPage(page, response) {
@@ -148,21 +119,11 @@ async function main() {
   const site = required("PELM_URL");
   const name = required("PELM_NAME");
   const text = required("PELM_TEXT");
-  const userDataDir = mkdtempSync(join(tmpdir(), "pelm-chromium-"));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: findChromium(),
-    headless: true,
-    args: chromiumFlags(),
-    timeout: TIMEOUT,
-  });
-  try {
+  await withBrowser({}, async (context) => {
     await japanese(context, site, name, text);
     await guestbook(context, site, required("PELM_GUEST_NAME"), required("PELM_GUEST_TEXT"));
     await others(context, site);
-  } finally {
-    await context.close();
-    rmSync(userDataDir, { recursive: true, force: true });
-  }
+  });
   console.log("browser test: the Japanese form and the guestbook stored and listed the entries; every page answered");
 }
 

@@ -13,6 +13,7 @@
 
 #include "PageCheck.h"
 #include "RequestDriver.h"
+#include "StoreNames.h"
 
 #ifndef PELM_VERSION
 #define PELM_VERSION "unknown"
@@ -32,6 +33,7 @@ struct Option {
 int ShowVersion(int, char**);
 int ShowHelp(int, char**);
 int RunPage(int count, char** arguments);
+int ShowStoreNames(int, char**);
 
 const Option kOptions[] = {
     {"--run", "PAGE [QUERY]", 1, 2,
@@ -44,6 +46,11 @@ const Option kOptions[] = {
      "can mend, one finding a line with its file and line; exit status 1 when\n"
      "anything was found",
      CheckPages},
+    {"--store-names", "", 0, 0,
+     "print what the store keeps beside a stored file NAME, as the text that\n"
+     "follows NAME, one a line (HOST, NAMESPACE and PID stand for a writer's\n"
+     "fields): a web server must serve none of them",
+     ShowStoreNames},
     {"--version", "", 0, 0, "print the program's version and those of the XML and XSLT libraries", ShowVersion},
     {"--help", "", 0, 0, "print this help", ShowHelp},
 };
@@ -78,6 +85,13 @@ int ShowVersion(int, char**)
     printf("pelm.cgi (Norvane Pelm) %s\n", PELM_VERSION);
     PrintLibraryVersion("libxml2", atoi(xmlParserVersion), kLibxml2Build);
     PrintLibraryVersion("libxslt", xsltLibxsltVersion, kLibxsltBuild);
+    return fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+}
+
+int ShowStoreNames(int, char**)
+{
+    for (const char* name : kStoreNames)
+        printf("%s\n", name);
     return fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
 }
 

@@ -226,6 +226,9 @@ class RawDownloads(unittest.TestCase):
             ("/../data/japanese.xml", 404),
             ("/%2e%2e/data/japanese.xml", 404),
         ]
+        leftovers = served.store_leftovers("fixture/store/stored.xml")
+        served.lay_out_leftovers(site, leftovers, "<secret/>\n")
+        cases += [("/" + name, 403) for name in leftovers]
         for path, status in cases:
             with self.subTest(path=path):
                 response = server().get(path)

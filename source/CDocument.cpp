@@ -29,12 +29,12 @@ bool CDocument::Load(const xmlChar* path)
     if (tree_ == nullptr) {
         // Only an empty file fails without a word from the parser.
         if (RaisedCount() == raised)
-            RaiseErrorDetail(4, "%s", reinterpret_cast<const char*>(path));
+            RaiseErrorDetail(kErrEmptyDocument, "%s", reinterpret_cast<const char*>(path));
         return false;
     }
     root_ = xmlDocGetRootElement(tree_);
     if (root_ == nullptr) {
-        RaiseError(4);
+        RaiseError(kErrEmptyDocument);
         return false;
     }
     return true;

@@ -41,7 +41,7 @@ xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int op
     if (!stream->Open()) {
         if (reportMissing) {
             const xmlChar* path = stream->GetPath();
-            RaiseErrorDetail(11, "%s", path != nullptr ? reinterpret_cast<const char*>(path) : "");
+            RaiseErrorDetail(stream->Busy() ? kErrFileBusy : kErrFileMissing, "%s", path != nullptr ? reinterpret_cast<const char*>(path) : "");
         }
         return nullptr;
     }

@@ -192,7 +192,7 @@ bool CXUpdate::Execute()
     }
     if (manager->CommitAll())
         return true;
-    RaiseErrorDetail(kLogOnly, "%s", reinterpret_cast<const char*>(place_));
+    RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place_));
     return false;
 }
 
@@ -236,7 +236,7 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
         int length = static_cast<int>(strcspn(reinterpret_cast<const char*>(cursor), " \t\r\n,"));
         if (length > 0) {
             if (!AppendMethod(cursor, length, allowed, sizeof allowed)) {
-                RaiseErrorDetail(8, "%s", "modifications::methods");
+                RaiseErrorDetail(kErrBadAttribute, "%s", "modifications::methods");
                 return false;
             }
             const char* added = strrchr(allowed, ' ');
@@ -246,11 +246,11 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
         cursor += length + (cursor[length] != 0);
     }
     if (allowed[0] == '\0') {
-        RaiseErrorDetail(8, "%s", "modifications::methods");
+        RaiseErrorDetail(kErrBadAttribute, "%s", "modifications::methods");
         return false;
     }
     if (!accepted)
-        RaiseErrorDetail(kMethodNotAllowed, "%s", allowed);
+        RaiseErrorDetail(kErrMethodNotAllowed, "%s", allowed);
     return accepted;
 }
 
@@ -276,7 +276,7 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
     }
     if (command->Setup(document, node))
         return command;
-    RaiseAtNode(2, node, "modifications");
+    RaiseAtNode(kErrParse, node, "modifications");
     delete command;
     return nullptr;
 }

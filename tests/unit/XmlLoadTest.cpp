@@ -84,7 +84,7 @@ TEST(ParseStream, Outcomes)
         EXPECT_EQ(document != nullptr, row.parses) << row.content;
         bool sawLibrary = false;
         for (const CollectedError& error : errors.List()) {
-            EXPECT_EQ(error.code, -1) << row.content;
+            EXPECT_EQ(error.code, kErrLibraryMessage) << row.content;
             sawLibrary = true;
         }
         EXPECT_EQ(sawLibrary, row.libraryMessages) << row.content;
@@ -118,7 +118,7 @@ TEST(ParseStream, MissingFileReportsItsPathExactly)
     EXPECT_EQ(CXmlLibs::ParseStream(&stream, true), nullptr);
     std::vector<CollectedError> list = errors.List();
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].code, 11);
+    EXPECT_EQ(list[0].code, kErrFileMissing);
     EXPECT_EQ(list[0].detail, "/nonexistent/100%25 sure.xml");
 
     ScopedErrors quiet;

@@ -6,7 +6,6 @@
 #include <stdio.h>
 
 static CErrorReporter* g_reporter = nullptr;
-static unsigned long g_raised = 0;
 
 void InstallErrorReporter(CErrorReporter* reporter)
 {
@@ -21,21 +20,14 @@ void ResetLibraryErrorHandlers()
     xsltSetGenericErrorFunc(nullptr, nullptr);
 }
 
-unsigned long RaisedCount()
-{
-    return g_raised;
-}
-
 void RaiseError(EError error)
 {
-    g_raised++;
     if (g_reporter != nullptr)
         g_reporter->Add(error, ErrorRow(error).message, nullptr);
 }
 
 void RaiseErrorDetail(EError error, const char* format, ...)
 {
-    g_raised++;
     if (g_reporter == nullptr)
         return;
     char detail[1024];
@@ -67,7 +59,6 @@ void ReportErrors()
 void LibraryErrorHandler(void* context, const char* format, ...)
 {
     (void)context;
-    g_raised++;
     if (g_reporter == nullptr)
         return;
     char message[256];

@@ -29,10 +29,6 @@ void RaiseWarning(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void LibraryErrorHandler(void* context, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Errors and library messages raised so far by the process, so that a step
-// can tell whether it raised any.
-unsigned long RaisedCount();
-
 // Out of memory, with the reporting source position as detail.
 #define RAISE_OUT_OF_MEMORY() RaiseErrorDetail(kErrOutOfMemory, "%s(%d)", __FILE__, __LINE__)
 

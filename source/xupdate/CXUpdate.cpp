@@ -254,29 +254,32 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
     return accepted;
 }
 
-CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
+bool CreateModifications(CDocument* document, xmlNodePtr node, CTaskBase** command)
 {
+    *command = nullptr;
     if (!HasName(node, "modifications"))
-        return nullptr;
+        return true;
     // The version is required, though every version is read alike.
     if (xmlHasProp(node, AsXml("version")) == nullptr) {
         RaiseMissingAttribute(node, "version");
-        return nullptr;
+        return false;
     }
     // A request of another method changes nothing, not even a lock.
     xmlChar* methods = xmlGetProp(node, AsXml("methods"));
     bool accepted = methods == nullptr || AcceptsMethod(methods, RequestMethod(document));
     xmlFree(methods);
     if (!accepted)
-        return nullptr;
-    CXUpdate* command = new (std::nothrow) CXUpdate();
-    if (command == nullptr) {
+        return false;
+    CXUpdate* made = new (std::nothrow) CXUpdate();
+    if (made == nullptr) {
         RAISE_OUT_OF_MEMORY();
-        return nullptr;
+        return false;
     }
-    if (command->Setup(document, node))
-        return command;
-    RaiseAtNode(kErrParse, node, "modifications");
-    delete command;
-    return nullptr;
+    if (!made->Setup(document, node)) {
+        RaiseAtNode(kErrParse, node, "modifications");
+        delete made;
+        return false;
+    }
+    *command = made;
+    return true;
 }

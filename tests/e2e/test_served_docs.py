@@ -39,7 +39,8 @@ DIRECT_PATHS = ["/pelm.fcgi/probe/upload.txt", "/cgi-bin/pelm.cgi/probe/upload.t
                 "/fcgi-bin/pelm.cgi/probe/upload.txt", "/pelm.fcgi/probe/secrets.txt",
                 "/cgi-bin/pelm.cgi/probe/secrets.txt", "/fcgi-bin/pelm.cgi/probe/secrets.txt", "/pelm.fcgi"]
 AS_ROOT = os.geteuid() == 0
-# The user that stands for the guides' pelm, which a test machine lacks.
+# The user that stands for the guides' pelm where the machine lacks it;
+# decided once, since the package test may make it meanwhile.
 PELM_STAND_IN = ("nobody", "nogroup")
 
 
@@ -64,6 +65,9 @@ def user_exists(name: str) -> bool:
         return True
     except KeyError:
         return False
+
+
+PELM_USER = ("pelm", "pelm") if user_exists("pelm") else PELM_STAND_IN
 
 
 class Site:
@@ -121,10 +125,9 @@ class Site:
         if not AS_ROOT:
             # The test's own user serves; it cannot switch to www-data.
             text = re.sub(r"^server\.(username|groupname)\s*=.*$", "", text, flags=re.M)
-        if not user_exists("pelm"):
-            user, group = PELM_STAND_IN
-            text = re.sub(r"--reuid=pelm --regid=pelm", "--reuid=%s --regid=%s" % (user, group), text)
-            text = re.sub(r"-o pelm ", "-o %s " % user, text)
+        user, group = PELM_USER
+        text = re.sub(r"--reuid=pelm --regid=pelm", "--reuid=%s --regid=%s" % (user, group), text)
+        text = re.sub(r"-o pelm ", "-o %s " % user, text)
         return text
 
     def spawn(self, command: List[str], environment: Optional[Dict[str, str]] = None) -> subprocess.Popen:
@@ -411,7 +414,7 @@ class GuideConfigurations(unittest.TestCase):
                 pid = int(handle.read())
             with open("/proc/%d/status" % pid) as handle:
                 uids = re.search(r"^Uid:\s+(\d+)", handle.read(), re.M).group(1)
-            self.assertEqual(int(uids), pwd.getpwnam(PELM_STAND_IN[0] if not user_exists("pelm") else "pelm").pw_uid)
+            self.assertEqual(int(uids), pwd.getpwnam(PELM_USER[0]).pw_uid)
 
         self.run_site(site, "nginx-error.log", start, runs_unprivileged)
 

@@ -6,6 +6,9 @@
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
+#include <stdio.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "CAccessPolicy.h"
@@ -14,6 +17,7 @@
 #include "CErrorReporter.h"
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
+#include "CPrefixedOutputStream.h"
 #include "CRequestContext.h"
 #include "views/CreateView.h"
 #include "xupdate/CCommitJournal.h"
@@ -88,16 +92,44 @@ static const char* PageLabel(const CCgiVariables& variables)
     return translated != nullptr && translated[0] != '\0' ? translated : nullptr;
 }
 
+enum { kRequestIdSize = 17 };
+
+// The id that names a request in its log lines: 16 hex digits, random where
+// the system has randomness to give, else from the time, the process and a
+// count of its requests.
+static void MakeRequestId(char* id)
+{
+    static unsigned long long served = 0;
+    unsigned long long value = 0;
+    if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        value = (static_cast<unsigned long long>(now.tv_sec) << 32) ^ static_cast<unsigned long long>(now.tv_nsec) ^
+                (static_cast<unsigned long long>(getpid()) << 20) ^ ++served;
+    }
+    snprintf(id, kRequestIdSize, "%016llx", value);
+}
+
 bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
                   const CRequestLimits& limits, bool production, CStylesheetCache* stylesheets)
 {
+    CCgiVariables cgi(variables);
+    char id[kRequestIdSize];
+    MakeRequestId(id);
+    // "X-Request-Id: " and the id, then the line end.
+    char header[kRequestIdSize + 16];
+    snprintf(header, sizeof header, "X-Request-Id: %s\n", id);
+    CPrefixedOutputStream identified(response, header);
+    if (IsProductionSetting(cgi.Get("PELM_REQUEST_ID_HEADER")))
+        response = &identified;
     // Without a reporter no error could ever be shown; nothing sensible is
     // left to do, and writing nothing lets the server report the failure.
     CHtmlErrorReporter* reporter = new (std::nothrow) CHtmlErrorReporter(response, log);
     if (reporter == nullptr)
         return false;
-    CCgiVariables cgi(variables);
     reporter->SetPage(PageLabel(cgi));
+    reporter->SetClient(cgi.Get("REMOTE_ADDR"));
+    reporter->SetRequestId(id);
     reporter->SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
     bool answered;
     {

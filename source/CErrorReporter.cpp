@@ -50,6 +50,18 @@ void RaiseWarning(const char* format, ...)
     g_reporter->Warn(text);
 }
 
+void RaiseNotice(const char* format, ...)
+{
+    if (g_reporter == nullptr)
+        return;
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    g_reporter->Notice(text);
+}
+
 void ReportErrors()
 {
     if (g_reporter != nullptr)

@@ -12,6 +12,9 @@ public:
     virtual void Report() = 0;
     // A problem that does not fail the request: only logged, never shown.
     virtual void Warn(const char* text) { (void)text; }
+    // Something mended on the way (a lock broken, a commit finished): only
+    // logged, never shown, whether the request fails or not.
+    virtual void Notice(const char* text) { (void)text; }
 
 protected:
     // Never destroyed through this interface.
@@ -26,6 +29,8 @@ void RaiseErrorDetail(EError error, const char* format, ...)
 void ReportErrors();
 // Formats a warning into 1024 bytes and hands it to the sink's Warn.
 void RaiseWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a notice, handed to the sink's Notice.
+void RaiseNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LibraryErrorHandler(void* context, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

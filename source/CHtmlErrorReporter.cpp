@@ -3,10 +3,9 @@
 #include <new>
 
 #include "CErrorEntry.h"
-#include "CErrorLog.h"
 
 CHtmlErrorReporter::CHtmlErrorReporter(COutputStream* output, FILE* log)
-    : output_(output), log_(log), page_(nullptr), production_(false)
+    : output_(output), log_(log), request_{nullptr, nullptr, nullptr}, production_(false)
 {
 }
 
@@ -88,7 +87,7 @@ void CHtmlErrorReporter::WriteLog() const
 {
     if (log_ == nullptr)
         return;
-    CErrorLog log(log_, page_);
+    CErrorLog log(log_, request_);
     for (CListItem* item = entries_.First(); item != nullptr; item = item->Next())
         log.Add(static_cast<const CErrorEntry*>(item));
     log.Finish();
@@ -98,5 +97,12 @@ void CHtmlErrorReporter::Warn(const char* text)
 {
     if (log_ == nullptr)
         return;
-    CErrorLog(log_, page_).Warn(text);
+    CErrorLog(log_, request_).Note(kLogWarning, text);
+}
+
+void CHtmlErrorReporter::Notice(const char* text)
+{
+    if (log_ == nullptr)
+        return;
+    CErrorLog(log_, request_).Note(kLogNotice, text);
 }

@@ -7,6 +7,7 @@
 
 #include <stdio.h>
 
+#include "CErrorLog.h"
 #include "CErrorReporter.h"
 #include "CList.h"
 #include "COutputStream.h"
@@ -17,14 +18,18 @@ public:
     explicit CHtmlErrorReporter(COutputStream* output, FILE* log = stderr);
     virtual ~CHtmlErrorReporter() = default;
 
-    // page: how log lines name the request's page (borrowed; null for none).
-    void SetPage(const char* page) { page_ = page; }
+    // How log lines name the request's page, its client's address and its
+    // id (each borrowed; null for none).
+    void SetPage(const char* page) { request_.page = page; }
+    void SetClient(const char* client) { request_.client = client; }
+    void SetRequestId(const char* id) { request_.id = id; }
     void SetProduction(bool production) { production_ = production; }
 
     void Add(EError code, const char* message, const char* detail) override;
     void Report() override;
     // Written to the log at once, as one line.
     void Warn(const char* text) override;
+    void Notice(const char* text) override;
 
     const CList& Entries() const { return entries_; }
 
@@ -36,7 +41,7 @@ private:
 
     COutputStream* output_;
     FILE* log_;
-    const char* page_;
+    SLogRequest request_;
     bool production_;
     CList entries_;
 };

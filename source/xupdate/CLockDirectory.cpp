@@ -33,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../CErrorReporter.h"
 #include "../CFileInputStream.h"
 #include "../StoreNames.h"
 
@@ -327,8 +328,11 @@ static Finding Examine(const char* path, const Owner& self)
         return gone ? kFreed : kInUse;
     struct stat status;
     Finding finding = fstat(directory, &status) == 0 ? Judge(directory, status, self) : kInUse;
-    if (finding == kAbandoned)
+    if (finding == kAbandoned) {
         finding = Remove(path, directory) ? kFreed : kInUse;
+        if (finding == kFreed)
+            RaiseNotice("%s: removed a lock that its owner left behind", path);
+    }
     close(directory);
     return finding;
 }
@@ -490,4 +494,18 @@ void CLockDirectory::Release(const char* path)
             return;
         SleepMilliseconds(1);
     }
+}
+
+bool CLockDirectory::DescribeOwner(const char* path, char* text, size_t size)
+{
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0)
+        return false;
+    Owner owner;
+    bool known = ReadOwner(directory, &owner);
+    close(directory);
+    if (!known)
+        return false;
+    int length = snprintf(text, size, "host %s, process %ld", owner.host, owner.pid);
+    return length > 0 && static_cast<size_t>(length) < size;
 }

@@ -5,6 +5,8 @@
 #ifndef PELM_CLOCKDIRECTORY_H
 #define PELM_CLOCKDIRECTORY_H
 
+#include <stddef.h>
+
 class CLockDirectory {
 public:
     // Creates the directory at path with this process's owner record inside.
@@ -18,6 +20,10 @@ public:
     static bool Take(const char* path, bool* busy);
     // Removes the lock that Take gave this process.
     static void Release(const char* path);
+    // Who holds the lock at path, for a log line: "host HOST, process PID"
+    // from its owner record, into text (size bytes); false when there is no
+    // record that can be read.
+    static bool DescribeOwner(const char* path, char* text, size_t size);
 
     // For tests that wait out a lock in use: the wait of Take and Release
     // from now on, 2000 by default. Returns the previous one.

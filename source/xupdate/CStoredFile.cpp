@@ -10,6 +10,7 @@
 
 #include "../CErrorReporter.h"
 #include "../CXmlLibs.h"
+#include "CLockDirectory.h"
 
 // The chain of held files is this file's own: items are unlinked before
 // they are destroyed, so that none takes its successors with it.
@@ -114,7 +115,10 @@ void CStoredFile::RaiseCause()
 {
     const char* path = reinterpret_cast<const char*>(path_);
     int error = stream_->FailedErrno();
-    if (stream_->Busy())
+    char owner[512];
+    if (stream_->Busy() && CLockDirectory::DescribeOwner(reinterpret_cast<const char*>(stream_->LockPath()), owner, sizeof owner))
+        RaiseErrorDetail(kNoteLocked, "%s, locked by %s", path, owner);
+    else if (stream_->Busy())
         RaiseErrorDetail(kNoteLocked, "%s", path);
     else if (stream_->FailedStep() != nullptr && error == ENOENT)
         RaiseErrorDetail(kNoteStoredFileCause, "%s: the file does not exist", path);

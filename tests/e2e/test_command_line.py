@@ -7,6 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
+import logs
 from harness import error_page, program
 from pages import header, include, output, viewer
 
@@ -115,8 +116,8 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         missing = os.path.join(self.root, "sub", "missing.xml")
         self.assertEqual(result.stdout.decode(), error_page("The file did not exist.(%s)" % missing))
-        self.assertEqual(result.stderr.decode(),
-                         "pelm.cgi: /missing.xml: The file did not exist. (%s)\n" % missing)
+        self.assertEqual(logs.cut_heads(result.stderr).decode(),
+                         "error pelm.cgi: /missing.xml: The file did not exist. (%s)\n" % missing)
 
     def test_a_cgi_run_ignores_its_arguments(self):
         """Servers pass the words of a query without "=" as arguments: they

@@ -184,21 +184,38 @@ STORE_CASES = [
           error_page(MISSING, GONE), after={"missing.xml": ABSENT}),
     xcase("stored file is empty", command_page(action("remove", "/list/item")),
           error_page(unusable("data.xml", "the file is empty")), files={"data.xml": ""},
-          stderr_contains=("pelm.cgi: {root}/page.xml: The stored file could not be used. ({root}/data.xml: the "
-                           "file is empty)\n",
-                           "pelm.cgi: {root}/page.xml: The failing element is (xupdate:remove select=/list/item at "
-                           "{root}/page.xml:1)\n")),
+          stderr_contains=("error pelm.cgi: {root}/page.xml: The stored file could not be used. ({root}/data.xml: "
+                           "the file is empty); in xupdate:remove select=/list/item at {root}/page.xml:1\n",),
+          stderr_lacks=("The failing element is",)),
     # A lock that stays taken is worth trying again; a missing file is not.
+    # The page keeps its entries; the log says in one line what happened.
     xcase("lock directory already present", command_page(action("remove", "/list/item")),
           error_page("The file did not exist.({root}/data.xml)",
                      "The file was locked by another request.({root}/data.xml)", status=BUSY),
           dirs=("data.xml.d",),
-          stderr_contains=("pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml)\n",)),
+          stderr_contains=("error pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml); "
+                           "in xupdate:remove select=/list/item at {root}/page.xml:1\n",),
+          stderr_lacks=("The file did not exist.", "The failing element is")),
+    xcase("a lock of another host names its owner",
+          command_page(action("remove", "/list/item")),
+          error_page("The file did not exist.({root}/data.xml)",
+                     "The file was locked by another request.({root}/data.xml,&nbsp;locked&nbsp;by&nbsp;host&nbsp;"
+                     "web9.example,&nbsp;process&nbsp;4242)", status=BUSY),
+          files={"data.xml": LIST, "data.xml.d/owner": "web9.example 4242 17 4026531836 boot-1\n"},
+          dirs=("data.xml.d",),
+          stderr_contains=("error pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml, "
+                           "locked by host web9.example, process 4242); in xupdate:remove select=/list/item at "
+                           "{root}/page.xml:1\n",),
+          stderr_lacks=("The file did not exist.",)),
+    # Its set-up failed: the command around it adds no line of its own.
     xcase("value-of of a file whose lock stays taken", command_page(
           action("update", "/list/item[1]", '<xu:value-of select="count(/list/item)"/>')),
           error_page("The file did not exist.({root}/data.xml)",
                      "The file was locked by another request.({root}/data.xml)", PARSE, status=BUSY),
-          dirs=("data.xml.d",)),
+          dirs=("data.xml.d",),
+          stderr_contains=("error pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml); "
+                           "in modifications at {root}/page.xml:1\n",),
+          stderr_lacks=("The file did not exist.", "Parse error.")),
     xcase("two spellings of one file share it",
           page(mods(connect() + action("remove", "/list/item[1]") + connect("./data.xml") +
                     action("remove", "/list/item[1]"))),

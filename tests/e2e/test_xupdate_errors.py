@@ -109,8 +109,13 @@ SETUP_CASES = [
     setup_fails("instanceData in the content", action("append", "/list", "<x><p:instanceData/></x>"),
                 "Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
                 "(%s)" % at("pelm:instanceData")),
+    # What the request did wrong is a warning, and the command whose set-up
+    # it failed adds no line of its own.
     setup_fails("param-of of a field not sent", action("append", "/list", '<x><p:param-of name="who"/></x>'),
-                "The specified parameter was not found.(who)", status="400 Bad Request"),
+                "The specified parameter was not found.(who)", status="400 Bad Request",
+                stderr_contains=("warning pelm.cgi: {root}/page.xml: The specified parameter was not found. (who); "
+                                 "in modifications at {root}/page.xml:1\n",),
+                stderr_lacks=("Parse error.",)),
     setup_fails("update with empty content", action("update", "/list/item[1]")),
     setup_fails("insert whose content builds nothing",
                 action("insert-after", "/list/item[1]", "<!--only a comment-->")),

@@ -145,7 +145,10 @@ int ShowHelp(int, char**)
           "  PELM_PRODUCTION=yes       the error page says only that the request failed;\n"
           "                            the error log keeps every detail\n"
           "  PELM_FCGI_IDLE_TIMEOUT=S  FastCGI: close a connection that sends nothing for\n"
-          "                            S seconds (default 30, 0 for never)\n\n"
+          "                            S seconds (default 30, 0 for never)\n"
+          "  PELM_REQUEST_ID_HEADER=yes\n"
+          "                            send the request's id, which begins its error\n"
+          "                            log lines, as the header X-Request-Id\n\n"
           "Exit status: 0; 1 when --run answered with the error page or --check found\n"
           "something; 2 when the command line is wrong.\n",
           stdout);

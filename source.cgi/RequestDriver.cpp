@@ -66,12 +66,14 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
 // The page is written after the view is gone, so that errors raised while it
 // is destroyed are listed too; what is released after it raises nothing that
 // could still be shown.
-static bool Run(CRequestContext* context, COutputStream* response)
+static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorReporter* reporter)
 {
     CDocument* document = nullptr;
     bool answered = Answer(context, &document, response);
-    if (!answered)
-        ReportErrors();
+    if (answered)
+        reporter->LogWarnings(context->Errors());
+    else
+        reporter->Report(context->Errors());
     ResetLibraryErrorHandlers();
     delete document;
     return answered;
@@ -116,28 +118,19 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
     CCgiVariables cgi(variables);
     char id[kRequestIdSize];
     MakeRequestId(id);
-    // "X-Request-Id: " and the id, then the line end.
+    // "X-Request-Id: ", the id and the line end.
     char header[kRequestIdSize + 16];
     snprintf(header, sizeof header, "X-Request-Id: %s\n", id);
     CPrefixedOutputStream identified(response, header);
     if (IsProductionSetting(cgi.Get("PELM_REQUEST_ID_HEADER")))
         response = &identified;
-    // Without a reporter no error could ever be shown; nothing sensible is
-    // left to do, and writing nothing lets the server report the failure.
-    CHtmlErrorReporter* reporter = new (std::nothrow) CHtmlErrorReporter(response, log);
-    if (reporter == nullptr)
-        return false;
-    reporter->SetPage(PageLabel(cgi));
-    reporter->SetClient(cgi.Get("REMOTE_ADDR"));
-    reporter->SetRequestId(id);
-    reporter->SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
-    bool answered;
-    {
-        CRequestContext context(variables, reporter, input, limits, stylesheets);
-        answered = Run(&context, response);
-    }
-    delete reporter;
-    return answered;
+    CHtmlErrorReporter reporter(response, log);
+    reporter.SetPage(PageLabel(cgi));
+    reporter.SetClient(cgi.Get("REMOTE_ADDR"));
+    reporter.SetRequestId(id);
+    reporter.SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
+    CRequestContext context(variables, input, limits, stylesheets);
+    return Run(&context, response, &reporter);
 }
 
 bool ServeCgiRequest()

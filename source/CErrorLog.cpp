@@ -191,6 +191,13 @@ void CErrorLog::Add(const CErrorEntry* entry)
         AddFragment(entry->Message() != nullptr ? entry->Message() : "");
         return;
     }
+    // A warning or notice belongs to no problem: it neither ends nor joins
+    // the line of the one held.
+    if (entry->Code() == kNoteWarning || entry->Code() == kNoteNotice) {
+        WriteLine(ErrorRow(entry->Code()).level, entry->Message() != nullptr ? entry->Message() : "", nullptr,
+                  entry->Detail(), nullptr);
+        return;
+    }
     if (pending_.length > 0)
         CompleteMessage();
     WriteHeld();
@@ -248,12 +255,6 @@ void CErrorLog::WriteProblem()
     WriteLine(problem_.level, problem_.message.bytes, problem_.hasContext ? problem_.context.bytes : nullptr,
               problem_.hasDetail ? problem_.detail.bytes : nullptr,
               problem_.place.length > 0 ? problem_.place.bytes : nullptr);
-}
-
-void CErrorLog::Note(ELogLevel level, const char* text) const
-{
-    WriteLine(level, text, nullptr, nullptr, nullptr);
-    fflush(file_);
 }
 
 void CErrorLog::Finish()

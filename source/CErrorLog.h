@@ -13,7 +13,8 @@
 // problem is one line. An entry that only says more about the problem
 // before it is no line of its own: a cause (why a stored file could not be
 // used, whose lock it was) replaces the line of the error it explains, and
-// the place of a failing element or command is appended to it. Control
+// the place of a failing element or command is appended to it. A warning or
+// a notice is a line of its own at once, whatever is held. Control
 // bytes other than tab, C0 and C1 alike, are escaped as \xHH, so that no
 // request data can end a line early or reach a terminal as a control
 // sequence. This is the one place the format of a log line is made; raise
@@ -40,9 +41,6 @@ public:
     CErrorLog(FILE* file, const SLogRequest& request);
 
     void Add(const CErrorEntry* entry);
-    // One line at once, ahead of anything held: a problem that does not
-    // fail the request.
-    void Note(ELogLevel level, const char* text) const;
     // Writes what is still held and flushes the file.
     void Finish();
 

@@ -60,6 +60,11 @@ enum EError {
     kNoteLocked,
     kNoteStoredFileCause,
     kNotePlace,
+    // A problem that does not fail anything: its text is its own.
+    kNoteWarning,
+    // Something mended on the way (a lock broken, a commit finished): its
+    // text is its own.
+    kNoteNotice,
     kErrorCount
 };
 
@@ -68,7 +73,7 @@ enum ELogLevel { kLogError, kLogWarning, kLogNotice };
 
 struct SErrorRow {
     int number;
-    // Null for a library message: its text is the library's.
+    // Null for a library message or a warning: its text is its own.
     const char* message;
     // The answer's status line, without "Status: ".
     const char* status;

@@ -70,12 +70,12 @@ std::string Report(const char* page, const std::vector<Raised>& raised, bool pro
     if (log == nullptr)
         return "(no temporary file)";
     CStringOutputStream output;
-    CHtmlErrorReporter* reporter = new CHtmlErrorReporter(&output, log);
-    reporter->SetPage(page);
-    reporter->SetClient(client);
-    reporter->SetRequestId(id);
-    reporter->SetProduction(production);
-    InstallErrorReporter(reporter);
+    CHtmlErrorReporter reporter(&output, log);
+    reporter.SetPage(page);
+    reporter.SetClient(client);
+    reporter.SetRequestId(id);
+    reporter.SetProduction(production);
+    ScopedErrors errors;
     for (const Raised& item : raised) {
         if (item.code == kErrLibraryMessage)
             LibraryErrorHandler(nullptr, "%s", item.text);
@@ -84,10 +84,7 @@ std::string Report(const char* page, const std::vector<Raised>& raised, bool pro
         else
             RaiseError(item.code);
     }
-    ReportErrors();
-    InstallErrorReporter(nullptr);
-    ResetLibraryErrorHandlers();
-    delete reporter;
+    reporter.Report(errors.errors);
     if (html != nullptr)
         *html = output.text;
     return CutTimes(ReadAll(log));
@@ -204,21 +201,22 @@ TEST(ErrorLog, LinesNameTheClientAndTheRequest)
     EXPECT_EQ(log, "error a\\x0ab c - pelm.cgi: /p: Since PATH_TRANSLATED is not specified, it does not operate.\n");
 }
 
-// Notices and warnings are written when they are raised, whether the
-// request fails or not.
-TEST(ErrorLog, NoticesAndWarningsAreWrittenAtOnce)
+// A request that succeeds logs its notices and warnings, and nothing else
+// of what was raised; the page is untouched.
+TEST(ErrorLog, ASucceedingRequestLogsItsNoticesAndWarnings)
 {
     FILE* log = tmpfile();
     ASSERT_NE(log, nullptr);
     CStringOutputStream output;
-    CHtmlErrorReporter* reporter = new CHtmlErrorReporter(&output, log);
-    reporter->SetPage("/p");
-    InstallErrorReporter(reporter);
-    RaiseNotice("%s: removed a lock that its owner left behind", "/d/x.xml.d");
-    RaiseWarning("%s", "a field was cut");
-    InstallErrorReporter(nullptr);
-    ResetLibraryErrorHandlers();
-    delete reporter;
+    CHtmlErrorReporter reporter(&output, log);
+    reporter.SetPage("/p");
+    {
+        ScopedErrors errors;
+        RaiseNotice("%s: removed a lock that its owner left behind", "/d/x.xml.d");
+        RaiseErrorDetail(kErrFileMissing, "%s", "/d/optional.xml");
+        RaiseWarning("%s", "a field was cut");
+        reporter.LogWarnings(errors.errors);
+    }
     EXPECT_EQ(output.text, "");
     EXPECT_EQ(CutTimes(ReadAll(log)),
               "notice - - pelm.cgi: /p: /d/x.xml.d: removed a lock that its owner left behind\n"

@@ -352,4 +352,7 @@ void CErrorLog::WriteLine(ELogLevel level, const char* message, const char* cont
     }
     size_t length = line.End();
     fwrite(bytes, 1, length, file_);
+    // Each line leaves on its own, so that a server that logs what arrives
+    // in one piece as one entry never joins two.
+    fflush(file_);
 }

@@ -34,6 +34,15 @@ TEXT_PAGE = """<pelm:viewer xmlns:pelm="urn:norvane:pelm">
 </pelm:viewer>
 """
 RUN_MARKER = "db_password=hunter2"
+# A page whose transform fails with three problems, each a log line.
+THREE_PROBLEMS = {
+    "three.pelm": '<p:viewer xmlns:p="urn:norvane:pelm"><p:output><p:translate><p:source uri="three.xml"/>'
+                  '<p:stylesheet uri="three.xsl"/></p:translate></p:output></p:viewer>\n',
+    "three.xml": "<a/>\n",
+    "three.xsl": '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">'
+                 '<xsl:template match="/"><xsl:value-of select="$a"/></xsl:template></xsl:stylesheet>\n',
+}
+NGINX_ENTRY = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[")
 # Where the program may be reached other than through the page mapping.
 DIRECT_PATHS = ["/pelm.fcgi/probe/upload.txt", "/cgi-bin/pelm.cgi/probe/upload.txt",
                 "/fcgi-bin/pelm.cgi/probe/upload.txt", "/pelm.fcgi/probe/secrets.txt",
@@ -88,6 +97,8 @@ class Site:
         self.write(os.path.join(self.site, "probe", "upload.txt"), TEXT_PAGE)
         self.write(os.path.join(self.site, "probe", "secrets.txt"), RUN_MARKER + "\n")
         self.write(self.path("outside.txt"), RUN_MARKER + "\n")
+        for name, text in THREE_PROBLEMS.items():
+            self.write(os.path.join(self.site, name), text)
         self.port = served.free_port()
         self.processes: List[subprocess.Popen] = []
         self.pid_files: List[str] = []
@@ -320,6 +331,19 @@ class GuideConfigurations(unittest.TestCase):
                 time.sleep(0.05)
             self.assertIn(line, site.log(log_name))
 
+    def check_one_line_per_entry(self, site: Site) -> None:
+        """nginx logs each FastCGI error record as one entry: the program's
+        lines must come one a record, or an entry spans several lines."""
+        response = site.client.get("/three.pelm")
+        self.assertEqual(response.status, 500)
+        deadline = time.monotonic() + 10
+        while site.log("nginx-error.log").count("three.pelm: ") < 3 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        log = site.log("nginx-error.log")
+        self.assertGreaterEqual(log.count("pelm.cgi: /three.pelm: "), 3, log[-3000:])
+        for line in log.splitlines():
+            self.assertRegex(line, NGINX_ENTRY)
+
     def run_site(self, site: Site, log_name: str, start, after=None) -> None:
         try:
             start()
@@ -389,7 +413,7 @@ class GuideConfigurations(unittest.TestCase):
             site.shell(script)
             start_nginx(site, blocks[0])
 
-        self.run_site(site, "nginx-error.log", start)
+        self.run_site(site, "nginx-error.log", start, lambda: self.check_one_line_per_entry(site))
 
     def test_nginx_with_systemd_socket_activate(self):
         self.need("nginx", "systemd-socket-activate", "setpriv")
@@ -410,6 +434,7 @@ class GuideConfigurations(unittest.TestCase):
             start_nginx(site, blocks[0])
 
         def runs_unprivileged() -> None:
+            self.check_one_line_per_entry(site)
             with open(site.path("activated.pid")) as handle:
                 pid = int(handle.read())
             with open("/proc/%d/status" % pid) as handle:

@@ -30,7 +30,12 @@ public:
     CXUpdate& operator=(const CXUpdate&) = delete;
 
 private:
-    bool SetupAction(CDocument* document, xmlNodePtr element, const xmlChar* href);
+    bool SetupChildren(CDocument* document, xmlNodePtr parent, xmlNsPtr xupdateNs, xmlNsPtr pageNs, xmlChar** href,
+                       CList* actions);
+    bool SetupWithScope(CXUActionBase* action, CDocument* document, xmlNodePtr element);
+    bool SetupAction(CDocument* document, xmlNodePtr element, const xmlChar* href, CList* actions);
+    bool SetupIf(CDocument* document, xmlNodePtr element, xmlNsPtr xupdateNs, xmlNsPtr pageNs, const xmlChar* href,
+                 CList* actions);
     bool SetupVariable(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs, const xmlChar* href);
     bool EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs, const xmlChar* href,
                           xmlChar** value);

@@ -42,6 +42,10 @@ static const char* const kMessages[kLastErrorCode + 1] = {
     "The specified parameter was not found.",
     "The request body is larger than the server accepts.",
     "The request has more fields than the server accepts.",
+    nullptr,
+    nullptr,
+    nullptr,
+    "A computed header value is not valid.",
 };
 
 const char* ErrorMessage(int code)

@@ -16,7 +16,8 @@ enum {
     kMethodNotAllowed = -3,
     kLockedFile = -2,
     kLibraryMessage = -1,
-    kLastErrorCode = 32
+    kComputedHeaderInvalid = 36,
+    kLastErrorCode = 36
 };
 
 class CErrorReporter {

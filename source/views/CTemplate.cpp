@@ -16,6 +16,7 @@
 #include "CNullTask.h"
 #include "../CTaskBase.h"
 #include "CreateTask.h"
+#include "StatusLine.h"
 
 CTemplate::CTemplate() : root_(nullptr), content_(nullptr), direct_(false) {}
 
@@ -100,7 +101,10 @@ bool CTemplate::AddModifications(CDocument* document, xmlNodePtr node)
 
 bool CTemplate::Prepare()
 {
-    return ExecuteTasks(headerTasks_) && ExecuteTasks(bodyTasks_);
+    if (!ExecuteTasks(headerTasks_))
+        return false;
+    ChooseStatusLine(headerTasks_);
+    return ExecuteTasks(bodyTasks_);
 }
 
 // A CGI document response must name its type; an embedded page's lines are

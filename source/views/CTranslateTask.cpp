@@ -234,6 +234,11 @@ bool CTranslateTask::BuildParameterArray()
     return true;
 }
 
+xmlChar* CTranslateTask::ResultText() const
+{
+    return xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(result_));
+}
+
 static int WriteToStream(void* context, const char* bytes, int length)
 {
     static_cast<COutputStream*>(context)->Write(bytes, static_cast<size_t>(length));

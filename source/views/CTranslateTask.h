@@ -16,6 +16,10 @@ public:
     bool Setup(CDocument* document, xmlNodePtr element) override;
     bool Execute() override;
     void Output(COutputStream* stream) override;
+    // The string value of the result tree (its text, whatever the output
+    // settings say), owned by the caller; null when out of memory. Only
+    // after a successful Execute.
+    xmlChar* ResultText() const;
 
     // Name and value slots handed to the XSLT processor, a null after the
     // last pair: so at most 31 pairs.

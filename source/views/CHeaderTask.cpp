@@ -80,7 +80,7 @@ bool CHeaderTask::CheckComputed() const
 {
     if (!IsStatus() || value_ == nullptr || IsStatusValue(value_))
         return true;
-    RaiseErrorDetail(kComputedHeaderInvalid, "%s: %s", reinterpret_cast<const char*>(name_),
+    RaiseErrorDetail(kErrBadComputedHeader, "%s: %s", reinterpret_cast<const char*>(name_),
                      reinterpret_cast<const char*>(value_));
     return false;
 }

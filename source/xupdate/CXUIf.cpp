@@ -23,7 +23,7 @@ bool CXUIf::Setup(CDocument*, xmlNodePtr element)
     }
     // The test is read in a stored file, as a selection is.
     if (href_ == nullptr) {
-        RaiseAtNode(24, element, "if");
+        RaiseAtNode(kErrNoConnect, element, "if");
         return false;
     }
     return true;

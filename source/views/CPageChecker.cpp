@@ -6,6 +6,7 @@
 #include <libxml/globals.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "../CDocument.h"
@@ -37,6 +38,9 @@ static const CPageChecker::Element kElements[] = {
     {"system", {"environment", "now", nullptr}, false, nullptr},
     {"connect", {"href", nullptr}, true, "href"},
     {"instanceData", {nullptr}, false, nullptr},
+    // XUpdate elements the command reads itself, by "xupdate:" and their
+    // local name.
+    {"xupdate:if", {"test", nullptr}, true, nullptr},
 };
 
 static const xmlChar* AsXml(const char* text)
@@ -77,13 +81,22 @@ unsigned long CPageChecker::CheckAll()
     return findings_;
 }
 
-const CPageChecker::Element* CPageChecker::Find(xmlNodePtr element)
+static const char kXUpdateRow[] = "xupdate:";
+
+// The row of a page element, or of an XUpdate element by its row name.
+const CPageChecker::Element* CPageChecker::Find(xmlNodePtr element, bool xupdate)
 {
     for (const Element& known : kElements) {
-        if (HasName(element, known.name))
+        bool xupdateRow = strncmp(known.name, kXUpdateRow, sizeof kXUpdateRow - 1) == 0;
+        if (xupdateRow == xupdate && HasName(element, known.name + (xupdate ? sizeof kXUpdateRow - 1 : 0)))
             return &known;
     }
     return nullptr;
+}
+
+static bool IsXUpdateElement(xmlNodePtr element)
+{
+    return element->ns != nullptr && xmlStrEqual(element->ns->href, AsXml(XUPDATE_NAMESPACE_URI));
 }
 
 void CPageChecker::Walk(xmlNodePtr first, bool everything)
@@ -105,14 +118,28 @@ void CPageChecker::CheckElement(xmlNodePtr element, bool everything)
         QualifiedName(name, sizeof name, reinterpret_cast<xmlNodePtr>(attribute), attribute->ns);
         Report(element, "unknown page attribute %s", name);
     }
+    // Of the XUpdate elements only those in the table are checked; the
+    // content instructions are many and checked when the command is set up.
+    if (IsXUpdateElement(element)) {
+        const Element* known = Find(element, true);
+        if (known != nullptr)
+            CheckKnown(element, known, everything);
+        return;
+    }
     if (pageNs_ == nullptr || element->ns != pageNs_)
         return;
-    const Element* known = Find(element);
+    const Element* known = Find(element, false);
     if (known == nullptr) {
         QualifiedName(name, sizeof name, element, element->ns);
         Report(element, "unknown page element %s", name);
         return;
     }
+    CheckKnown(element, known, everything);
+}
+
+void CPageChecker::CheckKnown(xmlNodePtr element, const Element* known, bool everything)
+{
+    char name[256];
     CheckAttributes(element, known);
     if (!everything)
         return;

@@ -26,11 +26,12 @@ public:
 private:
     void Walk(xmlNodePtr first, bool everything);
     void CheckElement(xmlNodePtr element, bool everything);
+    void CheckKnown(xmlNodePtr element, const Element* known, bool everything);
     void CheckAttributes(xmlNodePtr element, const Element* known);
     void CheckReference(xmlNodePtr element, const char* attribute);
     void CheckTranslate(xmlNodePtr element);
     void Report(xmlNodePtr node, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    static const Element* Find(xmlNodePtr element);
+    static const Element* Find(xmlNodePtr element, bool xupdate);
 
     CDocument* document_;
     xmlNsPtr pageNs_;

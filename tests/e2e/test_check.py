@@ -57,6 +57,24 @@ CASES = [
      {"page.xml": page_at_line_2('<p:translate><p:source/></p:translate>')},
      ["{root}/page.xml:2: p:translate without a stylesheet element",
       "{root}/page.xml:2: p:source without its attribute uri"]),
+    ("a translate in a header without its parts",
+     {"page.xml": page_at_line_2('<p:header name="Status"><p:translate><p:source uri="in.xml"/>'
+                                 '<p:stylesheet/></p:translate></p:header>'), "in.xml": "<d/>"},
+     ["{root}/page.xml:2: p:stylesheet without its attribute uri"]),
+    ("a translate in a header without a source",
+     {"page.xml": page_at_line_2('<p:header name="Location"><p:translate><p:stylesheet uri="s.xsl"/>'
+                                 '</p:translate></p:header>'), "s.xsl": "<x/>"},
+     ["{root}/page.xml:2: p:translate without a source element"]),
+    ("an xupdate:if without its test, or with a misspelt one",
+     {"page.xml": page_at_line_2('<xu:modifications xmlns:xu="%s" version="1.0"><p:connect href="d.xml"/>'
+                                 '<xu:if><xu:remove select="/a"/></xu:if><xu:if tset="1"/>'
+                                 '<xu:if test="1"/></xu:modifications>' % XUPDATE), "d.xml": "<a/>"},
+     ["{root}/page.xml:2: xu:if without its attribute test",
+      "{root}/page.xml:2: unknown attribute tset of xu:if",
+      "{root}/page.xml:2: xu:if without its attribute test"]),
+    ("a page-namespace if is no XUpdate if",
+     {"page.xml": page_at_line_2('<p:if test="1"/>')},
+     ["{root}/page.xml:2: unknown page element p:if"]),
     ("a page that is empty", {"page.xml": ""}, ["Empty document. ({root}/page.xml)"]),
     ("a page that is missing", {}, ["The file did not exist. ({root}/page.xml)"]),
 ]

@@ -28,11 +28,13 @@ static bool IsDigit(xmlChar c)
 
 bool IsStatusValue(const xmlChar* value)
 {
-    if (!IsDigit(value[0]) || !IsDigit(value[1]) || !IsDigit(value[2]) || value[3] != ' ' || value[4] == 0)
+    if (!IsDigit(value[0]) || !IsDigit(value[1]) || !IsDigit(value[2]) || value[3] != ' ')
         return false;
+    bool visible = false;
     for (const xmlChar* p = value + 4; *p != 0; p++) {
         if ((*p < 0x20 && *p != '\t') || *p == 0x7f)
             return false;
+        visible = visible || (*p != ' ' && *p != '\t');
     }
-    return true;
+    return visible;
 }

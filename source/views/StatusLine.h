@@ -13,8 +13,8 @@
 // suppressed.
 void ChooseStatusLine(const CList& headerTasks);
 
-// Three digits, one blank and a reason phrase of at least one character
-// without control characters (tab aside).
+// Three digits, one blank and a reason phrase: at least one visible
+// character, and no control characters (tab aside).
 bool IsStatusValue(const xmlChar* value);
 
 #endif

@@ -112,8 +112,10 @@ bool CTemplate::NeedsContentType() const
 {
     if (!direct_)
         return false;
+    // A computed Content-type that came out empty writes no line.
     for (CListItem* item = headerTasks_.First(); item != nullptr; item = item->Next()) {
-        if (static_cast<CHeaderTask*>(item)->IsContentType())
+        CHeaderTask* task = static_cast<CHeaderTask*>(item);
+        if (task->IsContentType() && task->WritesLine())
             return false;
     }
     return true;

@@ -88,6 +88,12 @@ CASES = [
                        include("body.txt"))),
          "Content-type: text/html\nLink: <one  two  >; rel=next\n\nB",
          query="w=one&v=two"),
+    # A template page names its type unless a Content-type line is written.
+    case("a computed Content-type of a template page replaces the automatic one",
+         template(header("Content-type", value()) + "<p/>"), "Content-type: text/plain\n\n<p></p>",
+         query="v=text/plain"),
+    case("an empty computed Content-type leaves the automatic one",
+         template(header("Content-type", value()) + "<p/>"), HTML + "\n<p></p>", query="v="),
     # Header tasks run before the page's modifications, wherever they stand.
     Case("a computed header reads the stored file as the request found it",
          files={"data.xml": LIST, "count.xsl": stylesheet('<xsl:value-of select="count(list/item)"/>'),

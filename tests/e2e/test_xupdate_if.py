@@ -4,7 +4,7 @@ test runs what is inside; what is inside is set up with the page all the
 same. A command none of whose actions ran does not write its file at all."""
 
 from harness import error_page, run_table
-from pages import LIBRARY, at, error_page_like
+from pages import HTML, LIBRARY, at, error_page_like, template
 from xupdate_support import A, B, C, LIST, action, command_page, connect, list_of, mods, no_node, page, xcase
 
 D = '<item n="4">d</item>'
@@ -56,6 +56,12 @@ CASES = [
     xcase("a false if among actions is no error",
           command_page(action("remove", "/list/item[1]"), if_("false()", APPEND_D), action("remove", "/list/item[1]")),
           after={"data.xml": list_of(C)}),
+    xcase("an if in a later command sees what the earlier command committed",
+          page(mods(connect() + APPEND_D), mods(connect() + if_("/list/item[@n='4']", action("remove", "/list/item[1]")))),
+          after={"data.xml": list_of(B, C, D)}),
+    xcase("an if in a template page",
+          template("<p>%s</p>" % mods(connect() + FIELD + if_("$c = 'x'", APPEND_D))),
+          HTML + "\n<p></p>", query="c=x", after={"data.xml": WITH_D}),
     # Nesting.
     xcase("a true if inside a true one runs", command_page(if_("true()", if_("/list/item[3]", APPEND_D))),
           after={"data.xml": WITH_D}),

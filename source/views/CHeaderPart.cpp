@@ -5,7 +5,7 @@
 
 #include "../CErrorReporter.h"
 #include "../CPelmLibs.h"
-#include "../Namespaces.h"
+#include "../PageVocabulary.h"
 #include "CTranslateTask.h"
 
 CHeaderPart::CHeaderPart() : text_(nullptr), task_(nullptr) {}
@@ -20,7 +20,8 @@ CHeaderPart::~CHeaderPart()
 
 static bool IsTransform(xmlNodePtr node, xmlNsPtr pageNs)
 {
-    return pageNs != nullptr && node->type == XML_ELEMENT_NODE && node->ns == pageNs && HasName(node, "translate");
+    return pageNs != nullptr && node->type == XML_ELEMENT_NODE && node->ns == pageNs &&
+           PageElementOf(node) == kPageTranslate;
 }
 
 bool CHeaderPart::HoldsTransform(xmlNodePtr element, xmlNsPtr pageNs)

@@ -15,6 +15,7 @@
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
 #include "CRequestContext.h"
+#include "SeedRandom.h"
 #include "views/CreateView.h"
 #include "xupdate/CCommitJournal.h"
 
@@ -30,6 +31,7 @@ void InitLibraries(const char* allowed)
     xmlSubstituteEntitiesDefault(0);
     xmlXPathInit();
     CAccessPolicy::Install(allowed);
+    SeedRandom();
     InstallReadGuard(CCommitJournal::RecoverBeforeReading);
 }
 

@@ -49,7 +49,8 @@ static bool GetFlag(xmlNodePtr element, const char* name)
 }
 
 // The unopened file stream for the element's uri; null without a uri (the
-// caller reports the missing holder) or when out of memory.
+// caller reports the missing holder), after error 12 for an href that needs
+// the document root the request lacks, or when out of memory.
 static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
 {
     xmlChar* uri = GetAttribute(element, "uri");
@@ -57,7 +58,9 @@ static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
         return nullptr;
     xmlChar* path = document->ResolveHref(uri);
     xmlFree(uri);
-    CInputStream* stream = path != nullptr ? document->CreateFileStream(path) : nullptr;
+    if (path == nullptr)
+        return nullptr;
+    CInputStream* stream = document->CreateFileStream(path);
     xmlFree(path);
     if (stream == nullptr || stream->GetPath() == nullptr) {
         RAISE_OUT_OF_MEMORY();

@@ -425,10 +425,8 @@ bool CXUActionBase::ResolveConnect(CDocument* document, xmlNodePtr element, xmlC
     }
     xmlChar* resolved = document->ResolveHref(value);
     xmlFree(value);
-    if (resolved == nullptr) {
-        RAISE_OUT_OF_MEMORY();
+    if (resolved == nullptr)
         return false;
-    }
     xmlFree(*href);
     *href = resolved;
     return true;

@@ -1,6 +1,12 @@
 // The translate task. Set-up reads the page only (which files, which
 // parameters); both files are parsed when the task executes, so that
 // modifications made earlier in the same request are seen.
+//
+// Every parameter value is UTF-8: request text that is not (a field, a
+// cookie) is refused with error 16, and the environment's values have their
+// ill-formed bytes replaced. A result is serialized when the task executes,
+// so that one its output encoding cannot take fails the request before any
+// of the answer leaves.
 #include "CTranslateTask.h"
 
 #include <libxml/globals.h>
@@ -19,6 +25,7 @@
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
 #include "../PageErrors.h"
+#include "../Utf8.h"
 #include "CXmlSource.h"
 #include "CXsltSource.h"
 
@@ -26,13 +33,18 @@ static const char* const kEnvironmentParameters[] = {
     "HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST", "REMOTE_USER",
 };
 
-CTranslateTask::CTranslateTask() : source_(nullptr), stylesheet_(nullptr), parameterArray_(), result_(nullptr) {}
+CTranslateTask::CTranslateTask()
+    : source_(nullptr), stylesheet_(nullptr), parameterArray_(), result_(nullptr), serialized_(nullptr)
+{
+}
 
 CTranslateTask::~CTranslateTask()
 {
     delete source_;
     delete stylesheet_;
     xmlFreeDoc(result_);
+    if (serialized_ != nullptr)
+        xmlOutputBufferClose(serialized_);
 }
 
 static xmlChar* GetAttribute(xmlNodePtr element, const char* name)
@@ -144,7 +156,7 @@ static bool ReadParameterValue(CDocument* document, xmlNodePtr element, xmlNsPtr
     *value = GetAttribute(element, "value");
     if (*value != nullptr)
         return true;
-    return CPelmLibs::BuildContent(document, element->children, pageNs, value);
+    return CPelmLibs::BuildContent(document, element->children, pageNs, value, CPelmLibs::EvaluateInlineUtf8);
 }
 
 bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs)
@@ -165,32 +177,48 @@ bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xml
         if (!appended)
             return false;
     }
-    OverrideByRequest(document);
-    return true;
+    return OverrideByRequest(document);
 }
 
-void CTranslateTask::OverrideByRequest(CDocument* document)
+// False after error 16 for a field that is not UTF-8.
+bool CTranslateTask::OverrideByRequest(CDocument* document)
 {
     CRequest* request = document->GetRequest();
     if (request == nullptr)
-        return;
+        return true;
     for (CListItem* item = parameters_.First(); item != nullptr; item = item->Next()) {
         CParameter* parameter = static_cast<CParameter*>(item);
         if (parameter->IsFixed())
             continue;
         const xmlChar* field = request->FindField(parameter->Name());
-        if (field != nullptr)
-            parameter->SetValue(field);
+        if (field == nullptr)
+            continue;
+        if (!IsUtf8(field)) {
+            RaiseErrorDetail(16, "%s", reinterpret_cast<const char*>(parameter->Name()));
+            return false;
+        }
+        parameter->SetValue(field);
     }
+    return true;
 }
 
 bool CTranslateTask::AppendEnvironment(CDocument* document)
 {
     CRequestContext* context = document->GetContext();
     for (const char* name : kEnvironmentParameters) {
-        const char* value = context != nullptr ? context->Variables().Get(name) : nullptr;
-        if (!AppendParameter(&parameters_, reinterpret_cast<const xmlChar*>(name),
-                             reinterpret_cast<const xmlChar*>(value), true))
+        const xmlChar* value =
+            reinterpret_cast<const xmlChar*>(context != nullptr ? context->Variables().Get(name) : nullptr);
+        // A browser's Referer or User-Agent is passed on whatever bytes it
+        // holds, never refused.
+        xmlChar* repaired = IsUtf8(value) ? nullptr : ReplaceInvalidUtf8(value);
+        if (!IsUtf8(value) && repaired == nullptr) {
+            RAISE_OUT_OF_MEMORY();
+            return false;
+        }
+        bool appended =
+            AppendParameter(&parameters_, reinterpret_cast<const xmlChar*>(name), repaired ? repaired : value, true);
+        xmlFree(repaired);
+        if (!appended)
             return false;
     }
     return true;
@@ -216,7 +244,7 @@ bool CTranslateTask::Execute()
     if (!BuildParameterArray() || xsltQuoteUserParams(context, parameterArray_) == 0)
         result_ = xsltApplyStylesheetUser(stylesheet_->Get(), source_->Get(), nullptr, nullptr, nullptr, context);
     xsltFreeTransformContext(context);
-    return result_ != nullptr;
+    return result_ != nullptr && Serialize();
 }
 
 // False after error 17: the pairs do not fit, and the transform then runs
@@ -237,16 +265,12 @@ bool CTranslateTask::BuildParameterArray()
     return true;
 }
 
-static int WriteToStream(void* context, const char* bytes, int length)
-{
-    static_cast<COutputStream*>(context)->Write(bytes, static_cast<size_t>(length));
-    return length;
-}
-
 // Serializes the result as xsltSaveResultToString does (the stylesheet's
-// output settings and encoding), but hands the bytes on as they come instead
-// of gathering the whole result in one string and copying it once more.
-void CTranslateTask::Output(COutputStream* stream)
+// output settings and encoding) into a buffer that Output writes. The
+// encoder stops at text it cannot convert (bytes that are no UTF-8, which
+// extension functions can make): that is error 10 naming the encoding, and
+// the result tree is released once its bytes are known.
+bool CTranslateTask::Serialize()
 {
     xsltStylesheetPtr stylesheet = stylesheet_->Get();
     const xmlChar* encoding;
@@ -256,12 +280,28 @@ void CTranslateTask::Output(COutputStream* stream)
     if (encoder != nullptr && xmlStrEqual(reinterpret_cast<const xmlChar*>(encoder->name),
                                           reinterpret_cast<const xmlChar*>("UTF-8")))
         encoder = nullptr;
-    xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(WriteToStream, nullptr, stream, encoder);
-    if (buffer == nullptr) {
+    serialized_ = xmlAllocOutputBuffer(encoder);
+    if (serialized_ == nullptr) {
         xmlCharEncCloseFunc(encoder);
         RAISE_OUT_OF_MEMORY();
-        return;
+        return false;
     }
-    xsltSaveResultTo(buffer, result_, stylesheet);
-    xmlOutputBufferClose(buffer);
+    bool written = xsltSaveResultTo(serialized_, result_, stylesheet) >= 0 && serialized_->error == 0;
+    xmlFreeDoc(result_);
+    result_ = nullptr;
+    if (written)
+        return true;
+    if (serialized_->error == XML_ERR_NO_MEMORY)
+        RAISE_OUT_OF_MEMORY();
+    else
+        RaiseErrorDetail(10, "output encoding %s", encoding != nullptr ? reinterpret_cast<const char*>(encoding) : "UTF-8");
+    return false;
+}
+
+// With an encoder the bytes are in the buffer's converted part, which the
+// library's own accessors do not give.
+void CTranslateTask::Output(COutputStream* stream)
+{
+    xmlBufPtr bytes = serialized_->encoder != nullptr ? serialized_->conv : serialized_->buffer;
+    stream->Write(xmlBufContent(bytes), xmlBufUse(bytes));
 }

@@ -25,15 +25,19 @@ private:
     CXmlSourceBase* MakeSource(CDocument* document, xmlNodePtr element);
     CXsltSourceBase* MakeStylesheet(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
     bool ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
-    void OverrideByRequest(CDocument* document);
+    bool OverrideByRequest(CDocument* document);
     bool AppendEnvironment(CDocument* document);
     bool BuildParameterArray();
+    bool Serialize();
 
     CXmlSourceBase* source_;
     CXsltSourceBase* stylesheet_;
     CList parameters_;
     const char* parameterArray_[kMaxParameterSlots];
+    // The transform's result, from the transform to its serialization.
     xmlDocPtr result_;
+    // The result's bytes, in the output encoding, from Execute on.
+    xmlOutputBufferPtr serialized_;
 };
 
 #endif

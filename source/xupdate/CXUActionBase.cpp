@@ -432,24 +432,13 @@ bool CXUActionBase::ResolveConnect(CDocument* document, xmlNodePtr element, xmlC
     return true;
 }
 
-// The request field or environment variable an inline value came from.
-static void RaiseInvalidText(xmlNodePtr element)
-{
-    xmlChar* source = Attribute(element, "name");
-    if (source == nullptr)
-        source = Attribute(element, "environment");
-    const xmlChar* detail = source != nullptr ? source : element->name;
-    RaiseErrorDetail(16, "%s", reinterpret_cast<const char*>(detail));
-    xmlFree(source);
-}
-
 bool CXUActionBase::EvaluateInlineText(CDocument* document, xmlNodePtr element, xmlChar** value)
 {
     if (!CPelmLibs::EvaluateInline(document, element, value))
         return false;
     if (IsXmlText(*value))
         return true;
-    RaiseInvalidText(element);
+    CPelmLibs::RaiseInvalidText(element);
     xmlFree(*value);
     *value = nullptr;
     return false;

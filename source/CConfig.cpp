@@ -23,7 +23,7 @@ bool CConfig::Setup(const CCgiVariables& variables)
     if (info == nullptr || translated == nullptr) {
         if (root != nullptr)
             return true;
-        RaiseError(12);
+        RaiseError(kErrNoDocumentRoot);
         return false;
     }
     size_t infoLength = strlen(info);

@@ -24,17 +24,17 @@ bool CDocument::Load(const xmlChar* path)
     CFileInputStream stream(path);
     // Blank text of a page is content where it stands in a template or a
     // value; the parts that read structure pass it over themselves.
-    unsigned long raised = RaisedCount();
-    tree_ = CXmlLibs::ParseStream(&stream, true, CXmlLibs::kPageOptions);
+    CXmlLibs::EParsed outcome;
+    tree_ = CXmlLibs::ParseStream(&stream, true, CXmlLibs::kPageOptions, &outcome);
     if (tree_ == nullptr) {
         // Only an empty file fails without a word from the parser.
-        if (RaisedCount() == raised)
-            RaiseErrorDetail(4, "%s", reinterpret_cast<const char*>(path));
+        if (outcome == CXmlLibs::kParsedEmpty)
+            RaiseErrorDetail(kErrEmptyDocument, "%s", reinterpret_cast<const char*>(path));
         return false;
     }
     root_ = xmlDocGetRootElement(tree_);
     if (root_ == nullptr) {
-        RaiseError(4);
+        RaiseError(kErrEmptyDocument);
         return false;
     }
     return true;
@@ -49,7 +49,7 @@ xmlChar* CDocument::ResolveHref(const xmlChar* href) const
         const xmlChar* root = context_ != nullptr ? context_->GetDocumentRoot() : nullptr;
         // Without a root the href would be read from the file system's root.
         if (root == nullptr) {
-            RaiseErrorDetail(12, "%s", reinterpret_cast<const char*>(href));
+            RaiseErrorDetail(kErrNoDocumentRoot, "%s", reinterpret_cast<const char*>(href));
             return nullptr;
         }
         path = xmlStrncatNew(root, href, -1);

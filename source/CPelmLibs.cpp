@@ -40,7 +40,7 @@ static bool LookUpField(CDocument* document, xmlNodePtr element, const xmlChar* 
     *out = GetAttribute(element, "default");
     if (*out != nullptr)
         return true;
-    RaiseErrorDetail(30, "%s", reinterpret_cast<const char*>(name));
+    RaiseErrorDetail(kErrFieldMissing, "%s", reinterpret_cast<const char*>(name));
     return false;
 }
 
@@ -149,7 +149,7 @@ void CPelmLibs::RaiseInvalidText(xmlNodePtr element)
     if (source == nullptr)
         source = GetAttribute(element, "environment");
     const xmlChar* detail = source != nullptr ? source : element->name;
-    RaiseErrorDetail(16, "%s", reinterpret_cast<const char*>(detail));
+    RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(detail));
     xmlFree(source);
 }
 

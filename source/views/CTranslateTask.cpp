@@ -98,7 +98,7 @@ bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
     }
     if (source_ != nullptr && stylesheet_ != nullptr)
         return true;
-    RaiseAtNode(26, element, "translate");
+    RaiseAtNode(kErrTranslateIncomplete, element, "translate");
     return false;
 }
 
@@ -194,7 +194,7 @@ bool CTranslateTask::OverrideByRequest(CDocument* document)
         if (field == nullptr)
             continue;
         if (!IsUtf8(field)) {
-            RaiseErrorDetail(16, "%s", reinterpret_cast<const char*>(parameter->Name()));
+            RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(parameter->Name()));
             return false;
         }
         parameter->SetValue(field);
@@ -257,7 +257,7 @@ bool CTranslateTask::BuildParameterArray()
         parameterArray_[slot++] = reinterpret_cast<const char*>(parameter->Name());
         parameterArray_[slot++] = reinterpret_cast<const char*>(parameter->Value());
         if (slot == kMaxParameterSlots) {
-            RaiseErrorDetail(17, "MAX_PARAMETERS = %d", static_cast<int>(kMaxParameterSlots));
+            RaiseErrorDetail(kErrTooManyParameters, "MAX_PARAMETERS = %d", static_cast<int>(kMaxParameterSlots));
             return false;
         }
     }
@@ -294,7 +294,7 @@ bool CTranslateTask::Serialize()
     if (serialized_->error == XML_ERR_NO_MEMORY)
         RAISE_OUT_OF_MEMORY();
     else
-        RaiseErrorDetail(10, "output encoding %s", encoding != nullptr ? reinterpret_cast<const char*>(encoding) : "UTF-8");
+        RaiseErrorDetail(kErrXslt, "output encoding %s", encoding != nullptr ? reinterpret_cast<const char*>(encoding) : "UTF-8");
     return false;
 }
 

@@ -106,7 +106,7 @@ TEST(Config, DocumentRootComesFromTheVariables)
         CConfig config;
         EXPECT_EQ(config.Setup(CCgiVariables(variables.Get())), row.created);
         EXPECT_EQ(S(config.GetDocumentRoot()), row.root ? row.root : "(null)");
-        EXPECT_EQ(errors.Codes(), row.created ? std::vector<int>{} : std::vector<int>{12});
+        EXPECT_EQ(errors.Codes(), row.created ? std::vector<EError>{} : std::vector<EError>{kErrNoDocumentRoot});
     }
 }
 
@@ -129,32 +129,36 @@ TEST(ResolveHref, JoinsWithoutNormalising)
         const char* page;
         const char* href;
         const char* resolved;
-        int error;
+        EError error;
     } rows[] = {
-        {"/srv/site", "/srv/site/docs/page.xml", "../x.xml", "/srv/site/docs/../x.xml", 0},
-        {"/srv/site", "/srv/site/docs/page.xml", "/x.xml", "/srv/site/x.xml", 0},
-        {"/srv/site/", "/srv/site/docs/page.xml", "/x.xml", "/srv/site//x.xml", 0},
+        {"/srv/site", "/srv/site/docs/page.xml", "../x.xml", "/srv/site/docs/../x.xml", kErrNone},
+        {"/srv/site", "/srv/site/docs/page.xml", "/x.xml", "/srv/site/x.xml", kErrNone},
+        {"/srv/site/", "/srv/site/docs/page.xml", "/x.xml", "/srv/site//x.xml", kErrNone},
         // No root: never the file system's root.
-        {"", "/srv/site/docs/page.xml", "/etc/hostname", nullptr, 12},
-        {"", "/srv/site/docs/page.xml", "a.xml", "/srv/site/docs/a.xml", 0},
-        {"/srv/site", "page.xml", "b.xml", "./b.xml", 0},
-        {"/srv/site", "/srv/site/docs/page.xml", "", "/srv/site/docs/", 0},
-        {"/srv/site", "/srv/site/docs/page.xml", "\\x.xml", "/srv/site/docs/\\x.xml", 0},
+        {"", "/srv/site/docs/page.xml", "/etc/hostname", nullptr, kErrNoDocumentRoot},
+        {"", "/srv/site/docs/page.xml", "a.xml", "/srv/site/docs/a.xml", kErrNone},
+        {"/srv/site", "page.xml", "b.xml", "./b.xml", kErrNone},
+        {"/srv/site", "/srv/site/docs/page.xml", "", "/srv/site/docs/", kErrNone},
+        {"/srv/site", "/srv/site/docs/page.xml", "\\x.xml", "/srv/site/docs/\\x.xml", kErrNone},
     };
     for (const Row& row : rows) {
-        ScopedErrors errors;
         Variables variables{{"DOCUMENT_ROOT", row.root}};
-        CRequestContext context(variables.Get(), nullptr, nullptr, CRequestLimits(), nullptr);
+        CRequestContext context(variables.Get(), nullptr, CRequestLimits(), nullptr);
         ASSERT_TRUE(context.Setup());
         CDocument document(&context, true);
         EXPECT_EQ(document.ResolveHref(X(row.href)), nullptr) << "never loaded";
         document.Load(X(row.page));  // the file need not exist
-        std::vector<int> before = errors.Codes();
+        const CErrorEntry* last = nullptr;
+        for (const CErrorEntry* entry = context.Errors().First(); entry != nullptr; entry = entry->NextEntry())
+            last = entry;
         xmlChar* resolved = document.ResolveHref(X(row.href));
         EXPECT_EQ(S(resolved), row.resolved ? row.resolved : "(null)") << row.href;
-        std::vector<int> raised = errors.Codes();
-        raised.erase(raised.begin(), raised.begin() + static_cast<long>(before.size()));
-        EXPECT_EQ(raised, row.error != 0 ? std::vector<int>{row.error} : std::vector<int>{}) << row.href;
+        std::vector<EError> raised;
+        for (const CErrorEntry* entry = last != nullptr ? last->NextEntry() : context.Errors().First();
+             entry != nullptr; entry = entry->NextEntry())
+            raised.push_back(entry->Code());
+        EXPECT_EQ(raised, row.error != kErrNone ? std::vector<EError>{row.error} : std::vector<EError>{})
+            << row.href;
         xmlFree(resolved);
     }
 }

@@ -15,6 +15,7 @@
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
 #include "CRequestContext.h"
+#include "CRequestOrigin.h"
 #include "SeedRandom.h"
 #include "views/CreateView.h"
 #include "xupdate/CCommitJournal.h"
@@ -32,6 +33,9 @@ void InitLibraries(const char* allowed)
     xmlXPathInit();
     CAccessPolicy::Install(allowed);
     SeedRandom();
+    // The process's own setting, read where the server started it; a
+    // request's variable of the same name replaces it.
+    CRequestOrigin::SetProcessTrusted(getenv("PELM_TRUSTED_ORIGINS"));
     InstallReadGuard(CCommitJournal::RecoverBeforeReading);
 }
 

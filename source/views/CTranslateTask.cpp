@@ -212,8 +212,9 @@ bool CTranslateTask::AppendEnvironment(CDocument* document)
             reinterpret_cast<const xmlChar*>(context != nullptr ? context->Variables().Get(name) : nullptr);
         // A browser's Referer or User-Agent is passed on whatever bytes it
         // holds, never refused.
-        xmlChar* repaired = IsUtf8(value) ? nullptr : ReplaceInvalidUtf8(value);
-        if (!IsUtf8(value) && repaired == nullptr) {
+        bool valid = IsUtf8(value);
+        xmlChar* repaired = valid ? nullptr : ReplaceInvalidUtf8(value);
+        if (!valid && repaired == nullptr) {
             RAISE_OUT_OF_MEMORY();
             return false;
         }
@@ -293,10 +294,12 @@ bool CTranslateTask::Serialize()
     result_ = nullptr;
     if (written)
         return true;
-    if (serialized_->error == XML_ERR_NO_MEMORY)
+    if (serialized_->error == XML_ERR_NO_MEMORY) {
         RAISE_OUT_OF_MEMORY();
-    else
-        RaiseErrorDetail(kErrXslt, "output encoding %s", encoding != nullptr ? reinterpret_cast<const char*>(encoding) : "UTF-8");
+        return false;
+    }
+    RaiseErrorDetail(kErrXslt, "output encoding %s",
+                     encoding != nullptr ? reinterpret_cast<const char*>(encoding) : "UTF-8");
     return false;
 }
 

@@ -115,13 +115,9 @@ bool CHeaderPart::Build(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs
 bool CHeaderPart::Evaluate(xmlChar** text) const
 {
     *text = nullptr;
-    if (task_ == nullptr) {
-        *text = xmlStrdup(text_ != nullptr ? text_ : kEmpty);
-    } else {
-        if (!task_->Execute())
-            return false;
-        *text = task_->ResultText();
-    }
+    if (task_ != nullptr)
+        return task_->ExecuteText(text);
+    *text = xmlStrdup(text_ != nullptr ? text_ : kEmpty);
     if (*text != nullptr)
         return true;
     RAISE_OUT_OF_MEMORY();

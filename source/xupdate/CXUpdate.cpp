@@ -10,6 +10,7 @@
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
 #include "../CPelmLibs.h"
+#include "../CRequestOrigin.h"
 #include "../Namespaces.h"
 #include "../PageVocabulary.h"
 #include "../PageErrors.h"
@@ -296,6 +297,28 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
     return accepted;
 }
 
+// Whether the command may run for this request: a request sent by another
+// site's page is refused with status 403, unless the command says
+// cross-site="allow" (an interface that other sites call on purpose).
+// Raises error 8 for another value of that attribute.
+static bool AcceptsOrigin(CDocument* document, xmlNodePtr node)
+{
+    xmlChar* crossSite = xmlGetProp(node, AsXml("cross-site"));
+    bool allowed = xmlStrEqual(crossSite, AsXml("allow"));
+    bool known = crossSite == nullptr || allowed;
+    xmlFree(crossSite);
+    if (!known) {
+        RaiseErrorDetail(kErrBadAttribute, "%s", "modifications::cross-site");
+        return false;
+    }
+    CRequestContext* context = document->GetContext();
+    char told[256];
+    if (allowed || context == nullptr || !CRequestOrigin::IsCrossSite(context->Variables(), told, sizeof told))
+        return true;
+    RaiseErrorDetail(kErrCrossSite, "%s", told);
+    return false;
+}
+
 bool IsXUpdateInstruction(xmlNodePtr element)
 {
     if (HasName(element, "modifications") || HasName(element, "variable") || HasName(element, "if"))
@@ -321,7 +344,8 @@ bool CreateModifications(CDocument* document, xmlNodePtr node, CTaskBase** comma
     xmlChar* methods = xmlGetProp(node, AsXml("methods"));
     bool accepted = methods == nullptr || AcceptsMethod(methods, RequestMethod(document));
     xmlFree(methods);
-    if (!accepted)
+    // Neither does a form of another site's page.
+    if (!accepted || !AcceptsOrigin(document, node))
         return false;
     CXUpdate* made = new (std::nothrow) CXUpdate();
     if (made == nullptr) {

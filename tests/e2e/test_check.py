@@ -114,8 +114,10 @@ CASES = [
 ]
 
 
-def check(root, *pages):
-    env = {"PATH": os.environ.get("PATH", ""), "DOCUMENT_ROOT": root}
+def check(root, *pages, document_root=True):
+    env = {"PATH": os.environ.get("PATH", "")}
+    if document_root:
+        env["DOCUMENT_ROOT"] = root
     for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LD_LIBRARY_PATH"):
         if key in os.environ:
             env[key] = os.environ[key]
@@ -150,6 +152,18 @@ class Check(unittest.TestCase):
         result = check(self.root, "page.xml")
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"page.xml:3: error: Opening and ending tag mismatch: p line 2 and div\n", result.stdout)
+
+    def test_hrefs_from_the_root_need_a_document_root(self):
+        """Served without a root such an href fails; the checker cannot know
+        the server's root, and says it left the href unchecked."""
+        self.lay_out({"page.xml": page_at_line_2(include("{root}/part.txt") + include("gone.txt")),
+                      "part.txt": ""})
+        result = check(self.root, "page.xml", document_root=False)
+        self.assertEqual(result.stdout, as_bytes('page.xml:2: warning: uri="{root}/part.txt" is not checked: '
+                                                 'it needs DOCUMENT_ROOT\n'
+                                                 'page.xml:2: error: uri="gone.txt" names no readable file '
+                                                 '(./gone.txt)\n', self.root))
+        self.assertEqual(result.returncode, 1)
 
     def test_every_page_named_is_checked(self):
         self.lay_out({"a.xml": page_at_line_2("<p:includ/>"), "b.xml": GOOD["page.xml"], "part.txt": "",

@@ -19,6 +19,8 @@
 #include "CHtmlErrorReporter.h"
 #include "CPrefixedOutputStream.h"
 #include "CRequestContext.h"
+#include "CRequestOrigin.h"
+#include "SeedRandom.h"
 #include "views/CreateView.h"
 #include "xupdate/CCommitJournal.h"
 
@@ -34,6 +36,10 @@ void InitLibraries(const char* allowed)
     xmlSubstituteEntitiesDefault(0);
     xmlXPathInit();
     CAccessPolicy::Install(allowed);
+    SeedRandom();
+    // The process's own setting, read where the server started it; a
+    // request's variable of the same name replaces it.
+    CRequestOrigin::SetProcessTrusted(getenv("PELM_TRUSTED_ORIGINS"));
     InstallReadGuard(CCommitJournal::RecoverBeforeReading);
 }
 

@@ -142,6 +142,7 @@ bool CFastCgiServer::Start(int listener)
     // Set where the process is started (a unit's Environment=, say) as
     // well as per request.
     production_ = IsProductionSetting(getenv("PELM_PRODUCTION"));
+    SetRequestIdHeader(IsProductionSetting(getenv("PELM_REQUEST_ID_HEADER")));
     idleTimeout_ = IdleTimeoutSetting(idleTimeout_);
     // The library never accepts itself (see AcceptConnection): after a
     // connection failed it would take the next one without a timeout.

@@ -102,6 +102,13 @@ static const char* PageLabel(const CCgiVariables& variables)
 
 enum { kRequestIdSize = 17 };
 
+static bool g_requestIdHeader = false;
+
+void SetRequestIdHeader(bool on)
+{
+    g_requestIdHeader = on;
+}
+
 // The id that names a request in its log lines: 16 hex digits, random where
 // the system has randomness to give, else from the time, the process and a
 // count of its requests.
@@ -128,7 +135,7 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
     char header[kRequestIdSize + 16];
     snprintf(header, sizeof header, "X-Request-Id: %s\n", id);
     CPrefixedOutputStream identified(response, header);
-    if (IsProductionSetting(cgi.Get("PELM_REQUEST_ID_HEADER")))
+    if (g_requestIdHeader || IsProductionSetting(cgi.Get("PELM_REQUEST_ID_HEADER")))
         response = &identified;
     CHtmlErrorReporter reporter(response, log);
     reporter.SetPage(PageLabel(cgi));

@@ -371,8 +371,12 @@ unsigned int CDevServer::AnswerPage(struct MHD_Connection* connection, const cha
     struct MHD_Response* response = MHD_create_response_from_buffer(
         answer->BodyLength(), const_cast<char*>(answer->Body()), MHD_RESPMEM_MUST_COPY);
     bool valid = response != nullptr;
-    for (size_t i = 0; valid && i < answer->HeaderCount(); i++)
-        valid = MHD_add_response_header(response, answer->HeaderName(i), answer->HeaderValue(i)) == MHD_YES;
+    // The library sends no header line with an empty value; such a line
+    // says nothing and is left out.
+    for (size_t i = 0; valid && i < answer->HeaderCount(); i++) {
+        if (answer->HeaderValue(i)[0] != '\0')
+            valid = MHD_add_response_header(response, answer->HeaderName(i), answer->HeaderValue(i)) == MHD_YES;
+    }
     unsigned int status = answer->Status();
     delete answer;
     if (!valid) {

@@ -1,7 +1,9 @@
 // Collects raised errors and library messages, and writes them as the HTML
 // error page (and, one line each, to standard error for the server's log).
 // In production the page keeps its status but shows none of the texts:
-// paths and file contents are for the log only.
+// paths and file contents are for the log only. A site may give its own
+// page for that: DIR/STATUS.html (404.html, 500.html), else DIR/error.html,
+// sent as it is under the same status and header lines.
 #ifndef PELM_CHTMLERRORREPORTER_H
 #define PELM_CHTMLERRORREPORTER_H
 
@@ -20,6 +22,9 @@ public:
     // page: how log lines name the request's page (borrowed; null for none).
     void SetPage(const char* page) { page_ = page; }
     void SetProduction(bool production) { production_ = production; }
+    // directory: where the site's own production pages are, an absolute
+    // path (borrowed; null for none).
+    void SetErrorPages(const char* directory) { errorPages_ = directory; }
 
     void Add(EError code, const char* message, const char* detail) override;
     void Report() override;
@@ -32,11 +37,14 @@ private:
     void WriteAllow() const;
     void WriteStatus() const;
     void WriteEntries() const;
+    bool WriteSitePage();
+    bool WriteFile(const char* path) const;
     void WriteLog() const;
 
     COutputStream* output_;
     FILE* log_;
     const char* page_;
+    const char* errorPages_;
     bool production_;
     CList entries_;
 };

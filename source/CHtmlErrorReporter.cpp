@@ -1,8 +1,6 @@
 #include "CHtmlErrorReporter.h"
 
-#include <new>
 #include <stdlib.h>
-#include <string.h>
 
 #include "CErrorEntry.h"
 #include "CErrorLog.h"
@@ -12,23 +10,10 @@ CHtmlErrorReporter::CHtmlErrorReporter(COutputStream* output, FILE* log)
 {
 }
 
-void CHtmlErrorReporter::Add(EError code, const char* message, const char* detail)
-{
-    CErrorEntry* entry = new (std::nothrow) CErrorEntry(code, message, detail);
-    if (entry == nullptr)
-        return;
-    if (!entry->IsComplete()) {
-        delete entry;
-        return;
-    }
-    entries_.Append(entry);
-}
-
 // A 405 answer names the methods that the page does accept. The command
 // that refused the request wrote them as a list of method names.
-void CHtmlErrorReporter::WriteAllow() const
+void CHtmlErrorReporter::WriteAllow(const CErrorEntry* first) const
 {
-    const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
     if (first == nullptr || first->Code() != kErrMethodNotAllowed || first->Detail() == nullptr)
         return;
     output_->WriteString("Allow: ");
@@ -39,9 +24,8 @@ void CHtmlErrorReporter::WriteAllow() const
 // Clients, caches and monitors must see a failure as one: the first error
 // decides the status. A request that failed only because a stored file
 // stayed locked may be tried again, and says when.
-void CHtmlErrorReporter::WriteStatus() const
+void CHtmlErrorReporter::WriteStatus(const CErrorEntry* first) const
 {
-    const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
     EError error = first != nullptr ? first->Code() : kErrNone;
     output_->WriteString("Status: ");
     output_->WriteString(ErrorRow(error).status);
@@ -68,18 +52,19 @@ bool CHtmlErrorReporter::WriteFile(const char* path) const
     return whole;
 }
 
-bool CHtmlErrorReporter::WriteSitePage()
+// The site's page for the status, else its general one; false when it has
+// neither (or the setting is unusable, which the log is told).
+bool CHtmlErrorReporter::WriteSitePage(const CErrorEntry* first) const
 {
     if (errorPages_ == nullptr || errorPages_[0] == '\0')
         return false;
     if (errorPages_[0] != '/') {
-        char text[256];
-        snprintf(text, sizeof text, "PELM_ERROR_PAGES is not an absolute path, the built-in page is sent: %.128s",
-                 errorPages_);
-        Warn(text);
+        if (log_ != nullptr)
+            fprintf(log_, "pelm.cgi: %s%swarning: PELM_ERROR_PAGES is not an absolute path, the built-in page is "
+                          "sent: %.128s\n",
+                    page_ != nullptr ? page_ : "", page_ != nullptr ? ": " : "", errorPages_);
         return false;
     }
-    const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
     const char* status = ErrorRow(first != nullptr ? first->Code() : kErrNone).status;
     char path[4096];
     int length = snprintf(path, sizeof path, "%s/%.3s.html", errorPages_, status);
@@ -89,17 +74,10 @@ bool CHtmlErrorReporter::WriteSitePage()
     return length > 0 && length < static_cast<int>(sizeof path) && WriteFile(path);
 }
 
-void CHtmlErrorReporter::Report()
+// The page for visitors is a proper HTML5 document; the page with the
+// details keeps its bytes, which tools and tests compare.
+void CHtmlErrorReporter::WriteBuiltInPage(const CErrorList& errors) const
 {
-    WriteStatus();
-    WriteAllow();
-    output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
-    if (production_ && WriteSitePage()) {
-        WriteLog();
-        return;
-    }
-    // The page for visitors is a proper HTML5 document; the page with the
-    // details keeps its bytes, which tools and tests compare.
     if (production_)
         output_->WriteString("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
                              "<title>Norvane Pelm Error Reports</title></head>");
@@ -109,15 +87,23 @@ void CHtmlErrorReporter::Report()
     if (production_)
         output_->WriteString("The request failed.<br />\n");
     else
-        WriteEntries();
+        WriteEntries(errors);
     output_->WriteString("</body></html>\n");
-    WriteLog();
 }
 
-void CHtmlErrorReporter::WriteEntries() const
+void CHtmlErrorReporter::Report(const CErrorList& errors)
 {
-    for (CListItem* item = entries_.First(); item != nullptr; item = item->Next()) {
-        CErrorEntry* entry = static_cast<CErrorEntry*>(item);
+    WriteStatus(errors.First());
+    WriteAllow(errors.First());
+    output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
+    if (!production_ || !WriteSitePage(errors.First()))
+        WriteBuiltInPage(errors);
+    WriteLog(errors);
+}
+
+void CHtmlErrorReporter::WriteEntries(const CErrorList& errors) const
+{
+    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry()) {
         // The places in the page are for whoever reads the log.
         if (ErrorRow(entry->Code()).audience == kLoggedOnly)
             continue;
@@ -135,19 +121,24 @@ void CHtmlErrorReporter::WriteEntries() const
     }
 }
 
-void CHtmlErrorReporter::WriteLog() const
+void CHtmlErrorReporter::WriteLog(const CErrorList& errors) const
 {
     if (log_ == nullptr)
         return;
     CErrorLog log(log_, page_);
-    for (CListItem* item = entries_.First(); item != nullptr; item = item->Next())
-        log.Add(static_cast<const CErrorEntry*>(item));
+    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry())
+        log.Add(entry);
     log.Finish();
 }
 
-void CHtmlErrorReporter::Warn(const char* text)
+void CHtmlErrorReporter::LogWarnings(const CErrorList& errors) const
 {
     if (log_ == nullptr)
         return;
-    CErrorLog(log_, page_).Warn(text);
+    CErrorLog log(log_, page_);
+    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry()) {
+        if (entry->Code() == kNoteWarning)
+            log.Add(entry);
+    }
+    log.Finish();
 }

@@ -224,6 +224,11 @@ class ServeFolder(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertEqual(self.get(path)[0], 400)
 
+    def test_requests_the_library_refuses(self):
+        # Header fields beyond the library's memory for them.
+        status, _, _ = self.get("/index.pelm", headers={"X-Big": "a" * 70000})
+        self.assertEqual(status, 431)
+
     def test_missing_files_answer_with_the_sites_404_page(self):
         for path in ("/nothing", "/sub/nothing.pelm", "/body.txt/more"):
             with self.subTest(path=path):

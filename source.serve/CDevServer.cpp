@@ -308,6 +308,9 @@ bool CDevServer::SetPageEnvironment(CCgiEnvironment* environment, struct MHD_Con
     environment->Set("GATEWAY_INTERFACE", "CGI/1.1");
     environment->Set("SERVER_SOFTWARE", "pelm-serve");
     environment->Set("SERVER_PROTOCOL", version);
+    // Plain HTTP only: pages that compare a form's Origin with the request
+    // need the scheme.
+    environment->Set("REQUEST_SCHEME", "http");
     environment->Set("REQUEST_METHOD", method);
     environment->Set("REQUEST_URI", state->Target());
     environment->Set("SCRIPT_NAME", urlPath);

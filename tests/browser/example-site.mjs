@@ -24,6 +24,9 @@ const PAGES = [
   ["include.pelm", 200, "Include"],
   ["layout.pelm", 200, "Page layout"],
   ["guestbook.pelm", 200, "Guestbook"],
+  ["post.pelm?id=1", 200, "Blog post"],
+  // A page's own 404, for a post that is not there.
+  ["post.pelm?id=999", 404, "Blog post"],
   ["japanese.pelm", 200, "日本語のフォーム"],
   ["no-such-page.pelm", 404, "Page not found"],
   ["no/such/folder/", 404, "Page not found"],
@@ -64,7 +67,7 @@ async function visit(context, site, width, [name, status, title], home) {
   // Headless Chromium does not always ask for the favicon: fetch it.
   const icon = seen.icon ? await page.evaluate(async (href) => (await fetch(href)).status, seen.icon) : 0;
   if (process.env.PELM_SCREENSHOTS) {
-    const file = `${process.env.PELM_LABEL ?? ""}${name.replace(/\//g, "_")}-${width}.png`;
+    const file = `${process.env.PELM_LABEL ?? ""}${name.replace(/[/?=]/g, "_")}-${width}.png`;
     await page.screenshot({ path: join(process.env.PELM_SCREENSHOTS, file), fullPage: true });
   }
   await page.close();

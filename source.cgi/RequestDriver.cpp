@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <new>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -142,6 +143,9 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
     reporter.SetClient(cgi.Get("REMOTE_ADDR"));
     reporter.SetRequestId(id);
     reporter.SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
+    // The server's per-site setting, else the process's.
+    const char* errorPages = cgi.Get("PELM_ERROR_PAGES");
+    reporter.SetErrorPages(errorPages != nullptr ? errorPages : getenv("PELM_ERROR_PAGES"));
     CRequestContext context(variables, input, limits, stylesheets);
     return Run(&context, response, &reporter);
 }

@@ -1,43 +1,50 @@
-// The names the store gives what it keeps beside a stored file: the one
-// list that the store builds them from and that web server set-ups must
-// refuse to serve (`pelm.cgi --store-names` prints it).
+// The names that the store of XML files makes beside a stored file PATH,
+// kept in this one place: the store builds them from these suffixes, and
+// whatever serves a site's files by URL refuses them (pelm-serve, the web
+// server configurations).
 //
-// Each name is the stored file's path followed by a suffix. The store joins
-// these constants and nothing else; a new kind of name gets its constant
-// here and its rows in kStoreNames, and the served tests then probe it under
-// every documented web server set-up.
-#ifndef PELM_STORE_NAMES_H
-#define PELM_STORE_NAMES_H
+//   PATH.d              the lock directory of PATH's writers
+//   PATH.d.gone         a lock being taken apart
+//   PATH.d.HOST.NS.PID  a lock being built, under its scratch name (host
+//                       name, pid namespace, process id)
+//   PATH.temp           the new content, before it is renamed over PATH
+//   PATH.old            the old content, kept until the commit is decided
+//   PATH.commit         the commit record
+//
+// A lock directory (of any of the three names) holds its owner record.
+// `pelm.cgi --store-names` prints all of them, and the served tests probe
+// each under every web server set-up of the guides.
+#ifndef PELM_STORENAMES_H
+#define PELM_STORENAMES_H
 
-// NAME.d: the lock directory; NAME.d/owner records who holds it.
-#define PELM_LOCK_SUFFIX ".d"
-#define PELM_LOCK_OWNER "owner"
-// NAME.d.HOST.NAMESPACE.PID: a lock being built under its writer's own name
-// (the lock path, the host name, the pid namespace, the process id).
-#define PELM_LOCK_SCRATCH_FORMAT "%s.%s.%llu.%ld"
-#define PELM_LOCK_SCRATCH_EXAMPLE ".HOST.NAMESPACE.PID"
-// NAME.d.gone: a lock being taken apart.
-#define PELM_LOCK_GONE_SUFFIX ".gone"
-// NAME.temp: the new content before it is renamed into place.
-#define PELM_TEMPORARY_SUFFIX ".temp"
-// NAME.commit: the record of a commit, beside each of its files.
-#define PELM_COMMIT_SUFFIX ".commit"
-// NAME.old: the old content, kept until every file of a commit is in place.
-#define PELM_OLD_SUFFIX ".old"
+#include <stddef.h>
 
-// Every name above as a web server may meet it below NAME: "SUFFIX", or
-// "SUFFIX/ENTRY" for what a directory holds; HOST, NAMESPACE and PID stand
-// for the fields of a scratch name.
-inline constexpr const char* kStoreNames[] = {
-    PELM_LOCK_SUFFIX,
-    PELM_LOCK_SUFFIX "/" PELM_LOCK_OWNER,
-    PELM_LOCK_SUFFIX PELM_LOCK_SCRATCH_EXAMPLE,
-    PELM_LOCK_SUFFIX PELM_LOCK_SCRATCH_EXAMPLE "/" PELM_LOCK_OWNER,
-    PELM_LOCK_SUFFIX PELM_LOCK_GONE_SUFFIX,
-    PELM_LOCK_SUFFIX PELM_LOCK_GONE_SUFFIX "/" PELM_LOCK_OWNER,
-    PELM_TEMPORARY_SUFFIX,
-    PELM_COMMIT_SUFFIX,
-    PELM_OLD_SUFFIX,
+constexpr char kLockSuffix[] = ".d";
+constexpr char kGoneSuffix[] = ".gone";  // after the lock's own name
+constexpr char kTemporarySuffix[] = ".temp";
+constexpr char kOldSuffix[] = ".old";
+constexpr char kCommitSuffix[] = ".commit";
+// Inside a lock directory: who holds it.
+constexpr char kLockRecordName[] = "owner";
+// How --store-names shows a scratch name, after the lock's own name.
+constexpr char kScratchFields[] = ".HOST.NAMESPACE.PID";
+
+struct StoreName {
+    const char* suffix;  // after the stored file's name
+    const char* meaning;
 };
+
+// Every name above whose end is fixed; the scratch name ends in numbers.
+constexpr StoreName kStoreNames[] = {
+    {".d", "lock directory"},
+    {".d.gone", "lock being taken apart"},
+    {".temp", "new content before the rename"},
+    {".old", "old content until the commit is decided"},
+    {".commit", "commit record"},
+};
+
+// Whether the file name (one path segment, length bytes) is one of the
+// names above for some stored file, the scratch name of a lock included.
+bool IsStoreName(const char* name, size_t length);
 
 #endif

@@ -51,7 +51,7 @@ enum {
 // only tests change.
 static int g_waitMilliseconds = kDefaultWaitMilliseconds;
 
-static const char kOwnerName[] = PELM_LOCK_OWNER;
+static const char* const kOwnerName = kLockRecordName;
 
 // A process id means something only in its pid namespace and boot: in a
 // container the same host name and id may belong to a process that this
@@ -218,12 +218,11 @@ static bool WriteOwner(const char* directory, const Owner& self)
     return false;
 }
 
-// path.<host>.<pid>: no other live process can use this name.
 // path.<host>.<pid namespace>.<pid>: no other live process can use this
-// name.
+// name (IsStoreName knows its shape).
 static bool ScratchName(const char* path, const Owner& self, char* scratch)
 {
-    return snprintf(scratch, PATH_MAX, PELM_LOCK_SCRATCH_FORMAT, path, self.host, self.pidNamespace, self.pid) < PATH_MAX;
+    return snprintf(scratch, PATH_MAX, "%s.%s.%llu.%ld", path, self.host, self.pidNamespace, self.pid) < PATH_MAX;
 }
 
 // Removes a lock directory that nobody holds any more, record and all.
@@ -255,7 +254,7 @@ static bool Dismantle(const char* path)
 static bool Remove(const char* path, int directory)
 {
     char gone[PATH_MAX];
-    if (snprintf(gone, sizeof gone, "%s" PELM_LOCK_GONE_SUFFIX, path) >= static_cast<int>(sizeof gone)) {
+    if (snprintf(gone, sizeof gone, "%s%s", path, kGoneSuffix) >= static_cast<int>(sizeof gone)) {
         RemoveRecord(directory);
         return rmdir(path) == 0;
     }

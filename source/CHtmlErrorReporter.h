@@ -38,6 +38,7 @@ private:
     void WriteAllow(const CErrorEntry* first) const;
     void WriteStatus(const CErrorEntry* first) const;
     void WriteEntries(const CErrorList& errors) const;
+    void LogWarning(const char* text, const char* value) const;
     bool WriteSitePage(const CErrorEntry* first) const;
     bool WriteFile(const char* path) const;
     void WriteBuiltInPage(const CErrorList& errors) const;

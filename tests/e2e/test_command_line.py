@@ -173,10 +173,10 @@ class CommandLine(unittest.TestCase):
                         os.close(terminal)
                 self.assertEqual(result.returncode, 0)
                 self.assertIn(b"DOCUMENT_ROOT is not specified.", result.stdout)
-                self.assertEqual(said.replace(b"\r\n", b"\n"),
+                self.assertEqual(logs.cut_heads(said.replace(b"\r\n", b"\n")),
                                  b"pelm.cgi: %s is set, so this is a CGI run and the command line is ignored "
                                  b"(unset GATEWAY_INTERFACE and REQUEST_METHOD to use the options)\n"
-                                 b"pelm.cgi: -: DOCUMENT_ROOT is not specified.\n" % name.encode())
+                                 b"error pelm.cgi: -: DOCUMENT_ROOT is not specified.\n" % name.encode())
 
     def test_a_run_without_arguments_that_names_a_page_is_a_cgi_run(self):
         result = self.run_program(env={"PATH_TRANSLATED": os.path.join(self.root, "plain.xml"),

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "Encoding.h"
+#include "WebDecoding.h"
+#include "WebEncodings.h"
 #include "Utf8.h"
 
 namespace {
@@ -172,34 +174,59 @@ TEST(ConvertToUtf8Test, DecodesAsBrowsersEncode)
 
 struct LabelCase {
     const char* label;
-    bool known;
-    xmlCharEncoding encoding;
+    // The encoding's name on the web; null for a label that names none.
+    const char* name;
 };
 
-TEST(EncodingOfLabelTest, KnowsTheLabelsBrowsersAndClientsSend)
+// The web's labels, in any letter case and with blanks around them; the
+// labels of UTF-16 and of no encoding name nothing, so that the fields are
+// guessed.
+TEST(WebEncodingOfLabelTest, KnowsTheLabelsOfTheWeb)
 {
     const LabelCase cases[] = {
-        {"UTF-8", true, XML_CHAR_ENCODING_UTF8},
-        {"utf8", true, XML_CHAR_ENCODING_UTF8},
-        {"Shift_JIS", true, XML_CHAR_ENCODING_SHIFT_JIS},
-        {" windows-31j\t", true, XML_CHAR_ENCODING_SHIFT_JIS},
-        {"SJIS", true, XML_CHAR_ENCODING_SHIFT_JIS},
-        {"EUC-JP", true, XML_CHAR_ENCODING_EUC_JP},
-        {"iso-2022-jp", true, XML_CHAR_ENCODING_2022_JP},
-        {"", false, XML_CHAR_ENCODING_UTF8},
-        {"utf-88", false, XML_CHAR_ENCODING_UTF8},
-        {"shift_jis2004", false, XML_CHAR_ENCODING_UTF8},
-        {"windows-1252", false, XML_CHAR_ENCODING_UTF8},
+        {"UTF-8", "UTF-8"},
+        {"utf8", "UTF-8"},
+        {"Shift_JIS", "Shift_JIS"},
+        {" windows-31j\t", "Shift_JIS"},
+        {"SJIS", "Shift_JIS"},
+        {"EUC-JP", "EUC-JP"},
+        {"iso-2022-jp", "ISO-2022-JP"},
+        {"ISO-8859-1", "windows-1252"},
+        {"us-ascii", "windows-1252"},
+        {"latin1", "windows-1252"},
+        {"iso-8859-9", "windows-1254"},
+        {"EUC-KR", "EUC-KR"},
+        {"ks_c_5601-1987", "EUC-KR"},
+        {"GBK", "gb18030"},
+        {"gb2312", "gb18030"},
+        {"big5-hkscs", "Big5"},
+        {"koi8-ru", "KOI8-U"},
+        {"tis-620", "windows-874"},
+        {"iso-8859-8-i", "ISO-8859-8-I"},
+        {"x-user-defined", "x-user-defined"},
+        {"\fwindows-1251\n", "windows-1251"},
+        {"utf-16", nullptr},
+        {"UTF-16LE", nullptr},
+        {"utf-16be", nullptr},
+        {"iso-2022-kr", nullptr},
+        {"", nullptr},
+        {"utf-88", nullptr},
+        {"shift_jis2004", nullptr},
+        {"latin 1", nullptr},
     };
     for (const LabelCase& c : cases) {
-        xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
-        EXPECT_EQ(c.known, EncodingOfLabel(c.label, strlen(c.label), &encoding)) << c.label;
-        EXPECT_EQ(c.encoding, encoding) << c.label;
+        const SWebEncoding* encoding = WebEncodingOfLabel(c.label, strlen(c.label));
+        if (c.name == nullptr) {
+            EXPECT_EQ(nullptr, encoding) << c.label;
+            continue;
+        }
+        ASSERT_NE(nullptr, encoding) << c.label;
+        EXPECT_STREQ(c.name, encoding->name) << c.label;
     }
     // The length bounds the label: a parameter list may follow it.
-    xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
-    EXPECT_TRUE(EncodingOfLabel("euc-jp; x=1", 6, &encoding));
-    EXPECT_EQ(XML_CHAR_ENCODING_EUC_JP, encoding);
+    const SWebEncoding* encoding = WebEncodingOfLabel("euc-jp; x=1", 6);
+    ASSERT_NE(nullptr, encoding);
+    EXPECT_STREQ("EUC-JP", encoding->name);
 }
 
 // Handlers stay open between texts: each text still starts unshifted, also

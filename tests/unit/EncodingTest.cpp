@@ -350,3 +350,63 @@ TEST(ToUtf8Test, SurvivesRandomBytes)
 }
 
 }  // namespace
+
+namespace {
+
+struct WebDecodeCase {
+    const char* label;
+    std::string text;
+    // Null: the text is not valid in the encoding.
+    const char* utf8;
+};
+
+}  // namespace
+
+// Where the web's tables differ from the C library's, the web's count.
+TEST(DecodeWebTest, DecodesAsTheWebDoes)
+{
+    const WebDecodeCase cases[] = {
+        {"windows-1252", "caf\xe9 \x80", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"windows-1252", "\x81\x8d\x8f\x90\x9d", "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d"},
+        {"iso-8859-1", "\x93quoted\x94", "\xe2\x80\x9cquoted\xe2\x80\x9d"},
+        {"us-ascii", "\xe9", "\xc3\xa9"},
+        {"windows-1250", "\x81\x8a", "\xc2\x81\xc5\xa0"},
+        {"windows-1253", "\x81", "\xc2\x81"},
+        {"windows-1253", "\xaa", nullptr},
+        {"windows-1255", "\xca", "\xd6\xba"},
+        {"windows-1255", "\xd9", nullptr},
+        {"windows-874", "\x81\xa1", "\xc2\x81\xe0\xb8\x81"},
+        {"koi8-u", "\xae\xbe\xa4", "\xd1\x9e\xd0\x8e\xd1\x94"},
+        {"koi8-r", "\xae", "\xe2\x95\x9d"},
+        {"x-mac-cyrillic", "\xff\x80", "\xe2\x82\xac\xd0\x90"},
+        {"iso-8859-2", "\xb1", "\xc4\x85"},
+        {"iso-8859-3", "\xa5", nullptr},
+        {"x-user-defined", "a\x80\xff", "a\xef\x9e\x80\xef\x9f\xbf"},
+        {"gb18030", "\xc4\xe3\xba\xc3", "\xe4\xbd\xa0\xe5\xa5\xbd"},
+        {"gb18030", "\x80", "\xe2\x82\xac"},
+        {"gb18030", "\xa3\xa0", "\xe3\x80\x80"},
+        {"gb18030", "\x81\x30\x81\x30", "\xc2\x80"},
+        {"gbk", "\xa1\xa1", "\xe3\x80\x80"},
+        {"gb18030", "\xc4", nullptr},
+        {"euc-kr", "\xc7\xd1\xb1\xdb", "\xed\x95\x9c\xea\xb8\x80"},
+        // Beyond EUC-KR proper: the extension of Windows code page 949.
+        {"euc-kr", "\x81\x41", "\xea\xb0\x82"},
+        {"big5", "\xa4\xa4\xa4\xe5", "\xe4\xb8\xad\xe6\x96\x87"},
+        // Big5-HKSCS: one pair of bytes, two code points.
+        {"big5", "\x88\x62", "\xc3\x8a\xcc\x84"},
+        {"shift_jis", "\x87\x40", "\xe2\x91\xa0"},
+    };
+    CEncodingHandlers handlers;
+    for (const WebDecodeCase& c : cases) {
+        const SWebEncoding* encoding = WebEncodingOfLabel(c.label, strlen(c.label));
+        ASSERT_NE(nullptr, encoding) << c.label;
+        xmlChar* decoded = DecodeWeb(encoding, AsXml(c.text), c.text.size(), &handlers);
+        if (c.utf8 == nullptr) {
+            EXPECT_EQ(nullptr, decoded) << c.label << " " << Hex(c.text);
+        } else {
+            ASSERT_NE(nullptr, decoded) << c.label << " " << Hex(c.text);
+            EXPECT_EQ(Hex(c.utf8), Hex(reinterpret_cast<const char*>(decoded))) << c.label << " " << Hex(c.text);
+        }
+        xmlFree(decoded);
+    }
+}

@@ -17,22 +17,19 @@ public:
     bool Execute() override;
     void Output(COutputStream* stream) override;
 
-    // Name and value slots handed to the XSLT processor, a null after the
-    // last pair: so at most 31 pairs.
-    enum { kMaxParameterSlots = 64 };
-
 private:
     CXmlSourceBase* MakeSource(CDocument* document, xmlNodePtr element);
     CXsltSourceBase* MakeStylesheet(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
     bool ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
     void OverrideByRequest(CDocument* document);
     bool AppendEnvironment(CDocument* document);
-    bool BuildParameterArray();
+    // The name and value slots handed to the XSLT processor, a null after
+    // the last pair; null when out of memory.
+    const char** BuildParameterArray() const;
 
     CXmlSourceBase* source_;
     CXsltSourceBase* stylesheet_;
     CList parameters_;
-    const char* parameterArray_[kMaxParameterSlots];
     xmlDocPtr result_;
 };
 

@@ -129,7 +129,8 @@ void CErrorLog::Add(const CErrorEntry* entry)
     if (pending_.length > 0)
         CompleteMessage();
     WriteHeld();
-    WriteLine(entry->Message() != nullptr ? entry->Message() : "", nullptr, entry->Detail());
+    WriteLine(entry->Message() != nullptr ? entry->Message() : "", nullptr,
+              entry->DetailInText() ? nullptr : entry->Detail());
 }
 
 void CErrorLog::Warn(const char* text) const

@@ -46,6 +46,13 @@ void RaiseErrorDetail(EError error, const char* format, ...)
     g_reporter->Add(error, ErrorRow(error).message, detail);
 }
 
+void RaiseErrorText(EError error, const char* text, const char* detail)
+{
+    g_raised++;
+    if (g_reporter != nullptr)
+        g_reporter->Add(error, text, detail);
+}
+
 void RaiseWarning(const char* format, ...)
 {
     if (g_reporter == nullptr)

@@ -23,6 +23,9 @@ void ResetLibraryErrorHandlers();
 void RaiseError(EError error);
 void RaiseErrorDetail(EError error, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// An error whose text the raise site composes (in place of the row's
+// message), with an optional plain-text detail.
+void RaiseErrorText(EError error, const char* text, const char* detail);
 void ReportErrors();
 // Formats a warning into 1024 bytes and hands it to the sink's Warn.
 void RaiseWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -70,12 +70,12 @@ void CHtmlErrorReporter::WriteEntries() const
         // The places in the page are for whoever reads the log.
         if (ErrorRow(entry->Code()).audience == kLoggedOnly)
             continue;
-        // Library texts can carry request data: escape them.
-        if (entry->Message() != nullptr && entry->Code() == kErrLibraryMessage)
+        // Texts that carry request data are escaped.
+        if (entry->Message() != nullptr && entry->TextNeedsEscaping())
             output_->WriteMarkupEscaped(entry->Message());
         else if (entry->Message() != nullptr)
             output_->WriteString(entry->Message());
-        if (entry->Detail() != nullptr) {
+        if (entry->Detail() != nullptr && !entry->DetailInText()) {
             output_->WriteString("(");
             output_->WriteHtmlEscaped(entry->Detail());
             output_->WriteString(")");

@@ -9,7 +9,8 @@ CRequestContext::CRequestContext(const char* const* variables, CErrorReporter* r
       reporter_(reporter),
       stylesheets_(stylesheets),
       heldFiles_(nullptr),
-      nesting_(0)
+      nesting_(0),
+      choosesByUserAgent_(false)
 {
     if (reporter_ != nullptr)
         InstallErrorReporter(reporter_);

@@ -142,7 +142,8 @@ class RequestFields(unittest.TestCase):
             ("", b"q=%B1%B2&_charset_=Shift_JIS", FORM, "ｱｲ"),
             # A body of any other content type is not read.
             ("", b"q=form", {"Content-Type": "text/plain"}, "(none)"),
-            ("", b"q=form", {"Content-Type": "multipart/form-data; boundary=x"}, "(none)"),
+            ("", b"--x\r\nContent-Disposition: form-data; name=\"q\"\r\n\r\nform+100%\r\n--x--\r\n",
+             {"Content-Type": "multipart/form-data; boundary=x"}, "form+100%"),
         ]
         for query, body, headers, expected in cases:
             with self.subTest(body=body[:40], headers=headers):
@@ -156,7 +157,7 @@ class ErrorPages(unittest.TestCase):
     program writes each entry to the server's error log."""
 
     def test_status_lines(self):
-        long_field = ("q=" + "y" * 1100).encode()
+        long_field = ("q=" + "y" * (1024 * 1024 + 1)).encode()
         missing = server().site + "/fixture/nowhere.xml"
         # name, method, path, body, status, text on the page, line in the log
         cases = [
@@ -176,8 +177,9 @@ class ErrorPages(unittest.TestCase):
             ("protected template", "GET", "/fixture/protected.pelm", None, 403,
              b"The pelmml file which used the Template directive was requested directly.",
              b"pelm.cgi: /fixture/protected.pelm: The pelmml file which used the Template directive was requested directly."),
-            ("form field too long", "POST", "/fixture/echo.pelm", long_field, 400,
-             b"POSTED DATA is invalid.", b"pelm.cgi: /fixture/echo.pelm: POSTED DATA is invalid.\n"),
+            ("form field too long", "POST", "/fixture/echo.pelm", long_field, 413,
+             b"A request field is larger than the server accepts.(q)",
+             b"pelm.cgi: /fixture/echo.pelm: A request field is larger than the server accepts. (q)\n"),
         ]
         for name, method, path, body, status, entry, logged in cases:
             with self.subTest(case=name):

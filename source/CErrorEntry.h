@@ -21,6 +21,7 @@ public:
     bool DetailInText() const { return code_ == kErrMethodNotAllowed; }
     // The text holds request data (a library message, the method's name).
     bool TextNeedsEscaping() const { return code_ == kErrLibraryMessage || code_ == kErrMethodNotAllowed; }
+    const CErrorEntry* NextEntry() const { return static_cast<const CErrorEntry*>(Next()); }
 
 private:
     EError code_;

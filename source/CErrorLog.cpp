@@ -129,14 +129,9 @@ void CErrorLog::Add(const CErrorEntry* entry)
     if (pending_.length > 0)
         CompleteMessage();
     WriteHeld();
+    bool warning = entry->Code() == kNoteWarning;
     WriteLine(entry->Message() != nullptr ? entry->Message() : "", nullptr,
-              entry->DetailInText() ? nullptr : entry->Detail());
-}
-
-void CErrorLog::Warn(const char* text) const
-{
-    WriteLine(text, nullptr, nullptr, true);
-    fflush(file_);
+              entry->DetailInText() ? nullptr : entry->Detail(), warning);
 }
 
 void CErrorLog::Finish()

@@ -10,6 +10,7 @@
 #include "../CErrorReporter.h"
 #include "../Namespaces.h"
 #include "../PageErrors.h"
+#include "../PageVocabulary.h"
 #include "../xupdate/CXUpdate.h"
 #include "CHeaderLines.h"
 #include "CHeaderTask.h"
@@ -61,7 +62,7 @@ bool CViewer::Setup(CDocument* document, xmlNodePtr root)
 // Only the first branches are chosen, up to the one that gives a body task.
 bool CViewer::IsChosen(CDocument* document, xmlNodePtr child) const
 {
-    return HasName(child, "output") && bodyTasks_.IsEmpty() && Matches(document, child);
+    return PageElementOf(child) == kPageOutput && bodyTasks_.IsEmpty() && Matches(document, child);
 }
 
 // An output without ua matches every request; one with ua only a user agent
@@ -112,12 +113,11 @@ bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pag
 
 bool CViewer::AddModifications(CDocument* document, xmlNodePtr node)
 {
-    unsigned long raised = RaisedCount();
-    CTaskBase* command = CreateModifications(document, node);
+    CTaskBase* command = nullptr;
+    if (!CreateModifications(document, node, &command))
+        return false;
     if (command == nullptr) {
-        // The factory says nothing about a node that is not a command.
-        if (RaisedCount() == raised)
-            RaiseUnjustNode(node);
+        RaiseUnjustNode(node);
         return false;
     }
     bodyTasks_.Append(command);

@@ -12,6 +12,7 @@
 #include "../CParameter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageVocabulary.h"
 #include "../PageErrors.h"
 #include "CXUActionBase.h"
 #include "CXUAppend.h"
@@ -96,7 +97,7 @@ bool CXUpdate::Setup(CDocument* document, xmlNodePtr element)
                 set = SetupAction(document, child, href);
             continue;
         }
-        if (pageNs != nullptr && HasName(child, "connect"))
+        if (pageNs != nullptr && PageElementOf(child) == kPageConnect)
             set = CXUActionBase::ResolveConnect(document, child, &href);
         if (!set)
             CXUActionBase::RaisePlaceOf(child);
@@ -267,29 +268,43 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
     return accepted;
 }
 
-CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
+bool IsXUpdateInstruction(xmlNodePtr element)
 {
+    if (HasName(element, "modifications") || HasName(element, "variable"))
+        return true;
+    for (const auto& kind : kActions) {
+        if (HasName(element, kind.name))
+            return true;
+    }
+    return CXUActionBase::IsContentInstruction(element);
+}
+
+bool CreateModifications(CDocument* document, xmlNodePtr node, CTaskBase** command)
+{
+    *command = nullptr;
     if (!HasName(node, "modifications"))
-        return nullptr;
+        return true;
     // The version is required, though every version is read alike.
     if (xmlHasProp(node, AsXml("version")) == nullptr) {
         RaiseMissingAttribute(node, "version");
-        return nullptr;
+        return false;
     }
     // A request of another method changes nothing, not even a lock.
     xmlChar* methods = xmlGetProp(node, AsXml("methods"));
     bool accepted = methods == nullptr || AcceptsMethod(methods, RequestMethod(document));
     xmlFree(methods);
     if (!accepted)
-        return nullptr;
-    CXUpdate* command = new (std::nothrow) CXUpdate();
-    if (command == nullptr) {
+        return false;
+    CXUpdate* made = new (std::nothrow) CXUpdate();
+    if (made == nullptr) {
         RAISE_OUT_OF_MEMORY();
-        return nullptr;
+        return false;
     }
-    if (command->Setup(document, node))
-        return command;
-    RaiseAtNode(kErrParse, node, "modifications");
-    delete command;
-    return nullptr;
+    if (!made->Setup(document, node)) {
+        RaiseAtNode(kErrParse, node, "modifications");
+        delete made;
+        return false;
+    }
+    *command = made;
+    return true;
 }

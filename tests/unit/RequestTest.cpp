@@ -31,11 +31,6 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 const char kFormType[] = "application/x-www-form-urlencoded";
 
-class DiscardingStream : public COutputStream {
-public:
-    int Write(const void*, size_t length) override { return static_cast<int>(length); }
-};
-
 struct Outcome {
     bool parsed;
     Fields fields;
@@ -158,9 +153,8 @@ protected:
     // Parses with a fresh error reporter installed, and collects the result.
     static Outcome Parse(CRequest* kept = nullptr)
     {
-        DiscardingStream page;
-        CHtmlErrorReporter reporter(&page, nullptr);
-        InstallErrorReporter(&reporter);
+        CErrorList errors;
+        InstallErrorList(&errors);
         CEncodingHandlers handlers;
         CRequest local(CCgiVariables(environ), nullptr, CRequestLimits(), &handlers);
         CRequest* request = kept != nullptr ? kept : &local;
@@ -173,12 +167,11 @@ protected:
             outcome.fields.emplace_back(Text(name), Text(value));
         EXPECT_EQ(outcome.fields.size(), request->Fields().Count());
         outcome.errorsHaveDetail = false;
-        for (CListItem* item = reporter.Entries().First(); item != nullptr; item = item->Next()) {
-            CErrorEntry* entry = static_cast<CErrorEntry*>(item);
+        for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry()) {
             outcome.errors.push_back(entry->Code());
             outcome.errorsHaveDetail |= entry->Detail() != nullptr;
         }
-        InstallErrorReporter(nullptr);
+        InstallErrorList(nullptr);
         ResetLibraryErrorHandlers();
         return outcome;
     }
@@ -543,17 +536,16 @@ TEST_F(RequestTest, AFieldTooLargeIsNamed)
 {
     SetForm("");
     BodyFromFile("message=" + std::string(11, 'x'));
-    DiscardingStream page;
-    CHtmlErrorReporter reporter(&page, nullptr);
-    InstallErrorReporter(&reporter);
+    CErrorList errors;
+    InstallErrorList(&errors);
     CRequest request(CCgiVariables(environ), nullptr, CRequestLimits(1000, 100, 10));
     EXPECT_FALSE(request.Parse());
-    const CErrorEntry* entry = static_cast<const CErrorEntry*>(reporter.Entries().First());
+    const CErrorEntry* entry = errors.First();
+    InstallErrorList(nullptr);
+    ResetLibraryErrorHandlers();
     ASSERT_NE(nullptr, entry);
     EXPECT_EQ(kErrFieldTooLarge, entry->Code());
     EXPECT_STREQ("message", entry->Detail());
-    InstallErrorReporter(nullptr);
-    ResetLibraryErrorHandlers();
 }
 
 struct RawCase {

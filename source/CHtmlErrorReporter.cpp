@@ -77,14 +77,15 @@ void CHtmlErrorReporter::WriteLog(const CErrorList& errors) const
     log.Finish();
 }
 
+// Nothing raised on the way goes unsaid, also where the page shows no
+// texts: the libraries' messages (an xsl:message, a parser's warning) and
+// the errors of steps that failed while the request as a whole did not.
 void CHtmlErrorReporter::LogWarnings(const CErrorList& errors) const
 {
     if (log_ == nullptr)
         return;
-    CErrorLog log(log_, page_);
-    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry()) {
-        if (entry->Code() == kNoteWarning)
-            log.Add(entry);
-    }
+    CErrorLog log(log_, page_, true);
+    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry())
+        log.Add(entry);
     log.Finish();
 }

@@ -59,6 +59,15 @@ FIXTURES = {
     "fixture/protected.pelm": """<pelm:template xmlns:pelm="urn:norvane:pelm">
   <pelm:header name="Content-type">text/plain</pelm:header>protected</pelm:template>
 """,
+    "fixture/message.pelm": """<pelm:viewer xmlns:pelm="urn:norvane:pelm">
+  <pelm:output><pelm:translate><pelm:source uri="echo.xml"/><pelm:stylesheet uri="message.xsl"/></pelm:translate></pelm:output>
+</pelm:viewer>
+""",
+    "fixture/message.xsl": """<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="text"/>
+  <xsl:template match="/"><xsl:message>reached <xsl:value-of select="name(*)"/></xsl:message>answered</xsl:template>
+</xsl:stylesheet>
+""",
     "fixture/missing-source.pelm": """<pelm:viewer xmlns:pelm="urn:norvane:pelm">
   <pelm:output><pelm:translate><pelm:source uri="nowhere.xml"/><pelm:stylesheet uri="echo.xsl"/></pelm:translate></pelm:output>
 </pelm:viewer>
@@ -191,6 +200,15 @@ class ErrorPages(unittest.TestCase):
                 log_lines = [line for line in server().log("cgi.log").splitlines(True)
                              if line.startswith(b"pelm.cgi: ")]
                 self.assertTrue(any(logged in line for line in log_lines), log_lines[-10:])
+
+    def test_xsl_message_reaches_the_error_log(self):
+        """A stylesheet's xsl:message, in a request that succeeds, is a
+        warning line in the web server's error log; the answer is the page's."""
+        response = server().get("/fixture/message.pelm")
+        self.assertEqual(response.status, 200, response.body)
+        self.assertEqual(response.body, b"answered")
+        log_lines = server().log("cgi.log").splitlines()
+        self.assertIn(b"pelm.cgi: /fixture/message.pelm: warning: reached echo", log_lines, log_lines[-10:])
 
     def test_log_lines_of_concurrent_requests_stay_whole(self):
         """Requests that fail at the same moment share the server's log;

@@ -434,19 +434,21 @@ TEST_F(RequestTest, ReadPassesYieldWhatParsingAtOnceYields)
         {"right after an equals sign", '='},
         {"right after an ampersand", '&'},
     };
+    // The body is read in pieces of 64 KiB at first.
+    const size_t piece = 65536;
     for (const BoundaryCase& c : cases) {
-        // Find a pad for which the first 1024-byte pass ends as wanted.
+        // Find a pad for which the first piece ends as wanted.
         Body body;
-        for (size_t pad = 0; pad < 200; pad++) {
-            body = MakeBody(pad);
-            char last = body.text[1023];
-            size_t pairStart = body.text.rfind('&', 1022) + 1;
-            bool inName = body.text.find('=', pairStart) > 1023;
+        for (size_t pad = piece - 2000; pad < piece; pad++) {
+            body = MakeBody(pad, 300);
+            char last = body.text[piece - 1];
+            size_t pairStart = body.text.rfind('&', piece - 2) + 1;
+            bool inName = body.text.find('=', pairStart) > piece - 1;
             char kind = last == '=' || last == '&' ? last : inName ? 'n' : 'v';
             if (kind == c.lastByteOfFirstPass)
                 break;
         }
-        ASSERT_GT(body.text.size(), 4096u) << c.label;
+        ASSERT_GT(body.text.size(), piece + 4096) << c.label;
 
         SetForm("");
         BodyFromFile(body.text);

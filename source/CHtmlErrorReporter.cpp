@@ -4,7 +4,7 @@
 #include "CErrorLog.h"
 
 CHtmlErrorReporter::CHtmlErrorReporter(COutputStream* output, FILE* log)
-    : output_(output), log_(log), page_(nullptr), production_(false)
+    : output_(output), log_(log), page_(nullptr), production_(false), variesByUserAgent_(false)
 {
 }
 
@@ -36,6 +36,8 @@ void CHtmlErrorReporter::Report(const CErrorList& errors)
 {
     WriteStatus(errors.First());
     WriteAllow(errors.First());
+    if (variesByUserAgent_)
+        output_->WriteString("Vary: User-Agent\n");
     output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
     output_->WriteString("<html><head><title>Norvane Pelm Error Reports</title></head>");
     output_->WriteString("<body>\n");

@@ -19,6 +19,9 @@ public:
     // page: how log lines name the request's page (borrowed; null for none).
     void SetPage(const char* page) { page_ = page; }
     void SetProduction(bool production) { production_ = production; }
+    // The page chose by the user agent, so its failures may depend on it
+    // too: the error page says so to caches.
+    void SetVariesByUserAgent(bool varies) { variesByUserAgent_ = varies; }
 
     void Report(const CErrorList& errors) override;
     // For a request that succeeded: its warnings go to the log all the same.
@@ -34,6 +37,7 @@ private:
     FILE* log_;
     const char* page_;
     bool production_;
+    bool variesByUserAgent_;
 };
 
 #endif

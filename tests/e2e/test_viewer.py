@@ -98,6 +98,13 @@ CASES = [
                 "Content-type: text/html\nVary: Cookie\n\nA"),
     viewer_case("Vary star", output(header("Vary", "*") + include("a.txt"), ' ua="fox"'),
                 "Content-type: text/html\nVary: *\n\nA"),
+    viewer_case("the error page of a page that chooses says Vary too",
+                output(header("X-Q", '<p:param-of name="q"/>') + include("a.txt"), ' ua="fox"'),
+                error_page("The specified parameter was not found.(q)", status="400 Bad Request").replace(
+                    "Content-type:", "Vary: User-Agent\nContent-type:", 1)),
+    viewer_case("the error page of a page that does not choose says no Vary",
+                output(header("X-Q", '<p:param-of name="q"/>') + include("a.txt")),
+                error_page("The specified parameter was not found.(q)", status="400 Bad Request")),
     viewer_case("Vary when another output was chosen", output(include("a.txt"), ' ua="MSIE"') + output(include("b.txt")),
                 "Content-type: text/html\nVary: User-Agent\n\nB"),
     viewer_case("headers anywhere in the branch precede the body",

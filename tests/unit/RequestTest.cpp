@@ -1,6 +1,7 @@
 // CRequest over a prepared CGI environment and standard input: the pair
-// grammar, url-decoding, the body's read passes, the pair size limit and the
-// rules for when and how much of standard input is read.
+// grammar, url-decoding, the body's read pieces, the field size limit,
+// multipart bodies and the rules for when and how much of standard input is
+// read.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>

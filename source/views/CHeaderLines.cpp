@@ -10,7 +10,8 @@
 static bool HasContentType(const CList& headerTasks)
 {
     for (CListItem* item = headerTasks.First(); item != nullptr; item = item->Next()) {
-        if (static_cast<CHeaderTask*>(item)->IsContentType())
+        CHeaderTask* task = static_cast<CHeaderTask*>(item);
+        if (task->IsContentType() && task->WritesLine())
             return true;
     }
     return false;
@@ -30,10 +31,12 @@ void CHeaderLines::Write(const CList& headerTasks, COutputStream* stream) const
     for (CListItem* item = headerTasks.First(); item != nullptr; item = item->Next()) {
         CHeaderTask* task = static_cast<CHeaderTask*>(item);
         if (task->IsContentType()) {
-            if (!typeWritten)
+            // A computed value that came out empty writes no line.
+            if (!typeWritten && task->WritesLine()) {
                 task->Output(stream);
-            typeWritten = true;
-        } else if (task->IsVary()) {
+                typeWritten = true;
+            }
+        } else if (task->IsVary() && task->WritesLine()) {
             if (!varyWritten)
                 WriteVary(headerTasks, stream);
             varyWritten = true;
@@ -92,7 +95,7 @@ void CHeaderLines::WriteVary(const CList& headerTasks, COutputStream* stream) co
     bool complete = true;
     for (CListItem* item = headerTasks.First(); item != nullptr; item = item->Next()) {
         CHeaderTask* task = static_cast<CHeaderTask*>(item);
-        if (task->IsVary() && task->Value() != nullptr)
+        if (task->IsVary() && task->WritesLine() && task->Value() != nullptr)
             complete = complete && AddNames(reinterpret_cast<const char*>(task->Value()), &names);
     }
     if (variesByUserAgent_)

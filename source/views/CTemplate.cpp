@@ -17,6 +17,7 @@
 #include "CNullTask.h"
 #include "../CTaskBase.h"
 #include "CreateTask.h"
+#include "StatusLine.h"
 
 CTemplate::CTemplate() : root_(nullptr), content_(nullptr), direct_(false), answerContext_(nullptr) {}
 
@@ -101,7 +102,10 @@ bool CTemplate::AddModifications(CDocument* document, xmlNodePtr node)
 
 bool CTemplate::Prepare()
 {
-    return ExecuteTasks(headerTasks_) && ExecuteTasks(bodyTasks_);
+    if (!ExecuteTasks(headerTasks_))
+        return false;
+    ChooseStatusLine(headerTasks_);
+    return ExecuteTasks(bodyTasks_);
 }
 
 static void WriteQuotedId(COutputStream* stream, const char* keyword, const xmlChar* id)

@@ -15,6 +15,7 @@
 #include "CHeaderLines.h"
 #include "CHeaderTask.h"
 #include "CreateTask.h"
+#include "StatusLine.h"
 
 CViewer::CViewer() : contentType_(nullptr), choosesByUserAgent_(false), answerContext_(nullptr) {}
 
@@ -126,7 +127,10 @@ bool CViewer::AddModifications(CDocument* document, xmlNodePtr node)
 
 bool CViewer::Prepare()
 {
-    return ExecuteTasks(headerTasks_) && ExecuteTasks(bodyTasks_);
+    if (!ExecuteTasks(headerTasks_))
+        return false;
+    ChooseStatusLine(headerTasks_);
+    return ExecuteTasks(bodyTasks_);
 }
 
 void CViewer::Output(COutputStream* stream)

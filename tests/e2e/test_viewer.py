@@ -3,7 +3,7 @@ block, the body tasks in order, and what directly under the root is passed
 over or handed to the modifications factory."""
 
 from harness import Case, error_page, run_table
-from pages import NS, XUPDATE, at, header, include, output, viewer
+from pages import NS, XUPDATE, at, header, include, output, stylesheet, translate, viewer
 
 FILES = {"a.txt": "A", "b.txt": "B", "c.txt": "C"}
 FIREFOX = "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0"
@@ -79,6 +79,16 @@ CASES = [
     viewer_case("two Content-type headers: the first stands",
                 output(header("Content-type", "text/plain") + header("content-type", "text/css") + include("a.txt")),
                 "Content-type: text/plain\n\nA"),
+    # A computed Content-type that came out empty writes no line: the
+    # automatic one stands; one that gave a value replaces it.
+    viewer_case("computed Content-type that came out empty",
+                output(header("Content-type", translate()) + include("a.txt"), ' content-type="text/plain"'),
+                "Content-type: text/plain\n\nA",
+                files={"in.xml": "<x/>", "style.xsl": stylesheet("")}),
+    viewer_case("computed Content-type with a value",
+                output(header("Content-type", translate()) + include("a.txt"), ' content-type="text/plain"'),
+                "Content-type: text/css\n\nA",
+                files={"in.xml": "<x/>", "style.xsl": stylesheet("text/css")}),
     viewer_case("the first automatic line stands",
                 output(header("X-First", "1"), ' content-type="text/plain"') + output(include("b.txt"),
                                                                                      ' content-type="text/css"'),

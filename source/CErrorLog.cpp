@@ -177,7 +177,8 @@ void SetText(char* bytes, size_t* length, size_t size, const char* text)
 
 }  // namespace
 
-CErrorLog::CErrorLog(FILE* file, const SLogRequest& request) : file_(file), request_(request), heldCount_(0)
+CErrorLog::CErrorLog(FILE* file, const SLogRequest& request, bool asWarnings)
+    : file_(file), request_(request), asWarnings_(asWarnings), heldCount_(0)
 {
     Clear(pending_.bytes, &pending_.length);
     problem_.present = false;
@@ -191,16 +192,17 @@ void CErrorLog::Add(const CErrorEntry* entry)
         AddFragment(entry->Message() != nullptr ? entry->Message() : "");
         return;
     }
-    // A warning or notice belongs to no problem: it neither ends nor joins
-    // the line of the one held.
+    if (pending_.length > 0)
+        CompleteMessage();
+    WriteHeld();
+    // A warning or notice belongs to no problem: the lines keep the order
+    // in which things were raised.
     if (entry->Code() == kNoteWarning || entry->Code() == kNoteNotice) {
+        WriteProblem();
         WriteLine(ErrorRow(entry->Code()).level, entry->Message() != nullptr ? entry->Message() : "", nullptr,
                   entry->Detail(), nullptr);
         return;
     }
-    if (pending_.length > 0)
-        CompleteMessage();
-    WriteHeld();
     AddToProblem(entry);
 }
 
@@ -228,7 +230,7 @@ void CErrorLog::AddToProblem(const CErrorEntry* entry)
         AppendText(problem.place.bytes, &problem.place.length, sizeof problem.place.bytes, entry->Detail());
         return;
     }
-    Begin(ErrorRow(code).level, false, message, nullptr, entry->Detail());
+    Begin(ErrorRow(code).level, false, message, nullptr, entry->DetailInText() ? nullptr : entry->Detail());
 }
 
 void CErrorLog::Begin(ELogLevel level, bool fromLibrary, const char* message, const char* context,
@@ -328,7 +330,7 @@ void CErrorLog::WriteLine(ELogLevel level, const char* message, const char* cont
     CLine line(bytes, sizeof bytes);
     line.Put(stamp);
     line.Put(" ");
-    line.Put(LevelName(level));
+    line.Put(LevelName(asWarnings_ && level == kLogError ? kLogWarning : level));
     line.Put(" ");
     line.PutEscaped(request_.client != nullptr && request_.client[0] != '\0' ? request_.client : "-", false);
     line.Put(" ");

@@ -14,7 +14,7 @@
 // before it is no line of its own: a cause (why a stored file could not be
 // used, whose lock it was) replaces the line of the error it explains, and
 // the place of a failing element or command is appended to it. A warning or
-// a notice is a line of its own at once, whatever is held. Control
+// a notice is always a line of its own. Control
 // bytes other than tab, C0 and C1 alike, are escaped as \xHH, so that no
 // request data can end a line early or reach a terminal as a control
 // sequence. This is the one place the format of a log line is made; raise
@@ -38,7 +38,9 @@ struct SLogRequest {
 
 class CErrorLog {
 public:
-    CErrorLog(FILE* file, const SLogRequest& request);
+    // With asWarnings every error line is a warning: the request succeeded
+    // after all. Notices stay notices.
+    CErrorLog(FILE* file, const SLogRequest& request, bool asWarnings = false);
 
     void Add(const CErrorEntry* entry);
     // Writes what is still held and flushes the file.
@@ -79,6 +81,7 @@ private:
 
     FILE* file_;
     SLogRequest request_;
+    bool asWarnings_;
     // The library message being joined from fragments.
     Text pending_;
     // Complete library messages not yet written: the last two may turn out

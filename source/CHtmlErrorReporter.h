@@ -28,10 +28,13 @@ public:
     // directory: where the site's own production pages are, an absolute
     // path (borrowed; null for none).
     void SetErrorPages(const char* directory) { errorPages_ = directory; }
+    // The page chose by the user agent, so its failures may depend on it
+    // too: the error page says so to caches.
+    void SetVariesByUserAgent(bool varies) { variesByUserAgent_ = varies; }
 
     void Report(const CErrorList& errors) override;
-    // For a request that succeeded: its warnings and notices go to the log
-    // all the same.
+    // For a request that succeeded: whatever was raised on the way goes to
+    // the log all the same, errors as warnings, notices as notices.
     void LogWarnings(const CErrorList& errors) const;
 
 private:
@@ -49,6 +52,7 @@ private:
     SLogRequest request_;
     const char* errorPages_;
     bool production_;
+    bool variesByUserAgent_;
 };
 
 #endif

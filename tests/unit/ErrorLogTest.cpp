@@ -201,9 +201,9 @@ TEST(ErrorLog, LinesNameTheClientAndTheRequest)
     EXPECT_EQ(log, "error a\\x0ab c - pelm.cgi: /p: Since PATH_TRANSLATED is not specified, it does not operate.\n");
 }
 
-// A request that succeeds logs its notices and warnings, and nothing else
-// of what was raised; the page is untouched.
-TEST(ErrorLog, ASucceedingRequestLogsItsNoticesAndWarnings)
+// A request that succeeds logs what was raised on the way, errors as
+// warnings and notices as notices; the page is untouched.
+TEST(ErrorLog, ASucceedingRequestLogsWhatWasRaisedAsWarningsAndNotices)
 {
     FILE* log = tmpfile();
     ASSERT_NE(log, nullptr);
@@ -220,6 +220,7 @@ TEST(ErrorLog, ASucceedingRequestLogsItsNoticesAndWarnings)
     EXPECT_EQ(output.text, "");
     EXPECT_EQ(CutTimes(ReadAll(log)),
               "notice - - pelm.cgi: /p: /d/x.xml.d: removed a lock that its owner left behind\n"
+              "warning - - pelm.cgi: /p: The file did not exist. (/d/optional.xml)\n"
               "warning - - pelm.cgi: /p: a field was cut\n");
 }
 

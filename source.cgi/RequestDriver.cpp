@@ -15,8 +15,27 @@
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
 #include "CRequestContext.h"
+#include "CStoreSettings.h"
 #include "views/CreateView.h"
 #include "xupdate/CCommitJournal.h"
+
+// The store setting of the process's environment that cannot be used, or
+// null: every request then fails with it, and a FastCGI process does not
+// start.
+static const char* g_badStoreSetting = nullptr;
+
+static void ReadStoreSettings()
+{
+    CStoreSettings settings;
+    g_badStoreSetting = nullptr;
+    if (settings.Read(CCgiVariables(environ), &g_badStoreSetting))
+        CStoreSettings::Install(settings);
+}
+
+const char* BadStoreSetting()
+{
+    return g_badStoreSetting;
+}
 
 void InitLibraries(const char* allowed)
 {
@@ -31,6 +50,7 @@ void InitLibraries(const char* allowed)
     xmlXPathInit();
     CAccessPolicy::Install(allowed);
     InstallReadGuard(CCommitJournal::RecoverBeforeReading);
+    ReadStoreSettings();
 }
 
 void CleanupLibraries()
@@ -44,6 +64,10 @@ void CleanupLibraries()
 // is due. *document receives what the caller releases.
 static bool Answer(CRequestContext* context, CDocument** document, COutputStream* response)
 {
+    if (g_badStoreSetting != nullptr) {
+        RaiseErrorDetail(kErrBadSetting, "%s", g_badStoreSetting);
+        return false;
+    }
     if (!context->Setup())
         return false;
     const char* translated = context->Variables().Get("PATH_TRANSLATED");

@@ -8,8 +8,20 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "CFileInputStream.h"
+
 static xsltSecurityPrefsPtr g_prefs = nullptr;
 static xmlExternalEntityLoader g_defaultLoader = nullptr;
+static xmlExternalEntityLoader g_entityLoader = nullptr;
+
+// External entities and DTDs read from local files pass the read guard, as
+// every other reader does.
+static xmlParserInputPtr GuardedEntityLoader(const char* url, const char* id, xmlParserCtxtPtr context)
+{
+    if (!GuardUriRead(url))
+        return nullptr;
+    return g_entityLoader(url, id, context);
+}
 
 int CAccessPolicy::ParseAllowed(const char* allowed)
 {
@@ -80,8 +92,8 @@ void CAccessPolicy::Install(const char* allowed)
     int bits = ParseAllowed(allowed);
     InitClients();
     g_defaultLoader = xmlGetExternalEntityLoader();
-    if ((bits & kNetwork) == 0)
-        xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+    g_entityLoader = (bits & kNetwork) == 0 ? xmlNoNetExternalEntityLoader : g_defaultLoader;
+    xmlSetExternalEntityLoader(GuardedEntityLoader);
     if (SetPrefs(bits))
         return;
     xsltFreeSecurityPrefs(g_prefs);

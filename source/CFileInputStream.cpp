@@ -1,6 +1,8 @@
 #include "CFileInputStream.h"
 
+#include <libxml/uri.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 enum { kOpenAttempts = 5, kReadBufferSize = 1 << 16 };
@@ -10,6 +12,21 @@ static ReadGuard g_readGuard = nullptr;
 void InstallReadGuard(ReadGuard guard)
 {
     g_readGuard = guard;
+}
+
+bool GuardUriRead(const char* uri)
+{
+    if (g_readGuard == nullptr || uri == nullptr)
+        return true;
+    xmlURIPtr parsed = xmlParseURI(uri);
+    if (parsed == nullptr)
+        return g_readGuard(uri);
+    bool local = parsed->scheme == nullptr || strcmp(parsed->scheme, "file") == 0;
+    bool passed = true;
+    if (local && parsed->path != nullptr)
+        passed = g_readGuard(parsed->path);
+    xmlFreeURI(parsed);
+    return passed;
 }
 
 void SleepMilliseconds(int milliseconds)

@@ -29,8 +29,13 @@ private:
 
 // Run with the path before a file is opened for reading: the store there
 // finishes a commit that a killed writer left halfway. False fails the open.
+// Every reader of files goes through it: file streams, and the documents,
+// stylesheets and entities that the XML libraries load themselves.
 typedef bool (*ReadGuard)(const char* path);
 void InstallReadGuard(ReadGuard guard);
+// The installed guard for the local file that uri names (a path, or a
+// file: URI); true for other URIs and when no guard is installed.
+bool GuardUriRead(const char* uri);
 
 // Opens path with mode, up to 5 attempts 1 ms apart; null when all failed.
 FILE* OpenWithRetries(const char* path, const char* mode);

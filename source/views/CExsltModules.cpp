@@ -3,6 +3,8 @@
 #include <libexslt/exslt.h>
 #include <libxslt/documents.h>
 
+#include "../CFileInputStream.h"
+
 namespace {
 
 struct Module {
@@ -53,9 +55,13 @@ void RegisterDeclared(xmlNodePtr node)
     }
 }
 
+// Every document the XSLT library loads (included and imported stylesheets,
+// document()) passes the read guard first, as the program's own readers do.
 xmlDocPtr LoadAndRegister(const xmlChar* uri, xmlDictPtr dictionary, int options, void* context,
                           xsltLoadType type)
 {
+    if (!GuardUriRead(reinterpret_cast<const char*>(uri)))
+        return nullptr;
     xmlDocPtr document = g_libraryLoader(uri, dictionary, options, context, type);
     if (document != nullptr && type == XSLT_LOAD_STYLESHEET)
         RegisterDeclared(xmlDocGetRootElement(document));

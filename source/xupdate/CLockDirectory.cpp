@@ -34,9 +34,10 @@
 #include <unistd.h>
 
 #include "../CFileInputStream.h"
+#include "../CStoreSettings.h"
+#include "CHostQueue.h"
 
 enum {
-    kDefaultWaitMilliseconds = 2000,
     kLongestPauseMilliseconds = 64,
     kOwnerlessStaleSeconds = 30,
     kRemoveAttempts = 3,
@@ -45,9 +46,14 @@ enum {
     kRecordSize = 512
 };
 
-// How long a writer waits for a lock in use: the product's 2 seconds, which
-// only tests change.
-static int g_waitMilliseconds = kDefaultWaitMilliseconds;
+// How long a writer waits for a lock in use, when a test set it; otherwise
+// (-1) PELM_LOCK_WAIT.
+static int g_waitMilliseconds = -1;
+
+static int WaitMilliseconds()
+{
+    return g_waitMilliseconds >= 0 ? g_waitMilliseconds : CStoreSettings::Current().LockWaitMilliseconds();
+}
 
 static const char kOwnerName[] = "owner";
 
@@ -423,7 +429,7 @@ static Creation Create(const char* path, const Owner& self)
 
 int CLockDirectory::SetWaitMilliseconds(int milliseconds)
 {
-    int previous = g_waitMilliseconds;
+    int previous = WaitMilliseconds();
     g_waitMilliseconds = milliseconds;
     return previous;
 }
@@ -434,13 +440,10 @@ bool CLockDirectory::Take(const char* path)
     return Take(path, &busy);
 }
 
-bool CLockDirectory::Take(const char* path, bool* busy)
+// The directory, once this process is first in the host's queue: another
+// host's writer, or one that is gone, may still hold it.
+static bool TakeDirectory(const char* path, const Owner& self, long long deadline, bool* busy)
 {
-    *busy = false;
-    Owner self;
-    if (!Myself(&self))
-        return false;
-    long long deadline = NowMilliseconds() + g_waitMilliseconds;
     long long limit = 1;
     for (;;) {
         Creation creation = Create(path, self);
@@ -464,12 +467,31 @@ bool CLockDirectory::Take(const char* path, bool* busy)
     }
 }
 
+bool CLockDirectory::Take(const char* path, bool* busy)
+{
+    *busy = false;
+    Owner self;
+    if (!Myself(&self))
+        return false;
+    long long deadline = NowMilliseconds() + WaitMilliseconds();
+    CHostQueue::EEntry queued = CHostQueue::Enter(path, deadline);
+    if (queued == CHostQueue::kTimedOut) {
+        *busy = true;
+        return false;
+    }
+    if (TakeDirectory(path, self, deadline, busy))
+        return true;
+    if (queued == CHostQueue::kFirst)
+        CHostQueue::Leave(path);
+    return false;
+}
+
 // The holder waits for a breaker that is looking at the lock: a breaker
 // that saw the owner alive must not find the name taken by the next writer
 // once it judges the owner gone.
-void CLockDirectory::Release(const char* path)
+static void RemoveHeld(const char* path)
 {
-    long long deadline = NowMilliseconds() + g_waitMilliseconds;
+    long long deadline = NowMilliseconds() + WaitMilliseconds();
     for (;;) {
         bool gone;
         int directory = OpenLocked(path, &gone);
@@ -489,4 +511,10 @@ void CLockDirectory::Release(const char* path)
             return;
         SleepMilliseconds(1);
     }
+}
+
+void CLockDirectory::Release(const char* path)
+{
+    RemoveHeld(path);
+    CHostQueue::Leave(path);
 }

@@ -8,19 +8,22 @@
 class CLockDirectory {
 public:
     // Creates the directory at path with this process's owner record inside.
-    // While another live writer holds it, waits with randomised, growing
-    // pauses, about 2 seconds in all; a lock whose owner is gone is broken on
-    // the way. False when the time ran out, when this process holds the lock
+    // Writers of this host wait their turn in its queue (CHostQueue); the
+    // first of them, while a writer of another host holds the directory,
+    // looks again after randomised, growing pauses. The whole wait is
+    // bounded by PELM_LOCK_WAIT; a lock whose owner is gone is broken on the
+    // way. False when the time ran out, when this process holds the lock
     // itself, or when the directory cannot be created at all.
     static bool Take(const char* path);
     // The same; *busy tells whether it failed because another writer held
     // the lock all the time.
     static bool Take(const char* path, bool* busy);
-    // Removes the lock that Take gave this process.
+    // Removes the lock that Take gave this process, and lets the next
+    // writer of this host go on.
     static void Release(const char* path);
 
     // For tests that wait out a lock in use: the wait of Take and Release
-    // from now on, 2000 by default. Returns the previous one.
+    // from now on instead of PELM_LOCK_WAIT's. Returns the previous one.
     static int SetWaitMilliseconds(int milliseconds);
 };
 

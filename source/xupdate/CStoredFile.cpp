@@ -7,8 +7,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "../CErrorReporter.h"
+#include "../CStoreSettings.h"
 #include "../CXmlLibs.h"
 
 // The chain of held files is this file's own: items are unlinked before
@@ -164,6 +166,11 @@ bool CStoredFile::Save()
         RaiseSaveError(cause);
         return false;
     }
+    if (!WithinLimit()) {
+        stream_->Restart();
+        RaiseErrorDetail(kErrStoredFileTooLarge, "%s", reinterpret_cast<const char*>(path_));
+        return false;
+    }
     if (!ReadsBack(stream_->TemporaryPath())) {
         stream_->Restart();
         RaiseSaveError("the new content would not read back");
@@ -171,6 +178,22 @@ bool CStoredFile::Save()
     }
     saved_ = true;
     return true;
+}
+
+// A new content over PELM_MAX_STORED_SIZE may not grow the file; a file
+// already over it may still be made smaller. The stored file is the one
+// this request last committed, as the lock is held.
+bool CStoredFile::WithinLimit() const
+{
+    // Unseen, the new content is left to the read-back check.
+    struct stat written;
+    if (stat(reinterpret_cast<const char*>(stream_->TemporaryPath()), &written) != 0)
+        return true;
+    size_t limit = CStoreSettings::Current().MaxStoredBytes();
+    if (static_cast<unsigned long long>(written.st_size) <= limit)
+        return true;
+    struct stat stored;
+    return stat(stream_->TargetPath(), &stored) == 0 && written.st_size <= stored.st_size;
 }
 
 bool CStoredFile::Replace()

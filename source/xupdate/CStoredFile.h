@@ -34,7 +34,8 @@ public:
     // changes of the command that runs. Null after a failed read (raised).
     xmlDocPtr Document();
     // Writes the document beside the stored file, durably, and checks that
-    // it reads back. False after error 14; the stored file is untouched.
+    // it reads back. False after error 14, or 35 when it would grow the
+    // file past PELM_MAX_STORED_SIZE; the stored file is untouched.
     bool Save();
     // Renames what Save wrote over the stored file (saving first when that
     // was not done); the lock stays. False after error 14.
@@ -57,6 +58,7 @@ private:
 
     bool Open();
     bool ReadAgain();
+    bool WithinLimit() const;
     void RaiseSaveError(const char* cause);
     void RaiseCause();
 

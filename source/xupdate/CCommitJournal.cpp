@@ -134,7 +134,7 @@ static bool Restore(const char* path)
         RaiseFileError(path, "restoring the old content", errno);
     restored = restored && (unlink(old) == 0 || errno == ENOENT);
     free(old);
-    if (!restored || !RemoveBeside(path, ".temp") || !SyncDirectoryOf(path))
+    if (!restored || !SyncDirectoryOf(path))
         return false;
     return RemoveBeside(path, ".commit");
 }
@@ -145,25 +145,40 @@ static bool Tidy(const char* path)
     return RemoveBeside(path, ".old") && RemoveBeside(path, ".commit");
 }
 
-CCommitJournal::CCommitJournal() : paths_(nullptr), count_(0), record_(nullptr), recordLength_(0) {}
+CCommitJournal::CCommitJournal()
+    : paths_(nullptr), temporaries_(nullptr), count_(0), record_(nullptr), recordLength_(0)
+{
+}
 
 CCommitJournal::~CCommitJournal()
 {
-    for (int i = 0; i < count_; i++)
+    for (int i = 0; i < count_; i++) {
         free(paths_[i]);
+        free(temporaries_[i]);
+    }
     free(paths_);
+    free(temporaries_);
     free(record_);
 }
 
-bool CCommitJournal::Add(const char* path)
+bool CCommitJournal::Add(const char* path, const char* temporary)
 {
-    char** paths = static_cast<char**>(realloc(paths_, sizeof *paths_ * static_cast<size_t>(count_ + 1)));
+    size_t size = sizeof(char*) * static_cast<size_t>(count_ + 1);
+    char** paths = static_cast<char**>(realloc(paths_, size));
     if (paths == nullptr)
         return false;
     paths_ = paths;
-    paths_[count_] = strdup(path);
-    if (paths_[count_] == nullptr)
+    char** temporaries = static_cast<char**>(realloc(temporaries_, size));
+    if (temporaries == nullptr)
         return false;
+    temporaries_ = temporaries;
+    paths_[count_] = strdup(path);
+    temporaries_[count_] = strdup(temporary);
+    if (paths_[count_] == nullptr || temporaries_[count_] == nullptr) {
+        free(paths_[count_]);
+        free(temporaries_[count_]);
+        return false;
+    }
     count_++;
     return true;
 }
@@ -287,18 +302,41 @@ void CCommitJournal::Forget()
         Tidy(paths_[i]);
 }
 
+// Whether this process still holds the lock of every file: one whose lease
+// ran out may have been broken, and its breaker now owns the recovery.
+bool CCommitJournal::HoldsAll() const
+{
+    for (int i = 0; i < count_; i++) {
+        char* lock = WithSuffix(paths_[i], ".d");
+        bool held = lock != nullptr && CLockDirectory::Holds(lock);
+        free(lock);
+        if (!held) {
+            RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", paths_[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A rename that finds no new content was fenced off: the lock was broken
+// and moved away with the content inside. The holder then stops where it
+// is and touches nothing more; its record tells the breaker, which holds
+// the locks now, how to put every file back.
 bool CCommitJournal::Commit()
 {
+    if (!HoldsAll())
+        return false;
     if (!Prepare()) {
         Undo(0);
         return false;
     }
     for (int i = 0; i < count_; i++) {
-        char* temporary = WithSuffix(paths_[i], ".temp");
-        bool renamed = temporary != nullptr && rename(temporary, paths_[i]) == 0;
-        int error = temporary != nullptr ? errno : ENOMEM;
-        free(temporary);
-        if (!renamed) {
+        if (rename(temporaries_[i], paths_[i]) != 0) {
+            int error = errno;
+            if (error == ENOENT) {
+                RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", paths_[i]);
+                return false;
+            }
             RaiseFileError(paths_[i], "rename", error);
             Undo(i);
             return false;

@@ -3,7 +3,7 @@
 // process dies between two renames.
 //
 // Before the first rename, each file's new content lies synced in its
-// temporary file (path + ".temp"), a hard link keeps its old content
+// temporary file (inside the file's lock directory), a hard link keeps its old content
 // (path + ".old"), and a copy of the commit record, which names every file
 // of the command, lies beside it (path + ".commit"). The commit is decided
 // when the record beside the first file is removed. Until then a failure
@@ -25,9 +25,9 @@ public:
     CCommitJournal();
     ~CCommitJournal();
 
-    // Adds a stored file by its resolved path; its temporary file must hold
-    // the synced new content. False when out of memory.
-    bool Add(const char* path);
+    // Adds a stored file by its resolved path and its temporary file, which
+    // must hold the synced new content. False when out of memory.
+    bool Add(const char* path, const char* temporary);
     // Renames every temporary file into place, or none. On failure raises
     // error 14 naming the file and the cause; every file then holds its old
     // content, or a record stays for the next writer or reader to undo.
@@ -46,12 +46,14 @@ public:
     CCommitJournal& operator=(const CCommitJournal&) = delete;
 
 private:
+    bool HoldsAll() const;
     bool Prepare();
     bool WriteRecords();
     bool Undo(int renamed);
     void Forget();
 
     char** paths_;
+    char** temporaries_;
     int count_;
     char* record_;
     int recordLength_;

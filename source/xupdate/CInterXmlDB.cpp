@@ -137,6 +137,11 @@ const char* CInterXmlDB::TargetPath() const
     return file_ != nullptr ? file_->TargetPath() : nullptr;
 }
 
+const char* CInterXmlDB::TemporaryPath() const
+{
+    return file_ != nullptr ? file_->TemporaryPath() : nullptr;
+}
+
 void CInterXmlDB::Replaced()
 {
     if (file_ != nullptr)

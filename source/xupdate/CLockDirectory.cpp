@@ -36,6 +36,7 @@
 #include "../CFileInputStream.h"
 #include "../CStoreSettings.h"
 #include "CHostQueue.h"
+#include "CLeaseRenewer.h"
 
 enum {
     kLongestPauseMilliseconds = 64,
@@ -56,6 +57,8 @@ static int WaitMilliseconds()
 }
 
 static const char kOwnerName[] = "owner";
+// The names of the new contents that holders write inside their lock.
+static const char kContentPrefix[] = "new.";
 
 // A process id means something only in its pid namespace and boot: in a
 // container the same host name and id may belong to a process that this
@@ -241,12 +244,34 @@ static void RemoveRecord(int directory)
         unlinkat(directory, kOwnerName, 0);
 }
 
+// The new contents that holders wrote inside the lock (see
+// CLockedFileStream): what a holder killed or fenced off left. Nothing else
+// is removed.
+static void RemoveContents(int directory)
+{
+    int listed = dup(directory);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0)
+            close(listed);
+        return;
+    }
+    struct stat status;
+    for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        if (strncmp(entry->d_name, kContentPrefix, sizeof kContentPrefix - 1) == 0 &&
+            fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            unlinkat(directory, entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
 static bool Dismantle(const char* path)
 {
     int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     struct stat status;
     if (directory < 0)
         return lstat(path, &status) == 0 && S_ISLNK(status.st_mode) && unlink(path) == 0;
+    RemoveContents(directory);
     RemoveRecord(directory);
     close(directory);
     return rmdir(path) == 0;
@@ -260,6 +285,7 @@ static bool Remove(const char* path, int directory)
 {
     char gone[PATH_MAX];
     if (snprintf(gone, sizeof gone, "%s.gone", path) >= static_cast<int>(sizeof gone)) {
+        RemoveContents(directory);
         RemoveRecord(directory);
         return rmdir(path) == 0;
     }
@@ -306,10 +332,32 @@ static Finding ByAge(const struct stat& status)
     return time(nullptr) - status.st_mtime > kOwnerlessStaleSeconds ? kAbandoned : kInUse;
 }
 
+// Milliseconds since the last renewal of the record of the lock open as
+// directory, by this host's clock; -1 when it cannot be read.
+static long long RenewalAge(int directory)
+{
+    struct stat record;
+    if (fstatat(directory, kOwnerName, &record, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long age = (static_cast<long long>(now.tv_sec) - record.st_mtim.tv_sec) * 1000 +
+                    (now.tv_nsec - record.st_mtim.tv_nsec) / 1000000;
+    return age > 0 ? age : 0;
+}
+
+static bool LeaseExpired(int directory)
+{
+    long long age = RenewalAge(directory);
+    return age >= 0 && age > CStoreSettings::Current().LeaseMilliseconds();
+}
+
 // Whether the lock directory open as directory (with its status) may be
-// broken, or is this very process's. An owner whose process cannot be
-// looked at from here (another pid namespace or boot on this host) is
-// judged like a lock without a record; one on another host, never.
+// broken, or is this very process's: its owner is a process of this host
+// that is gone, or, on any host, its lease ran out (no renewal for
+// PELM_LOCK_LEASE by this host's clock: the owner is dead, stopped or cut
+// off, and the fence keeps it from committing). A directory without a
+// record is judged by its age.
 static Finding Judge(int directory, const struct stat& status, const Owner& self)
 {
     Owner owner;
@@ -317,9 +365,9 @@ static Finding Judge(int directory, const struct stat& status, const Owner& self
         return ByAge(status);
     if (SameOwner(owner, self))
         return kHeldHere;
-    if (strcmp(owner.host, self.host) == 0 && !Checkable(owner, self))
-        return ByAge(status);
-    return OwnerGone(owner, self) ? kAbandoned : kInUse;
+    if (OwnerGone(owner, self) || LeaseExpired(directory))
+        return kAbandoned;
+    return kInUse;
 }
 
 // Looks at the lock in place and breaks it when its owner is gone. kFreed
@@ -440,6 +488,8 @@ bool CLockDirectory::Take(const char* path)
     return Take(path, &busy);
 }
 
+static void RemoveHeld(const char* path, const Owner& self);
+
 // The directory, once this process is first in the host's queue: another
 // host's writer, or one that is gone, may still hold it.
 static bool TakeDirectory(const char* path, const Owner& self, long long deadline, bool* busy)
@@ -455,12 +505,12 @@ static bool TakeDirectory(const char* path, const Owner& self, long long deadlin
         // Waiting for a lock this process holds would never end well.
         if (finding == kHeldHere)
             return false;
+        if (finding == kFreed)
+            continue;
         if (NowMilliseconds() >= deadline) {
             *busy = true;
             return false;
         }
-        if (finding == kFreed)
-            continue;
         Pause(limit, deadline);
         if (limit < kLongestPauseMilliseconds)
             limit *= 2;
@@ -474,13 +524,19 @@ bool CLockDirectory::Take(const char* path, bool* busy)
     if (!Myself(&self))
         return false;
     long long deadline = NowMilliseconds() + WaitMilliseconds();
+    // A wait in the queue that runs out still looks at the lock once: a
+    // holder of this host that stopped keeps its place in the queue, but
+    // not a lock whose lease ran out.
     CHostQueue::EEntry queued = CHostQueue::Enter(path, deadline);
-    if (queued == CHostQueue::kTimedOut) {
-        *busy = true;
-        return false;
-    }
-    if (TakeDirectory(path, self, deadline, busy))
+    if (TakeDirectory(path, self, deadline, busy)) {
+        if (!CLeaseRenewer::Start(path)) {
+            RemoveHeld(path, self);
+            if (queued == CHostQueue::kFirst)
+                CHostQueue::Leave(path);
+            return false;
+        }
         return true;
+    }
     if (queued == CHostQueue::kFirst)
         CHostQueue::Leave(path);
     return false;
@@ -489,17 +545,24 @@ bool CLockDirectory::Take(const char* path, bool* busy)
 // The holder waits for a breaker that is looking at the lock: a breaker
 // that saw the owner alive must not find the name taken by the next writer
 // once it judges the owner gone.
-static void RemoveHeld(const char* path)
+static void RemoveHeld(const char* path, const Owner& self)
 {
     long long deadline = NowMilliseconds() + WaitMilliseconds();
     for (;;) {
         bool gone;
         int directory = OpenLocked(path, &gone);
+        Owner owner;
+        // A lock broken meanwhile may have been taken by the next writer.
+        if (directory >= 0 && (!ReadOwner(directory, &owner) || !SameOwner(owner, self))) {
+            close(directory);
+            return;
+        }
         if (directory >= 0) {
             // Left in place, the lock would stay this live process's until
             // it ends: when it cannot be moved away it is taken apart where
             // it is, record first, still under the advisory lock.
             if (!Remove(path, directory)) {
+                RemoveContents(directory);
                 RemoveRecord(directory);
                 rmdir(path);
             }
@@ -513,8 +576,33 @@ static void RemoveHeld(const char* path)
     }
 }
 
+bool CLockDirectory::Holds(const char* path)
+{
+    Owner self;
+    Owner owner;
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    bool held = directory >= 0 && Myself(&self) && ReadOwner(directory, &owner) && SameOwner(owner, self);
+    if (directory >= 0)
+        close(directory);
+    return held;
+}
+
+bool CLockDirectory::OwnerName(char* name, size_t size)
+{
+    Owner self;
+    if (!Myself(&self))
+        return false;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return snprintf(name, size, "%s.%llu.%ld.%lld%09ld", self.host, self.pidNamespace, self.pid,
+                    static_cast<long long>(now.tv_sec), now.tv_nsec) < static_cast<int>(size);
+}
+
 void CLockDirectory::Release(const char* path)
 {
-    RemoveHeld(path);
+    CLeaseRenewer::Stop(path);
+    Owner self;
+    if (Myself(&self))
+        RemoveHeld(path, self);
     CHostQueue::Leave(path);
 }

@@ -5,6 +5,8 @@
 #ifndef PELM_CLOCKDIRECTORY_H
 #define PELM_CLOCKDIRECTORY_H
 
+#include <stddef.h>
+
 class CLockDirectory {
 public:
     // Creates the directory at path with this process's owner record inside.
@@ -19,8 +21,14 @@ public:
     // the lock all the time.
     static bool Take(const char* path, bool* busy);
     // Removes the lock that Take gave this process, and lets the next
-    // writer of this host go on.
+    // writer of this host go on. A lock that was broken meanwhile (and may
+    // be another writer's now) is left alone.
     static void Release(const char* path);
+    // Whether the lock at path is this process's still.
+    static bool Holds(const char* path);
+    // A name that no other process, on any host, uses now or later: host,
+    // pid namespace, pid and the time. False when it does not fit.
+    static bool OwnerName(char* name, size_t size);
 
     // For tests that wait out a lock in use: the wait of Take and Release
     // from now on instead of PELM_LOCK_WAIT's. Returns the previous one.

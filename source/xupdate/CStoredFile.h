@@ -45,6 +45,7 @@ public:
     void Revert();
     // The stored file's path, symbolic links resolved.
     const char* TargetPath() const { return stream_->TargetPath(); }
+    const char* TemporaryPath() const { return reinterpret_cast<const char*>(stream_->TemporaryPath()); }
     // Replace's rename was done by a commit of several files.
     void Replaced()
     {

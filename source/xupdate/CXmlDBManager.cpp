@@ -98,7 +98,7 @@ bool CXmlDBManager::CommitTogether()
     CCommitJournal journal;
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
         CXmlDB* connection = static_cast<CXmlDB*>(item);
-        if (connection->IsChanging() && !journal.Add(connection->TargetPath())) {
+        if (connection->IsChanging() && !journal.Add(connection->TargetPath(), connection->TemporaryPath())) {
             RAISE_OUT_OF_MEMORY();
             RollbackAll();
             return false;

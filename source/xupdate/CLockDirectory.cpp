@@ -576,6 +576,20 @@ static void RemoveHeld(const char* path, const Owner& self)
     }
 }
 
+bool CLockDirectory::Describe(const char* path, char* host, size_t hostSize, long* pid, long long* renewalAge)
+{
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0)
+        return false;
+    Owner owner;
+    bool recorded = ReadOwner(directory, &owner);
+    snprintf(host, hostSize, "%s", recorded ? owner.host : "");
+    *pid = recorded ? owner.pid : 0;
+    *renewalAge = RenewalAge(directory);
+    close(directory);
+    return true;
+}
+
 bool CLockDirectory::Holds(const char* path)
 {
     Owner self;

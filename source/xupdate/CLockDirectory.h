@@ -24,6 +24,10 @@ public:
     // writer of this host go on. A lock that was broken meanwhile (and may
     // be another writer's now) is left alone.
     static void Release(const char* path);
+    // Who holds the lock at path: host and process id (empty host and 0
+    // when there is no record to read), and the age of its last renewal in
+    // milliseconds (-1 when unknown). False when there is no lock.
+    static bool Describe(const char* path, char* host, size_t hostSize, long* pid, long long* renewalAge);
     // Whether the lock at path is this process's still.
     static bool Holds(const char* path);
     // A name that no other process, on any host, uses now or later: host,

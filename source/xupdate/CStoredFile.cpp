@@ -12,6 +12,7 @@
 #include "../CErrorReporter.h"
 #include "../CStoreSettings.h"
 #include "../CXmlLibs.h"
+#include "CLockDirectory.h"
 
 // The chain of held files is this file's own: items are unlinked before
 // they are destroyed, so that none takes its successors with it.
@@ -111,13 +112,37 @@ bool CStoredFile::Open()
     return false;
 }
 
+// The lock a wait ran out on, for the log: whose, and how long ago its
+// lease was renewed; and when to try again: once the lease would run out,
+// when that is later than a wait's length.
+void CStoredFile::RaiseLockOwner()
+{
+    const CStoreSettings& settings = CStoreSettings::Current();
+    long long retry = (settings.LockWaitMilliseconds() + 999) / 1000;
+    char host[256];
+    long pid = 0;
+    long long age = -1;
+    const char* lock = reinterpret_cast<const char*>(stream_->LockPath());
+    if (lock != nullptr && CLockDirectory::Describe(lock, host, sizeof host, &pid, &age)) {
+        RaiseErrorDetail(kNoteLockOwner, "%s: host %s, pid %ld, lease renewed %s%lld.%03lld s ago", lock,
+                         host[0] != '\0' ? host : "(unknown)", pid, age < 0 ? "(unknown) " : "",
+                         age < 0 ? 0 : age / 1000, age < 0 ? 0 : age % 1000);
+        long long left = age < 0 ? 0 : (settings.LeaseMilliseconds() - age + 999) / 1000;
+        if (left > retry)
+            retry = left;
+    }
+    RaiseErrorDetail(kNoteRetryAfter, "%lld", retry < 1 ? 1 : retry);
+}
+
 // Why the file could not be used, after what the loader raised.
 void CStoredFile::RaiseCause()
 {
     const char* path = reinterpret_cast<const char*>(path_);
     int error = stream_->FailedErrno();
-    if (stream_->Busy())
+    if (stream_->Busy()) {
         RaiseErrorDetail(kNoteLocked, "%s", path);
+        RaiseLockOwner();
+    }
     else if (stream_->FailedStep() != nullptr && error == ENOENT)
         RaiseErrorDetail(kNoteStoredFileCause, "%s: the file does not exist", path);
     else if (stream_->FailedStep() != nullptr)

@@ -62,6 +62,7 @@ private:
     bool WithinLimit() const;
     void RaiseSaveError(const char* cause);
     void RaiseCause();
+    void RaiseLockOwner();
 
     CListItem** held_;
     xmlChar* path_;

@@ -412,9 +412,44 @@ static long ScratchOwner(const char* name, const char* lockName, const Owner& se
     return atol(digits);
 }
 
+// Whether name is a scratch name of the lock named lockName, of any host:
+// lockName followed by ".gone" or by ".HOST.NAMESPACE.PID".
+static bool IsScratchOf(const char* name, const char* lockName)
+{
+    size_t length = strlen(lockName);
+    if (strncmp(name, lockName, length) != 0 || name[length] != '.')
+        return false;
+    const char* rest = name + length + 1;
+    const char* last = strrchr(rest, '.');
+    return strcmp(rest, "gone") == 0 ||
+           (last != nullptr && last[1] != '\0' && strspn(last + 1, "0123456789") == strlen(last + 1));
+}
+
+// A scratch name whose record (or, without one, the directory itself) has
+// not changed for a lease: its writer, of whatever host, is gone or cut
+// off, since building a lock and taking one apart take moments.
+static bool ScratchExpired(const char* scratch)
+{
+    int directory = open(scratch, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0)
+        return false;
+    struct stat status;
+    bool expired = LeaseExpired(directory) ||
+                   (fstat(directory, &status) == 0 && fstatat(directory, kOwnerName, &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+                    (time(nullptr) - status.st_mtime) * 1000LL > CStoreSettings::Current().LeaseMilliseconds());
+    close(directory);
+    return expired;
+}
+
+bool CLockDirectory::SweepIfExpired(const char* scratch)
+{
+    return ScratchExpired(scratch) && Dismantle(scratch);
+}
+
 // Removes what writers killed while they built a lock of path left under
 // their scratch names. The name tells whose it was: once that process is
-// gone, nobody uses it any more.
+// gone, nobody uses it any more; a name of another host or namespace goes
+// once its lease would have run out.
 static void SweepScratch(const char* path, const Owner& self)
 {
     const char* slash = strrchr(path, '/');
@@ -430,10 +465,14 @@ static void SweepScratch(const char* path, const Owner& self)
     Owner owner = self;
     char scratch[PATH_MAX];
     for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        if (!IsScratchOf(entry->d_name, lockName) ||
+            snprintf(scratch, sizeof scratch, "%s/%s", directory, entry->d_name) >= PATH_MAX)
+            continue;
         owner.pid = ScratchOwner(entry->d_name, lockName, self);
         owner.start = 0;
-        if (owner.pid > 0 && owner.pid != self.pid && OwnerGone(owner, self) &&
-            snprintf(scratch, sizeof scratch, "%s/%s", directory, entry->d_name) < PATH_MAX)
+        if (owner.pid > 0 && owner.pid != self.pid && OwnerGone(owner, self))
+            Dismantle(scratch);
+        else if (owner.pid != self.pid && ScratchExpired(scratch))
             Dismantle(scratch);
     }
     closedir(listing);
@@ -452,10 +491,29 @@ static Creation CreateInPlace(const char* path, const Owner& self)
     return kImpossible;
 }
 
+// The device of the directory that holds path; 0 when unknown.
+static dev_t DeviceOf(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    char directory[PATH_MAX];
+    if (slash == nullptr)
+        snprintf(directory, sizeof directory, ".");
+    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+        return 0;
+    struct stat status;
+    return stat(directory[0] != '\0' ? directory : "/", &status) == 0 ? status.st_dev : 0;
+}
+
+// A file system whose rename cannot refuse to replace (GlusterFS, for one)
+// says so once per process: later attempts make the lock in place at once,
+// without a scratch directory made and removed each time.
+static dev_t g_noReplaceUnsupported = 0;
+
 static Creation Create(const char* path, const Owner& self)
 {
     char scratch[PATH_MAX];
-    if (!ScratchName(path, self, scratch))
+    dev_t device = g_noReplaceUnsupported != 0 ? DeviceOf(path) : 0;
+    if ((device != 0 && device == g_noReplaceUnsupported) || !ScratchName(path, self, scratch))
         return CreateInPlace(path, self);
     Dismantle(scratch);
     if (mkdir(scratch, 0777) != 0)
@@ -470,8 +528,10 @@ static Creation Create(const char* path, const Owner& self)
     Dismantle(scratch);
     if (error == EEXIST || error == ENOTEMPTY)
         return kExists;
-    if (error == EINVAL || error == ENOSYS)
+    if (error == EINVAL || error == ENOSYS) {
+        g_noReplaceUnsupported = DeviceOf(path);
         return CreateInPlace(path, self);
+    }
     return kImpossible;
 }
 
@@ -576,16 +636,19 @@ static void RemoveHeld(const char* path, const Owner& self)
     }
 }
 
-bool CLockDirectory::Describe(const char* path, char* host, size_t hostSize, long* pid, long long* renewalAge)
+bool CLockDirectory::Inspect(const char* path, SState* state)
 {
     int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (directory < 0)
         return false;
     Owner owner;
+    Owner self;
+    struct stat status;
     bool recorded = ReadOwner(directory, &owner);
-    snprintf(host, hostSize, "%s", recorded ? owner.host : "");
-    *pid = recorded ? owner.pid : 0;
-    *renewalAge = RenewalAge(directory);
+    snprintf(state->host, sizeof state->host, "%s", recorded ? owner.host : "");
+    state->pid = recorded ? owner.pid : 0;
+    state->renewalAge = RenewalAge(directory);
+    state->breakable = Myself(&self) && fstat(directory, &status) == 0 && Judge(directory, status, self) == kAbandoned;
     close(directory);
     return true;
 }

@@ -24,10 +24,21 @@ public:
     // writer of this host go on. A lock that was broken meanwhile (and may
     // be another writer's now) is left alone.
     static void Release(const char* path);
-    // Who holds the lock at path: host and process id (empty host and 0
-    // when there is no record to read), and the age of its last renewal in
-    // milliseconds (-1 when unknown). False when there is no lock.
-    static bool Describe(const char* path, char* host, size_t hostSize, long* pid, long long* renewalAge);
+    // What a look at the lock at path finds: who holds it (an empty host and
+    // 0 when there is no record to read), the age of its last renewal in
+    // milliseconds by this host's clock (-1 when unknown), and whether Take
+    // would break it (its owner is gone or its lease ran out).
+    struct SState {
+        char host[256];
+        long pid;
+        long long renewalAge;
+        bool breakable;
+    };
+    // False when there is no lock at path.
+    static bool Inspect(const char* path, SState* state);
+    // Removes the scratch name (where a lock is built or taken apart) at
+    // path when it has not changed for a lease; true when it did.
+    static bool SweepIfExpired(const char* scratch);
     // Whether the lock at path is this process's still.
     static bool Holds(const char* path);
     // A name that no other process, on any host, uses now or later: host,

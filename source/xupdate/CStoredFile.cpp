@@ -119,13 +119,12 @@ void CStoredFile::RaiseLockOwner()
 {
     const CStoreSettings& settings = CStoreSettings::Current();
     long long retry = (settings.LockWaitMilliseconds() + 999) / 1000;
-    char host[256];
-    long pid = 0;
-    long long age = -1;
+    CLockDirectory::SState state;
     const char* lock = reinterpret_cast<const char*>(stream_->LockPath());
-    if (lock != nullptr && CLockDirectory::Describe(lock, host, sizeof host, &pid, &age)) {
+    if (lock != nullptr && CLockDirectory::Inspect(lock, &state)) {
+        long long age = state.renewalAge;
         RaiseErrorDetail(kNoteLockOwner, "%s: host %s, pid %ld, lease renewed %s%lld.%03lld s ago", lock,
-                         host[0] != '\0' ? host : "(unknown)", pid, age < 0 ? "(unknown) " : "",
+                         state.host[0] != '\0' ? state.host : "(unknown)", state.pid, age < 0 ? "(unknown) " : "",
                          age < 0 ? 0 : age / 1000, age < 0 ? 0 : age % 1000);
         long long left = age < 0 ? 0 : (settings.LeaseMilliseconds() - age + 999) / 1000;
         if (left > retry)

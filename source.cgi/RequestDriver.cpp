@@ -49,7 +49,7 @@ void InitLibraries(const char* allowed)
     xmlSubstituteEntitiesDefault(0);
     xmlXPathInit();
     CAccessPolicy::Install(allowed);
-    InstallReadGuard(CCommitJournal::RecoverBeforeReading);
+    InstallReadGuard(CCommitJournal::ChooseRead);
     ReadStoreSettings();
 }
 

@@ -5,6 +5,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
 #include <libxslt/security.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -18,9 +19,12 @@ static xmlExternalEntityLoader g_entityLoader = nullptr;
 // every other reader does.
 static xmlParserInputPtr GuardedEntityLoader(const char* url, const char* id, xmlParserCtxtPtr context)
 {
-    if (!GuardUriRead(url))
+    char* open = nullptr;
+    if (!GuardUriRead(url, &open))
         return nullptr;
-    return g_entityLoader(url, id, context);
+    xmlParserInputPtr input = g_entityLoader(open != nullptr ? open : url, id, context);
+    free(open);
+    return input;
 }
 
 int CAccessPolicy::ParseAllowed(const char* allowed)

@@ -14,18 +14,20 @@ void InstallReadGuard(ReadGuard guard)
     g_readGuard = guard;
 }
 
-bool GuardUriRead(const char* uri)
+bool GuardUriRead(const char* uri, char** open)
 {
+    *open = nullptr;
     if (g_readGuard == nullptr || uri == nullptr)
         return true;
+    SReadChoice choice = {nullptr, false};
     xmlURIPtr parsed = xmlParseURI(uri);
-    if (parsed == nullptr)
-        return g_readGuard(uri);
-    bool local = parsed->scheme == nullptr || strcmp(parsed->scheme, "file") == 0;
     bool passed = true;
-    if (local && parsed->path != nullptr)
-        passed = g_readGuard(parsed->path);
+    if (parsed == nullptr)
+        passed = g_readGuard(uri, &choice);
+    else if ((parsed->scheme == nullptr || strcmp(parsed->scheme, "file") == 0) && parsed->path != nullptr)
+        passed = g_readGuard(parsed->path, &choice);
     xmlFreeURI(parsed);
+    *open = choice.open;
     return passed;
 }
 
@@ -56,16 +58,19 @@ bool CFileInputStream::Open()
 {
     if (GetPath() == nullptr)
         return false;
-    if (g_readGuard != nullptr && !g_readGuard(reinterpret_cast<const char*>(GetPath())))
+    SReadChoice choice = {nullptr, false};
+    if (g_readGuard != nullptr && !g_readGuard(reinterpret_cast<const char*>(GetPath()), &choice))
         return false;
-    return OpenFile();
+    bool opened = OpenFile(choice.open);
+    free(choice.open);
+    return opened;
 }
 
-bool CFileInputStream::OpenFile()
+bool CFileInputStream::OpenFile(const char* path)
 {
     if (GetPath() == nullptr)
         return false;
-    file_ = OpenWithRetries(reinterpret_cast<const char*>(GetPath()), "rb");
+    file_ = OpenWithRetries(path != nullptr ? path : reinterpret_cast<const char*>(GetPath()), "rb");
     if (file_ == nullptr)
         return false;
     // The callers read 1 KiB at a time; without a buffer of its own stdio

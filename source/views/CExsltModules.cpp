@@ -2,6 +2,7 @@
 
 #include <libexslt/exslt.h>
 #include <libxslt/documents.h>
+#include <stdlib.h>
 
 #include "../CFileInputStream.h"
 
@@ -60,9 +61,18 @@ void RegisterDeclared(xmlNodePtr node)
 xmlDocPtr LoadAndRegister(const xmlChar* uri, xmlDictPtr dictionary, int options, void* context,
                           xsltLoadType type)
 {
-    if (!GuardUriRead(reinterpret_cast<const char*>(uri)))
+    char* open = nullptr;
+    if (!GuardUriRead(reinterpret_cast<const char*>(uri), &open))
         return nullptr;
-    xmlDocPtr document = g_libraryLoader(uri, dictionary, options, context, type);
+    xmlDocPtr document =
+        g_libraryLoader(open != nullptr ? reinterpret_cast<const xmlChar*>(open) : uri, dictionary, options, context, type);
+    // The old content of a commit in progress stands for the file itself:
+    // its relative references resolve as the file's do.
+    if (document != nullptr && open != nullptr) {
+        xmlFree(const_cast<xmlChar*>(document->URL));
+        document->URL = xmlStrdup(uri);
+    }
+    free(open);
     if (document != nullptr && type == XSLT_LOAD_STYLESHEET)
         RegisterDeclared(xmlDocGetRootElement(document));
     return document;

@@ -448,26 +448,91 @@ static bool MayHaveRecord(const char* path)
     return found;
 }
 
-bool CCommitJournal::RecoverBeforeReading(const char* path)
+// What a reader of a file with a commit record beside it does.
+enum EReading {
+    // Read the file itself: the commit passed its commit point, or has not
+    // renamed anything yet.
+    kReadFile,
+    // Read the old content: the commit runs and has not reached its point.
+    kReadOld,
+    // The commit's writer is gone or its lease ran out: recover first.
+    kRecover
+};
+
+static EReading JudgeRecord(const char* path, char* data, int length)
 {
+    char* lock = WithSuffix(path, ".d");
+    CLockDirectory::SState state;
+    bool live = lock != nullptr && CLockDirectory::Inspect(lock, &state) && !state.breakable;
+    free(lock);
+    if (!live)
+        return kRecover;
+    // Only the first path matters; a record still being written has none
+    // whole, and no rename has happened yet.
+    if (length < static_cast<int>(sizeof kMagic) || memcmp(data, kMagic, sizeof kMagic - 1) != 0 ||
+        data[length - 1] != '\0')
+        return kReadFile;
+    char* newline = static_cast<char*>(memchr(data, '\n', static_cast<size_t>(length)));
+    if (newline == nullptr || newline + 1 >= data + length)
+        return kReadFile;
+    const char* first = newline + 1;
+    return HasRecord(first, data, length) ? kReadOld : kReadFile;
+}
+
+// Under the file's lock, as a writer would: the lock is broken when it may
+// be, and the commit is finished or undone.
+static bool RecoverForReading(const char* path)
+{
+    char* lock = WithSuffix(path, ".d");
+    bool recovered = lock != nullptr && CLockDirectory::Take(lock);
+    if (recovered) {
+        recovered = CCommitJournal::Recover(path);
+        CLockDirectory::Release(lock);
+    }
+    free(lock);
+    return recovered;
+}
+
+enum { kReadLooks = 8 };
+
+static bool ChooseResolved(const char* path, SReadChoice* choice)
+{
+    for (int look = 0; look < kReadLooks; look++) {
+        char* data = nullptr;
+        int length = 0;
+        int found = ReadRecordBeside(path, &data, &length);
+        if (found <= 0)
+            return found == 0;
+        choice->commitRecord = true;
+        EReading reading = JudgeRecord(path, data, length);
+        free(data);
+        if (reading == kRecover)
+            return RecoverForReading(path);
+        if (reading == kReadFile)
+            return true;
+        char* old = WithSuffix(path, ".old");
+        struct stat status;
+        if (old != nullptr && lstat(old, &status) == 0) {
+            choice->open = old;
+            return true;
+        }
+        // Gone meanwhile: the commit is being tidied or undone. Its record
+        // tells which once more.
+        free(old);
+    }
+    return RecoverForReading(path);
+}
+
+bool CCommitJournal::ChooseRead(const char* path, SReadChoice* choice)
+{
+    choice->open = nullptr;
+    choice->commitRecord = false;
     if (!MayHaveRecord(path))
         return true;
     char* resolved = realpath(path, nullptr);
     if (resolved == nullptr)
         return true;
-    char* record = WithSuffix(resolved, ".commit");
-    char* lock = WithSuffix(resolved, ".d");
-    struct stat status;
-    bool recovered = record != nullptr && lock != nullptr;
-    if (recovered && lstat(record, &status) == 0) {
-        recovered = CLockDirectory::Take(lock);
-        if (recovered) {
-            recovered = Recover(resolved);
-            CLockDirectory::Release(lock);
-        }
-    }
-    free(record);
-    free(lock);
+    bool chosen = ChooseResolved(resolved, choice);
     free(resolved);
-    return recovered;
+    return chosen;
 }

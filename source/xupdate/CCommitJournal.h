@@ -20,6 +20,8 @@
 #ifndef PELM_CCOMMITJOURNAL_H
 #define PELM_CCOMMITJOURNAL_H
 
+#include "../CFileInputStream.h"
+
 class CCommitJournal {
 public:
     CCommitJournal();
@@ -38,9 +40,16 @@ public:
     // yet, nothing changed) when the locks of the other files could not be
     // taken.
     static bool Recover(const char* path);
-    // For readers, who take no lock: when a record lies beside path, takes
-    // the lock and recovers. False when that was not possible.
-    static bool RecoverBeforeReading(const char* path);
+    // The reading rule, for every reader of a stored file (readers take no
+    // lock and never wait on a commit): with no commit record beside path,
+    // the file itself; with one of a commit that runs under a live lease
+    // and has not reached its commit point, the old content it keeps
+    // (choice->open); once the point has passed, the file; when the
+    // commit's writer is gone or its lease ran out, the commit is recovered
+    // first, under the lock, and the file read. choice->commitRecord tells
+    // whether a record lay beside the file. False when a recovery that was
+    // due could not be done.
+    static bool ChooseRead(const char* path, SReadChoice* choice);
 
     CCommitJournal(const CCommitJournal&) = delete;
     CCommitJournal& operator=(const CCommitJournal&) = delete;

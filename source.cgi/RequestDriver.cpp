@@ -14,6 +14,7 @@
 #include "CErrorReporter.h"
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
+#include "CReadLog.h"
 #include "CRequestContext.h"
 #include "CStoreSettings.h"
 #include "views/CreateView.h"
@@ -60,6 +61,8 @@ void CleanupLibraries()
     xmlCleanupParser();
 }
 
+enum { kReadAttempts = 3 };
+
 // Everything from the document root to the answer; false when the error page
 // is due. *document receives what the caller releases.
 static bool Answer(CRequestContext* context, CDocument** document, COutputStream* response)
@@ -75,12 +78,28 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
         RaiseError(kErrNoPathTranslated);
         return false;
     }
-    *document = new (std::nothrow) CDocument(context, true);
-    if (*document == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        return false;
+    // A commit that changed a file the request read while it ran may have
+    // changed others it read too: it is served again, a few times at most,
+    // and never answers with files of two commits.
+    for (int attempt = 1;; attempt++) {
+        CReadLog::Begin();
+        delete *document;
+        *document = new (std::nothrow) CDocument(context, true);
+        if (*document == nullptr) {
+            RAISE_OUT_OF_MEMORY();
+            return false;
+        }
+        const char* changed = nullptr;
+        if (ServeDocument(*document, reinterpret_cast<const xmlChar*>(translated), response, &changed))
+            return true;
+        if (changed == nullptr)
+            return false;
+        if (attempt == kReadAttempts) {
+            RaiseErrorDetail(kErrFileBusy, "%s", changed);
+            RaiseErrorDetail(kNoteChangedWhileRead, "%s", changed);
+            return false;
+        }
     }
-    return ServeDocument(*document, reinterpret_cast<const xmlChar*>(translated), response);
 }
 
 // The page is written after the view is gone, so that errors raised while it
@@ -96,6 +115,7 @@ static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorRep
         reporter->Report(context->Errors());
     ResetLibraryErrorHandlers();
     delete document;
+    CReadLog::End();
     return answered;
 }
 

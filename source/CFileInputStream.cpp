@@ -5,6 +5,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "CReadLog.h"
+
 enum { kOpenAttempts = 5, kReadBufferSize = 1 << 16 };
 
 static ReadGuard g_readGuard = nullptr;
@@ -14,20 +16,38 @@ void InstallReadGuard(ReadGuard guard)
     g_readGuard = guard;
 }
 
-bool GuardUriRead(const char* uri, char** open)
+// A commit between this look and the library's load makes the request
+// read again, never combine two commits: the identity is taken first.
+static bool ChooseAndRecord(const char* path, char** open, bool record)
+{
+    SReadChoice choice = {nullptr, false};
+    if (!g_readGuard(path, &choice))
+        return false;
+    CFileIdentity identity;
+    if (record && identity.Read(choice.open != nullptr ? choice.open : path))
+        CReadLog::Record(path, identity);
+    *open = choice.open;
+    return true;
+}
+
+bool GuardPathRead(const char* path, char** open)
+{
+    *open = nullptr;
+    return g_readGuard == nullptr || ChooseAndRecord(path, open, false);
+}
+
+bool GuardUriRead(const char* uri, char** open, bool record)
 {
     *open = nullptr;
     if (g_readGuard == nullptr || uri == nullptr)
         return true;
-    SReadChoice choice = {nullptr, false};
     xmlURIPtr parsed = xmlParseURI(uri);
     bool passed = true;
     if (parsed == nullptr)
-        passed = g_readGuard(uri, &choice);
+        passed = ChooseAndRecord(uri, open, record);
     else if ((parsed->scheme == nullptr || strcmp(parsed->scheme, "file") == 0) && parsed->path != nullptr)
-        passed = g_readGuard(parsed->path, &choice);
+        passed = ChooseAndRecord(parsed->path, open, record);
     xmlFreeURI(parsed);
-    *open = choice.open;
     return passed;
 }
 
@@ -59,9 +79,14 @@ bool CFileInputStream::Open()
     if (GetPath() == nullptr)
         return false;
     SReadChoice choice = {nullptr, false};
-    if (g_readGuard != nullptr && !g_readGuard(reinterpret_cast<const char*>(GetPath()), &choice))
+    const char* path = reinterpret_cast<const char*>(GetPath());
+    if (g_readGuard != nullptr && !g_readGuard(path, &choice))
         return false;
     bool opened = OpenFile(choice.open);
+    CFileIdentity identity;
+    // What was opened, not what the name leads to by now.
+    if (opened && identity.ReadOpen(fileno(file_)))
+        CReadLog::Record(path, identity);
     free(choice.open);
     return opened;
 }

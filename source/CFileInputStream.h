@@ -46,8 +46,11 @@ typedef bool (*ReadGuard)(const char* path, SReadChoice* choice);
 void InstallReadGuard(ReadGuard guard);
 // The installed guard for the local file that uri names (a path, or a
 // file: URI); true (and nothing chosen) for other URIs and when no guard is
-// installed. *open receives an owned path to load instead, or null.
-bool GuardUriRead(const char* uri, char** open);
+// installed. *open receives an owned path to load instead, or null. With
+// record, the file joins the request's read log (CReadLog).
+bool GuardUriRead(const char* uri, char** open, bool record = true);
+// The installed guard for the file path itself, recording nothing.
+bool GuardPathRead(const char* path, char** open);
 
 // Opens path with mode, up to 5 attempts 1 ms apart; null when all failed.
 FILE* OpenWithRetries(const char* path, const char* mode);

@@ -4,6 +4,7 @@
 
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
+#include "../CReadLog.h"
 #include "CCommitJournal.h"
 #include "CInterXmlDB.h"
 
@@ -78,6 +79,8 @@ bool CXmlDBManager::CommitAll()
     }
     CXmlDB* only = nullptr;
     int changing = 0;
+    if (AnyChanging())
+        CReadLog::NoteCommitted();
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
         if (static_cast<CXmlDB*>(item)->IsChanging()) {
             only = static_cast<CXmlDB*>(item);
@@ -90,6 +93,15 @@ bool CXmlDBManager::CommitAll()
         return committed;
     }
     return CommitTogether();
+}
+
+bool CXmlDBManager::AnyChanging() const
+{
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        if (static_cast<CXmlDB*>(item)->IsChanging())
+            return true;
+    }
+    return false;
 }
 
 // One rename is atomic by itself; several need the journal.

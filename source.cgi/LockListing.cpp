@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "CommandLine.h"
+#include "StoreNames.h"
 #include "xupdate/CCommitJournal.h"
 #include "xupdate/CLockDirectory.h"
 
@@ -75,18 +76,18 @@ void Lock(const char* path)
 int Visit(const char* path, const struct stat* status, int kind, struct FTW*)
 {
     const char* name = strrchr(path, '/') != nullptr ? strrchr(path, '/') + 1 : path;
-    if (kind == FTW_D && EndsWith(path, ".d")) {
+    if (kind == FTW_D && EndsWith(path, kLockSuffix)) {
         Lock(path);
     } else if (kind == FTW_D && (EndsWith(path, ".d.gone") || strstr(name, ".d.") != nullptr)) {
         bool swept = g_break && CLockDirectory::SweepIfExpired(path);
         printf("scratch %s: %.1f s old%s\n", path, AgeSeconds(*status), swept ? ", removed" : "");
     } else if (kind == FTW_F && strncmp(name, "new.", 4) == 0 && strstr(path, ".d/") != nullptr) {
         printf("new content %s: %.1f s old\n", path, AgeSeconds(*status));
-    } else if (kind == FTW_F && EndsWith(path, ".commit")) {
+    } else if (kind == FTW_F && EndsWith(path, kCommitSuffix)) {
         printf("commit record %s: %.1f s old\n", path, AgeSeconds(*status));
-    } else if (kind == FTW_F && EndsWith(path, ".old")) {
+    } else if (kind == FTW_F && EndsWith(path, kOldSuffix)) {
         printf("old content %s: %.1f s old\n", path, AgeSeconds(*status));
-    } else if (kind == FTW_F && EndsWith(path, ".temp")) {
+    } else if (kind == FTW_F && EndsWith(path, kTemporarySuffix)) {
         printf("temporary file %s: %.1f s old\n", path, AgeSeconds(*status));
     }
     return 0;

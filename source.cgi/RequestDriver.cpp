@@ -6,6 +6,7 @@
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "CAccessPolicy.h"
@@ -17,6 +18,8 @@
 #include "CReadLog.h"
 #include "CRequestContext.h"
 #include "CStoreSettings.h"
+#include "CRequestOrigin.h"
+#include "SeedRandom.h"
 #include "views/CreateView.h"
 #include "xupdate/CCommitJournal.h"
 
@@ -50,6 +53,10 @@ void InitLibraries(const char* allowed)
     xmlSubstituteEntitiesDefault(0);
     xmlXPathInit();
     CAccessPolicy::Install(allowed);
+    SeedRandom();
+    // The process's own setting, read where the server started it; a
+    // request's variable of the same name replaces it.
+    CRequestOrigin::SetProcessTrusted(getenv("PELM_TRUSTED_ORIGINS"));
     InstallReadGuard(CCommitJournal::ChooseRead);
     ReadStoreSettings();
 }
@@ -141,6 +148,9 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
     CCgiVariables cgi(variables);
     reporter.SetPage(PageLabel(cgi));
     reporter.SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
+    // The server's per-site setting, else the process's.
+    const char* errorPages = cgi.Get("PELM_ERROR_PAGES");
+    reporter.SetErrorPages(errorPages != nullptr ? errorPages : getenv("PELM_ERROR_PAGES"));
     CRequestContext context(variables, input, limits, stylesheets);
     return Run(&context, response, &reporter);
 }

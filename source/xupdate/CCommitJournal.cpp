@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "../CErrorReporter.h"
+#include "../StoreNames.h"
 #include "CLockDirectory.h"
 
 // A record names at most this many bytes of paths.
@@ -64,7 +65,7 @@ static bool RemoveBeside(const char* path, const char* suffix)
 // 0 when there is none, -1 when it cannot be read.
 static int ReadRecordBeside(const char* path, char** data, int* length)
 {
-    char* name = WithSuffix(path, ".commit");
+    char* name = WithSuffix(path, kCommitSuffix);
     if (name == nullptr)
         return -1;
     int file = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -126,7 +127,7 @@ static int ParseRecord(char* data, int length, char** paths, int limit)
 // what the commit put beside it, its record last.
 static bool Restore(const char* path)
 {
-    char* old = WithSuffix(path, ".old");
+    char* old = WithSuffix(path, kOldSuffix);
     if (old == nullptr)
         return false;
     bool restored = rename(old, path) == 0 || errno == ENOENT;
@@ -136,13 +137,13 @@ static bool Restore(const char* path)
     free(old);
     if (!restored || !SyncDirectoryOf(path))
         return false;
-    return RemoveBeside(path, ".commit");
+    return RemoveBeside(path, kCommitSuffix);
 }
 
 // After the decision: only the old content's link and the record remain.
 static bool Tidy(const char* path)
 {
-    return RemoveBeside(path, ".old") && RemoveBeside(path, ".commit");
+    return RemoveBeside(path, kOldSuffix) && RemoveBeside(path, kCommitSuffix);
 }
 
 CCommitJournal::CCommitJournal()
@@ -218,7 +219,7 @@ static char* BuildRecord(char* const* paths, int count, int* length)
 
 static bool WriteRecordBeside(const char* path, const char* record, int length)
 {
-    char* name = WithSuffix(path, ".commit");
+    char* name = WithSuffix(path, kCommitSuffix);
     if (name == nullptr)
         return false;
     int file = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -266,7 +267,7 @@ bool CCommitJournal::WriteRecords()
 bool CCommitJournal::Prepare()
 {
     for (int i = 0; i < count_; i++) {
-        char* old = WithSuffix(paths_[i], ".old");
+        char* old = WithSuffix(paths_[i], kOldSuffix);
         if (old == nullptr) {
             RAISE_OUT_OF_MEMORY();
             return false;
@@ -289,7 +290,7 @@ bool CCommitJournal::Undo(int renamed)
 {
     for (int i = count_ - 1; i >= 0; i--) {
         bool done = i < renamed ? Restore(paths_[i])
-                                : RemoveBeside(paths_[i], ".old") && RemoveBeside(paths_[i], ".commit");
+                                : RemoveBeside(paths_[i], kOldSuffix) && RemoveBeside(paths_[i], kCommitSuffix);
         if (!done)
             return false;
     }
@@ -307,7 +308,7 @@ void CCommitJournal::Forget()
 bool CCommitJournal::HoldsAll() const
 {
     for (int i = 0; i < count_; i++) {
-        char* lock = WithSuffix(paths_[i], ".d");
+        char* lock = WithSuffix(paths_[i], kLockSuffix);
         bool held = lock != nullptr && CLockDirectory::Holds(lock);
         free(lock);
         if (!held) {
@@ -349,7 +350,7 @@ bool CCommitJournal::Commit()
             return false;
         }
     }
-    if (!RemoveBeside(paths_[0], ".commit")) {
+    if (!RemoveBeside(paths_[0], kCommitSuffix)) {
         RaiseFileError(paths_[0], "removing the commit record", errno);
         Undo(count_);
         return false;
@@ -381,7 +382,7 @@ static char** LockOthers(const char* path, char** paths, int count, const char* 
     for (int i = 0; i < count; i++) {
         if (strcmp(paths[i], path) == 0 || !HasRecord(paths[i], record, length))
             continue;
-        char* lock = WithSuffix(paths[i], ".d");
+        char* lock = WithSuffix(paths[i], kLockSuffix);
         if (lock == nullptr || !CLockDirectory::Take(lock)) {
             free(lock);
             ReleaseAll(locks, count);
@@ -442,7 +443,7 @@ static bool MayHaveRecord(const char* path)
     struct stat status;
     if (lstat(path, &status) != 0 || S_ISLNK(status.st_mode))
         return true;
-    char* record = WithSuffix(path, ".commit");
+    char* record = WithSuffix(path, kCommitSuffix);
     bool found = record == nullptr || lstat(record, &status) == 0 || errno != ENOENT;
     free(record);
     return found;
@@ -461,7 +462,7 @@ enum EReading {
 
 static EReading JudgeRecord(const char* path, char* data, int length)
 {
-    char* lock = WithSuffix(path, ".d");
+    char* lock = WithSuffix(path, kLockSuffix);
     CLockDirectory::SState state;
     bool live = lock != nullptr && CLockDirectory::Inspect(lock, &state) && !state.breakable;
     free(lock);
@@ -483,7 +484,7 @@ static EReading JudgeRecord(const char* path, char* data, int length)
 // be, and the commit is finished or undone.
 static bool RecoverForReading(const char* path)
 {
-    char* lock = WithSuffix(path, ".d");
+    char* lock = WithSuffix(path, kLockSuffix);
     bool recovered = lock != nullptr && CLockDirectory::Take(lock);
     if (recovered) {
         recovered = CCommitJournal::Recover(path);
@@ -510,7 +511,7 @@ static bool ChooseResolved(const char* path, SReadChoice* choice)
             return RecoverForReading(path);
         if (reading == kReadFile)
             return true;
-        char* old = WithSuffix(path, ".old");
+        char* old = WithSuffix(path, kOldSuffix);
         struct stat status;
         if (old != nullptr && lstat(old, &status) == 0) {
             choice->open = old;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../CErrorReporter.h"
+#include "../StoreNames.h"
 #include "CCommitJournal.h"
 #include "CLockDirectory.h"
 
@@ -74,7 +75,7 @@ bool CLockedFileStream::Open()
         return Fail("finding the file");
     xmlFree(temporaryPath_);
     xmlFree(lockPath_);
-    lockPath_ = WithSuffix(target_, ".d");
+    lockPath_ = WithSuffix(target_, kLockSuffix);
     // The new content lives inside the lock, under a name of this holder's
     // own, and is renamed from there: once a breaker has moved the lock
     // away, the rename finds nothing, and a holder whose lease ran out can
@@ -110,7 +111,7 @@ bool CLockedFileStream::Open()
 // its records is of no use to anyone.
 bool CLockedFileStream::RemoveStaleLink()
 {
-    xmlChar* old = WithSuffix(target_, ".old");
+    xmlChar* old = WithSuffix(target_, kOldSuffix);
     if (old == nullptr)
         return false;
     bool removed = unlink(AsPath(old)) == 0 || errno == ENOENT;

@@ -1,11 +1,15 @@
 #include "CFileInputStream.h"
 
+#include <errno.h>
 #include <libxml/uri.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include "CReadLog.h"
+#include "StoreNames.h"
 
 enum { kOpenAttempts = 5, kReadBufferSize = 1 << 16 };
 
@@ -91,11 +95,39 @@ bool CFileInputStream::Open()
     return opened;
 }
 
+// Whether a writer holds the stored file at path: its lock is there.
+static bool WriterAt(const char* path)
+{
+    char lock[PATH_MAX];
+    struct stat status;
+    return snprintf(lock, sizeof lock, "%s%s", path, kLockSuffix) < static_cast<int>(sizeof lock) &&
+           lstat(lock, &status) == 0;
+}
+
+// On a shared file system a lookup from another host may miss a file for
+// longer than a local rename takes, or find a handle that a rename made
+// stale (ESTALE): while a writer holds the file, the open is tried again,
+// each time with a fresh lookup, after growing pauses (about 250 ms in all).
+static FILE* OpenWhileWritten(const char* name, const char* stored)
+{
+    FILE* file = nullptr;
+    for (int pause = 2; file == nullptr && pause <= 128; pause *= 2) {
+        if ((errno != ENOENT && errno != ESTALE) || !WriterAt(stored))
+            return nullptr;
+        SleepMilliseconds(pause);
+        file = fopen(name, "rb");
+    }
+    return file;
+}
+
 bool CFileInputStream::OpenFile(const char* path)
 {
     if (GetPath() == nullptr)
         return false;
-    file_ = OpenWithRetries(path != nullptr ? path : reinterpret_cast<const char*>(GetPath()), "rb");
+    const char* name = path != nullptr ? path : reinterpret_cast<const char*>(GetPath());
+    file_ = OpenWithRetries(name, "rb");
+    if (file_ == nullptr)
+        file_ = OpenWhileWritten(name, reinterpret_cast<const char*>(GetPath()));
     if (file_ == nullptr)
         return false;
     // The callers read 1 KiB at a time; without a buffer of its own stdio

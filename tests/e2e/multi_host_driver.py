@@ -1,10 +1,13 @@
 """One web host of the multi-host tests, run inside its own UTS and pid
-namespaces: sets its host name, then runs writers and readers of the shared
-data directory as CGI processes and writes one JSON line per request to
-standard output. Killed writers are killed by this driver, at a random
-moment of their run.
+namespaces: sets its host name, mounts the shared file system when
+PELM_HOST_MOUNT holds a command for it (and runs PELM_HOST_UMOUNT at the
+end), then runs writers and readers of the shared data directory as CGI
+processes and writes one JSON line per request to standard output. Killed
+writers are killed by this driver, at a random moment of their run.
 
-    multi_host_driver.py HOST ROOT RUN_DIR WRITERS REQUESTS KILL_EVERY READERS"""
+    multi_host_driver.py run HOST ROOT RUN_DIR WRITERS REQUESTS KILL_EVERY READERS
+    multi_host_driver.py layout HOST ROOT     lay out the site in ROOT
+    multi_host_driver.py dump HOST ROOT       print ROOT's names and files as JSON"""
 
 import json
 import os
@@ -66,10 +69,24 @@ def reader(root, run_dir, stop, out, lock):
                                   "seconds": time.monotonic() - began}) + "\n")
 
 
-def main():
-    host, root, run_dir = sys.argv[1], sys.argv[2], sys.argv[3]
-    writers, requests, kill_every, readers = (int(value) for value in sys.argv[4:8])
-    socket.sethostname(host)
+def dump(root):
+    names = sorted(os.listdir(root))
+    files = {}
+    for name in names:
+        if os.path.isfile(os.path.join(root, name)) and name.endswith(".xml"):
+            with open(os.path.join(root, name)) as handle:
+                files[name] = handle.read()
+    print(json.dumps({"names": names, "files": files}))
+
+
+def layout(root, extra):
+    site.lay_out_site(root)
+    for name, text in extra.items():
+        with open(os.path.join(root, name), "w") as handle:
+            handle.write(text)
+
+
+def run(host, root, run_dir, writers, requests, kill_every, readers):
     out = sys.stdout
     lock = threading.Lock()
     stop = threading.Event()
@@ -83,6 +100,23 @@ def main():
     stop.set()
     for thread in reading:
         thread.join()
+
+
+def main():
+    mode, host, root = sys.argv[1], sys.argv[2], sys.argv[3]
+    socket.sethostname(host)
+    if os.environ.get("PELM_HOST_MOUNT"):
+        subprocess.run(os.environ["PELM_HOST_MOUNT"], shell=True, check=True)
+    try:
+        if mode == "layout":
+            layout(root, json.loads(sys.argv[4]))
+        elif mode == "dump":
+            dump(root)
+        else:
+            run(host, root, sys.argv[4], *(int(value) for value in sys.argv[5:9]))
+    finally:
+        if os.environ.get("PELM_HOST_UMOUNT"):
+            subprocess.run(os.environ["PELM_HOST_UMOUNT"], shell=True)
 
 
 if __name__ == "__main__":

@@ -6,10 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 
 #include "CReadLog.h"
-#include "StoreNames.h"
 
 enum { kOpenAttempts = 5, kReadBufferSize = 1 << 16 };
 
@@ -95,24 +95,33 @@ bool CFileInputStream::Open()
     return opened;
 }
 
-// Whether a writer holds the stored file at path: its lock is there.
-static bool WriterAt(const char* path)
+// Whether path lies on a file system that other hosts may change: FUSE
+// (GlusterFS among others) or NFS.
+static bool Shared(const char* path)
 {
-    char lock[PATH_MAX];
-    struct stat status;
-    return snprintf(lock, sizeof lock, "%s%s", path, kLockSuffix) < static_cast<int>(sizeof lock) &&
-           lstat(lock, &status) == 0;
+    enum : unsigned long { kFuse = 0x65735546, kNfs = 0x6969 };
+    struct statfs system;
+    if (statfs(path, &system) != 0) {
+        char directory[PATH_MAX];
+        const char* slash = strrchr(path, '/');
+        if (slash == nullptr || snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path) + 1,
+                                         path) >= static_cast<int>(sizeof directory) ||
+            statfs(directory, &system) != 0)
+            return false;
+    }
+    unsigned long type = static_cast<unsigned long>(system.f_type);
+    return type == kFuse || type == kNfs;
 }
 
-// On a shared file system a lookup from another host may miss a file for
-// longer than a local rename takes, or find a handle that a rename made
-// stale (ESTALE): while a writer holds the file, the open is tried again,
-// each time with a fresh lookup, after growing pauses (about 250 ms in all).
+// A lookup from another host may miss a file for longer than a local rename
+// takes, or find a handle that a rename made stale (ESTALE): on a shared
+// file system the open is tried again, each time with a fresh lookup,
+// after growing pauses (about 250 ms in all).
 static FILE* OpenWhileWritten(const char* name, const char* stored)
 {
     FILE* file = nullptr;
     for (int pause = 2; file == nullptr && pause <= 128; pause *= 2) {
-        if ((errno != ENOENT && errno != ESTALE) || !WriterAt(stored))
+        if ((errno != ENOENT && errno != ESTALE) || (errno == ENOENT && !Shared(stored)))
             return nullptr;
         SleepMilliseconds(pause);
         file = fopen(name, "rb");

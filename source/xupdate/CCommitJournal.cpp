@@ -481,12 +481,15 @@ static EReading JudgeRecord(const char* path, char* data, int length)
 }
 
 // Under the file's lock, as a writer would: the lock is broken when it may
-// be, and the commit is finished or undone.
-static bool RecoverForReading(const char* path)
+// be, and the commit is finished or undone. A reader never waits for the
+// lock: when another process holds it now, that one recovers, and the
+// record tells the reader again what to read meanwhile (*taken false).
+static bool RecoverForReading(const char* path, bool* taken)
 {
     char* lock = WithSuffix(path, kLockSuffix);
-    bool recovered = lock != nullptr && CLockDirectory::Take(lock);
-    if (recovered) {
+    *taken = lock != nullptr && CLockDirectory::TryTake(lock);
+    bool recovered = lock != nullptr;
+    if (*taken) {
         recovered = CCommitJournal::Recover(path);
         CLockDirectory::Release(lock);
     }
@@ -507,8 +510,15 @@ static bool ChooseResolved(const char* path, SReadChoice* choice)
         choice->commitRecord = true;
         EReading reading = JudgeRecord(path, data, length);
         free(data);
-        if (reading == kRecover)
-            return RecoverForReading(path);
+        bool taken = false;
+        if (reading == kRecover && !RecoverForReading(path, &taken))
+            return false;
+        if (reading == kRecover && taken)
+            return true;
+        if (reading == kRecover) {
+            SleepMilliseconds(1);
+            continue;
+        }
         if (reading == kReadFile)
             return true;
         char* old = WithSuffix(path, kOldSuffix);
@@ -521,7 +531,15 @@ static bool ChooseResolved(const char* path, SReadChoice* choice)
         // tells which once more.
         free(old);
     }
-    return RecoverForReading(path);
+    // The record stayed unreadable the whole time: a writer's wait.
+    char* lock = WithSuffix(path, kLockSuffix);
+    bool recovered = lock != nullptr && CLockDirectory::Take(lock);
+    if (recovered) {
+        recovered = CCommitJournal::Recover(path);
+        CLockDirectory::Release(lock);
+    }
+    free(lock);
+    return recovered;
 }
 
 bool CCommitJournal::ChooseRead(const char* path, SReadChoice* choice)

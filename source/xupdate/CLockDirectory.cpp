@@ -579,11 +579,22 @@ static bool TakeDirectory(const char* path, const Owner& self, long long deadlin
 
 bool CLockDirectory::Take(const char* path, bool* busy)
 {
+    return TakeWithin(path, WaitMilliseconds(), busy);
+}
+
+bool CLockDirectory::TryTake(const char* path)
+{
+    bool busy;
+    return TakeWithin(path, 0, &busy);
+}
+
+bool CLockDirectory::TakeWithin(const char* path, int milliseconds, bool* busy)
+{
     *busy = false;
     Owner self;
     if (!Myself(&self))
         return false;
-    long long deadline = NowMilliseconds() + WaitMilliseconds();
+    long long deadline = NowMilliseconds() + milliseconds;
     // A wait in the queue that runs out still looks at the lock once: a
     // holder of this host that stopped keeps its place in the queue, but
     // not a lock whose lease ran out.

@@ -20,6 +20,9 @@ public:
     // The same; *busy tells whether it failed because another writer held
     // the lock all the time.
     static bool Take(const char* path, bool* busy);
+    // Take without waiting: a lock in use (not one that may be broken)
+    // makes it fail at once.
+    static bool TryTake(const char* path);
     // Removes the lock that Take gave this process, and lets the next
     // writer of this host go on. A lock that was broken meanwhile (and may
     // be another writer's now) is left alone.
@@ -48,6 +51,9 @@ public:
     // For tests that wait out a lock in use: the wait of Take and Release
     // from now on instead of PELM_LOCK_WAIT's. Returns the previous one.
     static int SetWaitMilliseconds(int milliseconds);
+
+private:
+    static bool TakeWithin(const char* path, int milliseconds, bool* busy);
 };
 
 #endif

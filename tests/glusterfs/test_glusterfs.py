@@ -148,19 +148,39 @@ class Gluster:
                 os.kill(pid, 9)
 
 
+# What glusterd writes outside its working directory whatever it is told:
+# the bricks' logs (named after the brick paths) and a directory or two
+# named after the volume.
+LOG = "/var/log/glusterfs"
+VOLUME_DIRS = [os.path.join(LOG, "gfproxy", VOLUME), os.path.join(LOG, "snaps", VOLUME)]
+
+
+def remove_outside(work, present):
+    bricks = os.path.join(LOG, "bricks")
+    prefix = work.strip("/").replace("/", "-") + "-bricks-"
+    if os.path.isdir(bricks):
+        for name in os.listdir(bricks):
+            if name.startswith(prefix):
+                os.remove(os.path.join(bricks, name))
+    for directory in VOLUME_DIRS:
+        if directory not in present:
+            shutil.rmtree(directory, ignore_errors=True)
+
+
 class GlusterVolume(unittest.TestCase):
     def setUp(self):
+        self.present = [d for d in VOLUME_DIRS if os.path.exists(d)]
         self.work = tempfile.mkdtemp(prefix="pelm-gluster-")
         self.gluster = Gluster(self.work)
         try:
             self.gluster.start()
         except BaseException:
-            self.gluster.stop()
-            shutil.rmtree(self.work, ignore_errors=True)
+            self.tearDown()
             raise
 
     def tearDown(self):
         self.gluster.stop()
+        remove_outside(self.work, self.present)
         shutil.rmtree(self.work, ignore_errors=True)
 
     def test_hosts_share_one_volume(self):

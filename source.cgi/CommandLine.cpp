@@ -12,6 +12,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "LockListing.h"
 #include "PageCheck.h"
 #include "RequestDriver.h"
 #include "StoreNames.h"
@@ -55,6 +56,11 @@ const Option kOptions[] = {
      "can mend, one finding a line with its file and line; exit status 1 when\n"
      "anything was found",
      CheckPages},
+    {"--locks", "[--break] DIR", 1, 2,
+     "list the locks under DIR with their owners and the age of their last\n"
+     "renewal, and what commits left beside the stored files; with --break,\n"
+     "break the locks whose owner is gone or whose lease ran out, and only those",
+     ListLocks},
     {"--store-names", "", 0, 0,
      "print what the store keeps beside a stored file NAME, as the text that\n"
      "follows NAME, one a line (HOST, NAMESPACE and PID stand for a writer's\n"
@@ -110,6 +116,7 @@ int ShowStoreNames(int, char**)
     for (const StoreName& name : kStoreNames)
         PrintStoreName(name.suffix, "");
     PrintStoreName(kLockSuffix, kScratchFields);
+    printf("%s/%s\n", kLockSuffix, kNewContentName);
     return fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
 }
 
@@ -167,6 +174,10 @@ int ShowHelp(int, char**)
           "                            DIR/error.html; DIR is an absolute path\n"
           "  PELM_FCGI_IDLE_TIMEOUT=S  FastCGI: close a connection that sends nothing for\n"
           "                            S seconds (default 30, 0 for never)\n"
+          "  PELM_LOCK_WAIT=S          how long a change waits for a locked file (2)\n"
+          "  PELM_LOCK_LEASE=S         how long a lock lasts without renewal (30)\n"
+          "  PELM_MAX_STORED_SIZE=N    the largest stored file a change may make (64M)\n"
+          "  PELM_RUN_DIR=DIR          where writers of this host queue (/run/pelm)\n"
           "  PELM_REQUEST_ID_HEADER=yes\n"
           "                            send the request's id, which begins its error\n"
           "                            log lines, as the header X-Request-Id\n\n"

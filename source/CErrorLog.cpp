@@ -158,7 +158,14 @@ const char* LevelName(ELogLevel level)
 // Why the error before it happened: the line says this instead.
 bool IsCause(EError code)
 {
-    return code == kNoteLocked || code == kNoteStoredFileCause;
+    return code == kNoteLocked || code == kNoteStoredFileCause || code == kNoteChangedWhileRead;
+}
+
+// More about the problem before it (whose lock it was, when to try again):
+// its message and detail join that line.
+bool IsAddition(EError code)
+{
+    return code == kNoteLockOwner || code == kNoteRetryAfter;
 }
 
 // Where the problem before it happened: the failing element, or the command
@@ -208,13 +215,13 @@ void CErrorLog::Add(const CErrorEntry* entry)
 
 // A cause replaces the line of the error before it, unless that is a
 // library's message, which names the file and the problem itself; a place
-// is appended. Either one without a problem before it is a line of its own.
+// or an addition is appended. Either one without a problem before it is a line of its own.
 void CErrorLog::AddToProblem(const CErrorEntry* entry)
 {
     EError code = entry->Code();
     const char* message = entry->Message() != nullptr ? entry->Message() : "";
     Problem& problem = problem_;
-    bool open = problem.present && problem.place.length == 0;
+    bool open = problem.present && problem.tail.length == 0;
     if (IsCause(code) && open) {
         if (problem.fromLibrary)
             return;
@@ -224,10 +231,20 @@ void CErrorLog::AddToProblem(const CErrorEntry* entry)
         problem.hasDetail = entry->Detail() != nullptr;
         return;
     }
+    Text& tail = problem.tail;
     if (IsPlace(code) && problem.present && entry->Detail() != nullptr) {
-        if (problem.place.length > 0)
-            AppendText(problem.place.bytes, &problem.place.length, sizeof problem.place.bytes, "; in ");
-        AppendText(problem.place.bytes, &problem.place.length, sizeof problem.place.bytes, entry->Detail());
+        AppendText(tail.bytes, &tail.length, sizeof tail.bytes, "; in ");
+        AppendText(tail.bytes, &tail.length, sizeof tail.bytes, entry->Detail());
+        return;
+    }
+    if (IsAddition(code) && problem.present) {
+        AppendText(tail.bytes, &tail.length, sizeof tail.bytes, "; ");
+        AppendText(tail.bytes, &tail.length, sizeof tail.bytes, message);
+        if (entry->Detail() != nullptr) {
+            AppendText(tail.bytes, &tail.length, sizeof tail.bytes, " (");
+            AppendText(tail.bytes, &tail.length, sizeof tail.bytes, entry->Detail());
+            AppendText(tail.bytes, &tail.length, sizeof tail.bytes, ")");
+        }
         return;
     }
     Begin(ErrorRow(code).level, false, message, nullptr, entry->DetailInText() ? nullptr : entry->Detail());
@@ -246,7 +263,7 @@ void CErrorLog::Begin(ELogLevel level, bool fromLibrary, const char* message, co
     SetText(problem.detail.bytes, &problem.detail.length, sizeof problem.detail.bytes, detail);
     problem.hasContext = context != nullptr;
     problem.hasDetail = detail != nullptr;
-    Clear(problem.place.bytes, &problem.place.length);
+    Clear(problem.tail.bytes, &problem.tail.length);
 }
 
 void CErrorLog::WriteProblem()
@@ -256,7 +273,7 @@ void CErrorLog::WriteProblem()
     problem_.present = false;
     WriteLine(problem_.level, problem_.message.bytes, problem_.hasContext ? problem_.context.bytes : nullptr,
               problem_.hasDetail ? problem_.detail.bytes : nullptr,
-              problem_.place.length > 0 ? problem_.place.bytes : nullptr);
+              problem_.tail.length > 0 ? problem_.tail.bytes : nullptr);
 }
 
 void CErrorLog::Finish()
@@ -319,7 +336,7 @@ void CErrorLog::WriteHeld()
 // One line, written in one piece so that the lines of requests sharing one
 // log do not mix.
 void CErrorLog::WriteLine(ELogLevel level, const char* message, const char* context, const char* detail,
-                          const char* place) const
+                          const char* tail) const
 {
     char stamp[32] = "-";
     time_t now = time(nullptr);
@@ -348,10 +365,8 @@ void CErrorLog::WriteLine(ELogLevel level, const char* message, const char* cont
         line.PutEscaped(detail, false);
         line.Put(")");
     }
-    if (place != nullptr) {
-        line.Put("; in ");
-        line.PutEscaped(place, false);
-    }
+    if (tail != nullptr)
+        line.PutEscaped(tail, false);
     size_t length = line.End();
     fwrite(bytes, 1, length, file_);
     // Each line leaves on its own, so that a server that logs what arrives

@@ -1,7 +1,7 @@
 // The error log: the entries of a failed request as lines for the web
 // server's log, one line per problem:
 //
-//   TIME LEVEL CLIENT ID pelm.cgi: PAGE: message[, near: source line][ (detail)][; in place]
+//   TIME LEVEL CLIENT ID pelm.cgi: PAGE: message[, near: source line][ (detail)][; more (detail)][; in place]
 //
 // TIME is the UTC time in ISO 8601 ("2026-12-21T18:25:02Z"); LEVEL the
 // row's log level ("error" for what the server could not do, "warning" for
@@ -13,7 +13,8 @@
 // problem is one line. An entry that only says more about the problem
 // before it is no line of its own: a cause (why a stored file could not be
 // used, whose lock it was) replaces the line of the error it explains, and
-// the place of a failing element or command is appended to it. A warning or
+// the place of a failing element or command and what else is known of it
+// (whose lock it was, when to try again) are appended to it. A warning or
 // a notice is always a line of its own. Control
 // bytes other than tab, C0 and C1 alike, are escaped as \xHH, so that no
 // request data can end a line early or reach a terminal as a control
@@ -67,7 +68,9 @@ private:
         Text message;
         Text context;
         Text detail;
-        Text place;
+        // What joins the line after the detail: "; in PLACE", "; MESSAGE
+        // (DETAIL)" of an addition.
+        Text tail;
     };
 
     void AddFragment(const char* fragment);
@@ -77,7 +80,7 @@ private:
     void Begin(ELogLevel level, bool fromLibrary, const char* message, const char* context, const char* detail);
     void WriteProblem();
     void WriteLine(ELogLevel level, const char* message, const char* context, const char* detail,
-                   const char* place) const;
+                   const char* tail) const;
 
     FILE* file_;
     SLogRequest request_;

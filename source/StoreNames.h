@@ -7,7 +7,10 @@
 //   PATH.d.gone         a lock being taken apart
 //   PATH.d.HOST.NS.PID  a lock being built, under its scratch name (host
 //                       name, pid namespace, process id)
-//   PATH.temp           the new content, before it is renamed over PATH
+//   PATH.d/new.HOST.NS.PID.TIME
+//                       the new content, inside the lock, before it is
+//                       renamed over PATH
+//   PATH.temp           where earlier versions wrote the new content
 //   PATH.old            the old content, kept until the commit is decided
 //   PATH.commit         the commit record
 //
@@ -28,6 +31,8 @@ constexpr char kCommitSuffix[] = ".commit";
 constexpr char kLockRecordName[] = "owner";
 // How --store-names shows a scratch name, after the lock's own name.
 constexpr char kScratchFields[] = ".HOST.NAMESPACE.PID";
+// How --store-names shows a new content inside the lock.
+constexpr char kNewContentName[] = "new.HOST.NAMESPACE.PID.TIME";
 
 struct StoreName {
     const char* suffix;  // after the stored file's name
@@ -38,7 +43,7 @@ struct StoreName {
 constexpr StoreName kStoreNames[] = {
     {".d", "lock directory"},
     {".d.gone", "lock being taken apart"},
-    {".temp", "new content before the rename"},
+    {".temp", "new content of earlier versions"},
     {".old", "old content until the commit is decided"},
     {".commit", "commit record"},
 };

@@ -199,19 +199,10 @@ STORE_CASES = [
                      "The file was locked by another request.({root}/data.xml)", status=BUSY),
           dirs=("data.xml.d",),
           stderr_contains=("error pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml); "
-                           "in xupdate:remove select=/list/item at {root}/page.xml:1\n",),
+                           "The lock is held by ({root}/data.xml.d: host ",
+                           " s ago); Retry after (seconds): (2); in xupdate:remove select=/list/item at "
+                           "{root}/page.xml:1\n"),
           stderr_lacks=("The file did not exist.", "The failing element is")),
-    xcase("a lock of another host names its owner",
-          command_page(action("remove", "/list/item")),
-          error_page("The file did not exist.({root}/data.xml)",
-                     "The file was locked by another request.({root}/data.xml,&nbsp;locked&nbsp;by&nbsp;host&nbsp;"
-                     "web9.example,&nbsp;process&nbsp;4242)", status=BUSY),
-          files={"data.xml": LIST, "data.xml.d/owner": "web9.example 4242 17 4026531836 boot-1\n"},
-          dirs=("data.xml.d",),
-          stderr_contains=("error pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml, "
-                           "locked by host web9.example, process 4242); in xupdate:remove select=/list/item at "
-                           "{root}/page.xml:1\n",),
-          stderr_lacks=("The file did not exist.",)),
     # Its set-up failed: the command around it adds no line of its own.
     xcase("value-of of a file whose lock stays taken", command_page(
           action("update", "/list/item[1]", '<xu:value-of select="count(/list/item)"/>')),
@@ -219,7 +210,8 @@ STORE_CASES = [
                      "The file was locked by another request.({root}/data.xml)", PARSE, status=BUSY),
           dirs=("data.xml.d",),
           stderr_contains=("error pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml); "
-                           "in modifications at {root}/page.xml:1\n",),
+                           "The lock is held by ({root}/data.xml.d: host ",
+                           "; in modifications at {root}/page.xml:1\n"),
           stderr_lacks=("The file did not exist.", "Parse error.")),
     xcase("two spellings of one file share it",
           page(mods(connect() + action("remove", "/list/item[1]") + connect("./data.xml") +

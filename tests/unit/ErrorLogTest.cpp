@@ -138,10 +138,16 @@ const LogCase kLogCases[] = {
     // What only says more about the problem before it is no line of its own.
     {"a lock wait that runs out is one line naming the file, its owner and the place",
      "/p",
-     {{kErrFileBusy, "/d/x.xml"}, {kNoteLocked, "/d/x.xml, locked by host web1, process 42"},
+     {{kErrFileBusy, "/d/x.xml"}, {kNoteLocked, "/d/x.xml"},
+      {kNoteLockOwner, "/d/x.xml.d: host web1, pid 42, lease renewed 0.500 s ago"}, {kNoteRetryAfter, "2"},
       {kNotePlace, "xupdate:remove select=/a at /p:3"}},
-     "error - - pelm.cgi: /p: The file was locked by another request. (/d/x.xml, locked by host web1, process "
-     "42); in xupdate:remove select=/a at /p:3\n"},
+     "error - - pelm.cgi: /p: The file was locked by another request. (/d/x.xml); The lock is held by "
+     "(/d/x.xml.d: host web1, pid 42, lease renewed 0.500 s ago); Retry after (seconds): (2); in xupdate:remove "
+     "select=/a at /p:3\n"},
+    {"a file that changed at every read is said so, not missing",
+     "/p",
+     {{kErrFileBusy, "/d/x.xml"}, {kNoteChangedWhileRead, "/d/x.xml"}},
+     "error - - pelm.cgi: /p: The file was changed by other requests each time this one read it. (/d/x.xml)\n"},
     {"a file that cannot be locked is not said to be missing",
      "/p",
      {{kErrFileMissing, "/d/x.xml"}, {kNoteStoredFileCause, "/d/x.xml: locking failed: Permission denied"},

@@ -76,7 +76,13 @@ struct Owner {
 // What a lock directory found in place means for a writer that wants it.
 enum Finding { kInUse, kHeldHere, kAbandoned, kFreed };
 
-enum Creation { kCreated, kExists, kImpossible };
+// kRaced: a step met another writer's rename or removal of the same names
+// halfway (see Failed); the lock is looked at again, within the wait.
+enum Creation { kCreated, kExists, kRaced, kImpossible };
+
+// For tests: the next creations that fail at once, and with what.
+static int g_injectedError = 0;
+static int g_injectedCount = 0;
 
 static long long NowMilliseconds()
 {
@@ -482,17 +488,46 @@ static void SweepScratch(const char* path, const Owner& self)
     closedir(listing);
 }
 
+// The first step of every creation; a test may make it fail.
+static int MakeDirectory(const char* path)
+{
+    if (g_injectedCount > 0) {
+        g_injectedCount--;
+        errno = g_injectedError;
+        return -1;
+    }
+    return mkdir(path, 0777);
+}
+
+static dev_t DeviceOf(const char* path);
+
+// What a failed step of a creation (errno) means. On a shared file system a
+// lookup may meet another host's rename or removal of the lock halfway: the
+// name, or the handle it had, is missing for a moment (ENOENT, ESTALE),
+// although the directory that holds the lock is there. That is a race to be
+// run again, not a fault; a missing directory is.
+static Creation Failed(const char* path)
+{
+    int error = errno;
+    if ((error == ENOENT || error == ESTALE) && DeviceOf(path) != 0)
+        return kRaced;
+    errno = error;
+    return kImpossible;
+}
+
 // On file systems whose rename cannot refuse to replace, the lock is made
 // in place; a writer killed between the two steps leaves a lock without a
 // record, abandoned after 30 seconds.
 static Creation CreateInPlace(const char* path, const Owner& self)
 {
-    if (mkdir(path, 0777) != 0)
-        return errno == EEXIST ? kExists : kImpossible;
+    if (MakeDirectory(path) != 0)
+        return errno == EEXIST ? kExists : Failed(path);
     if (WriteOwner(path, self))
         return kCreated;
+    int error = errno;
     rmdir(path);
-    return kImpossible;
+    errno = error;
+    return Failed(path);
 }
 
 // The device of the directory that holds path; 0 when unknown.
@@ -520,11 +555,13 @@ static Creation Create(const char* path, const Owner& self)
     if ((device != 0 && device == g_noReplaceUnsupported) || !ScratchName(path, self, scratch))
         return CreateInPlace(path, self);
     Dismantle(scratch);
-    if (mkdir(scratch, 0777) != 0)
-        return kImpossible;
+    if (MakeDirectory(scratch) != 0)
+        return Failed(path);
     if (!WriteOwner(scratch, self)) {
+        int error = errno;
         Dismantle(scratch);
-        return kImpossible;
+        errno = error;
+        return Failed(path);
     }
     if (renameat2(AT_FDCWD, scratch, AT_FDCWD, path, RENAME_NOREPLACE) == 0)
         return kCreated;
@@ -536,7 +573,14 @@ static Creation Create(const char* path, const Owner& self)
         g_noReplaceUnsupported = DeviceOf(path);
         return CreateInPlace(path, self);
     }
-    return kImpossible;
+    errno = error;
+    return Failed(path);
+}
+
+void CLockDirectory::InjectCreationErrors(int error, int count)
+{
+    g_injectedError = error;
+    g_injectedCount = count;
 }
 
 int CLockDirectory::SetWaitMilliseconds(int milliseconds)
@@ -561,11 +605,14 @@ static bool TakeDirectory(const char* path, const Owner& self, long long deadlin
     long long limit = 1;
     for (;;) {
         Creation creation = Create(path, self);
-        if (creation == kCreated)
+        if (creation == kCreated) {
             SweepScratch(path, self);
-        if (creation != kExists)
-            return creation == kCreated;
-        Finding finding = Examine(path, self);
+            return true;
+        }
+        if (creation == kImpossible)
+            return false;
+        // A race is waited out like a lock in use.
+        Finding finding = creation == kExists ? Examine(path, self) : kInUse;
         // Waiting for a lock this process holds would never end well.
         if (finding == kHeldHere)
             return false;

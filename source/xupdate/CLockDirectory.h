@@ -14,7 +14,9 @@ public:
     // first of them, while a writer of another host holds the directory,
     // looks again after randomised, growing pauses. The whole wait is
     // bounded by PELM_LOCK_WAIT; a lock whose owner is gone is broken on the
-    // way. False when the time ran out, when this process holds the lock
+    // way, and a step that met another writer's rename or removal of the
+    // lock (ENOENT or ESTALE while the lock's directory is there) is tried
+    // again. False when the time ran out, when this process holds the lock
     // itself, or when the directory cannot be created at all.
     static bool Take(const char* path);
     // The same; *busy tells whether it failed because another writer held
@@ -51,6 +53,9 @@ public:
     // For tests that wait out a lock in use: the wait of Take and Release
     // from now on instead of PELM_LOCK_WAIT's. Returns the previous one.
     static int SetWaitMilliseconds(int milliseconds);
+    // For tests of steps that fail: the first step of each of the next
+    // count attempts to create a lock fails with error.
+    static void InjectCreationErrors(int error, int count);
 
 private:
     static bool TakeWithin(const char* path, int milliseconds, bool* busy);

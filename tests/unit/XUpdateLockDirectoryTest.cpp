@@ -2,6 +2,7 @@
 // left alone, and that writers racing for one lock, broken or not, never
 // hold it together.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -167,6 +168,41 @@ TEST_F(LockDirectoryTest, DirectoryThatCannotBeCreatedFails)
 {
     EXPECT_FALSE(CLockDirectory::Take(PathOf("missing/news.xml.d").c_str()));
     EXPECT_FALSE(Exists("missing"));
+}
+
+// A step that meets another host's rename or removal of the lock halfway
+// (the name or its handle missing for a moment) is tried again within the
+// wait; a lasting one ends as a lock in use, and other errors at once.
+TEST_F(LockDirectoryTest, StepsThatMeetARaceAreTriedAgain)
+{
+    struct Case {
+        const char* name;
+        int error;
+        int failures;
+        bool taken;
+        bool busy;
+    } cases[] = {
+        {"a name missing a moment", ENOENT, 3, true, false},
+        {"a stale handle", ESTALE, 3, true, false},
+        {"a race that lasts the wait", ESTALE, 1000000, false, true},
+        {"no permission", EACCES, 1, false, false},
+        {"an input/output error", EIO, 1, false, false},
+    };
+    ScopedLockWait wait(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLockDirectory::InjectCreationErrors(c.error, c.failures);
+        bool busy = !c.busy;
+        EXPECT_EQ(CLockDirectory::Take(Lock().c_str(), &busy), c.taken);
+        CLockDirectory::InjectCreationErrors(0, 0);
+        EXPECT_EQ(busy, c.busy);
+        EXPECT_EQ(Exists("news.xml.d"), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(Read("news.xml.d/owner"), OwnRecord());
+            CLockDirectory::Release(Lock().c_str());
+        }
+        EXPECT_EQ(Entries(), std::set<std::string>{});
+    }
 }
 
 // What writers killed while building a lock left under their scratch names

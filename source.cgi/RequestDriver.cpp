@@ -6,6 +6,7 @@
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
+#include <string.h>
 #include <unistd.h>
 
 #include "CAccessPolicy.h"
@@ -14,7 +15,9 @@
 #include "CErrorReporter.h"
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
+#include "CProcessCaches.h"
 #include "CRequestContext.h"
+#include "CValidatedAnswer.h"
 #include "views/CreateView.h"
 #include "xupdate/CCommitJournal.h"
 
@@ -31,6 +34,7 @@ void InitLibraries(const char* allowed)
     xmlXPathInit();
     CAccessPolicy::Install(allowed);
     InstallReadGuard(CCommitJournal::RecoverBeforeReading);
+    CDocumentCache::SetCommitCheck(CCommitJournal::RecoverBeforeReading);
 }
 
 void CleanupLibraries()
@@ -59,18 +63,52 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
     return ServeDocument(*document, reinterpret_cast<const xmlChar*>(translated), response);
 }
 
+// Only GET and HEAD answers carry validators or become 304.
+static bool IsReading(const CCgiVariables& variables)
+{
+    const char* method = variables.Get("REQUEST_METHOD");
+    return method != nullptr && (strcmp(method, "GET") == 0 || strcmp(method, "HEAD") == 0);
+}
+
+static bool ValidatorsSetting(const CCgiVariables& variables, const CProcessCaches* caches)
+{
+    const char* value = variables.Get("PELM_VALIDATORS");
+    if (value != nullptr && value[0] != '\0')
+        return ParseFlag(reinterpret_cast<const xmlChar*>(value), false);
+    return caches != nullptr && caches->Validators();
+}
+
 // The page is written after the view is gone, so that errors raised while it
 // is destroyed are listed too; what is released after it raises nothing that
-// could still be shown.
-static bool Run(CRequestContext* context, COutputStream* response)
+// could still be shown. A reading request's answer passes through the
+// validators, which the error page never does.
+static bool Run(CRequestContext* context, COutputStream* response, CProcessCaches* caches)
 {
+    const CCgiVariables& variables = context->Variables();
+    bool reading = IsReading(variables);
+    bool validators = ValidatorsSetting(variables, caches);
+    CValidatedAnswer validated(response, validators, variables.Get("HTTP_IF_NONE_MATCH"),
+                               variables.Get("HTTP_IF_MODIFIED_SINCE"), &context->Record());
     CDocument* document = nullptr;
-    bool answered = Answer(context, &document, response);
+    bool answered = Answer(context, &document, reading ? &validated : response);
     if (!answered)
         ReportErrors();
     ResetLibraryErrorHandlers();
     delete document;
+    if (answered && reading) {
+        validated.Finish();
+        if (caches != nullptr)
+            caches->Answers()->Remember(variables, validators, validated, context->Record());
+    }
     return answered;
+}
+
+// Files this process committed are dropped from its caches at once.
+static void ForgetCommitted(const CAnswerRecord& record, CProcessCaches* caches)
+{
+    caches->Documents()->EndRequest();
+    for (int i = 0; i < record.CommittedCount(); i++)
+        caches->Documents()->Forget(record.Committed(i));
 }
 
 bool IsProductionSetting(const char* value)
@@ -89,7 +127,7 @@ static const char* PageLabel(const CCgiVariables& variables)
 }
 
 bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
-                  const CRequestLimits& limits, bool production, CStylesheetCache* stylesheets)
+                  const CRequestLimits& limits, bool production, CProcessCaches* caches)
 {
     // Without a reporter no error could ever be shown; nothing sensible is
     // left to do, and writing nothing lets the server report the failure.
@@ -99,10 +137,20 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
     CCgiVariables cgi(variables);
     reporter->SetPage(PageLabel(cgi));
     reporter->SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
+    if (caches != nullptr && IsReading(cgi) &&
+        caches->Answers()->AnswerUnchanged(cgi, ValidatorsSetting(cgi, caches), response)) {
+        delete reporter;
+        return true;
+    }
     bool answered;
     {
-        CRequestContext context(variables, reporter, input, limits, stylesheets);
-        answered = Run(&context, response);
+        CRequestContext context(variables, reporter, input, limits,
+                                caches != nullptr ? caches->Stylesheets() : nullptr);
+        if (caches != nullptr)
+            context.SetDocuments(caches->Documents());
+        answered = Run(&context, response, caches);
+        if (caches != nullptr)
+            ForgetCommitted(context.Record(), caches);
     }
     delete reporter;
     return answered;

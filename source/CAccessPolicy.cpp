@@ -8,8 +8,21 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "CFileReadLog.h"
+
 static xsltSecurityPrefsPtr g_prefs = nullptr;
 static xmlExternalEntityLoader g_defaultLoader = nullptr;
+// The loader that reads, behind the one that notes what is read.
+static xmlExternalEntityLoader g_reader = nullptr;
+
+// Entity files, document types, and the imports and document() loads that
+// the XSLT library reads through here: each file read is one the answer
+// and a compiled stylesheet depend on.
+static xmlParserInputPtr NoteAndLoad(const char* url, const char* id, xmlParserCtxtPtr context)
+{
+    CFileReadLog::NoteUri(url);
+    return g_reader(url, id, context);
+}
 
 int CAccessPolicy::ParseAllowed(const char* allowed)
 {
@@ -80,8 +93,8 @@ void CAccessPolicy::Install(const char* allowed)
     int bits = ParseAllowed(allowed);
     InitClients();
     g_defaultLoader = xmlGetExternalEntityLoader();
-    if ((bits & kNetwork) == 0)
-        xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+    g_reader = (bits & kNetwork) == 0 ? xmlNoNetExternalEntityLoader : g_defaultLoader;
+    xmlSetExternalEntityLoader(NoteAndLoad);
     if (SetPrefs(bits))
         return;
     xsltFreeSecurityPrefs(g_prefs);

@@ -8,9 +8,12 @@ CRequestContext::CRequestContext(const char* const* variables, CErrorReporter* r
       request_(variables_, input, limits.FromVariables(variables_), &encodings_),
       reporter_(reporter),
       stylesheets_(stylesheets),
+      documents_(nullptr),
+      record_(),
       heldFiles_(nullptr),
       nesting_(0)
 {
+    record_.Install();
     if (reporter_ != nullptr)
         InstallErrorReporter(reporter_);
 }

@@ -23,8 +23,8 @@ struct CPageChecker::Element {
 
 static const CPageChecker::Element kElements[] = {
     {"viewer", {nullptr}, false, nullptr},
-    {"template", {"enable-direct-call", nullptr}, false, nullptr},
-    {"output", {"ua", "content-type", nullptr}, false, nullptr},
+    {"template", {"enable-direct-call", "etag", nullptr}, false, nullptr},
+    {"output", {"ua", "content-type", "etag", nullptr}, false, nullptr},
     {"header", {"name", nullptr}, true, nullptr},
     {"translate", {nullptr}, false, nullptr},
     {"source", {"uri", nullptr}, true, "uri"},

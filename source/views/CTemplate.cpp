@@ -28,6 +28,7 @@ CTemplate::~CTemplate()
 bool CTemplate::Setup(CDocument* document, xmlNodePtr root)
 {
     root_ = root;
+    NoteEtagChoice(document, root);
     content_ = root->children;
     direct_ = document->IsDirect();
     return Walk(document, content_, FindPageNamespace(root));

@@ -19,6 +19,7 @@
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
 #include "../PageErrors.h"
+#include "CDocumentCache.h"
 #include "CXmlSource.h"
 #include "CXsltSource.h"
 
@@ -26,7 +27,10 @@ static const char* const kEnvironmentParameters[] = {
     "HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST", "REMOTE_USER",
 };
 
-CTranslateTask::CTranslateTask() : source_(nullptr), stylesheet_(nullptr), parameterArray_(), result_(nullptr) {}
+CTranslateTask::CTranslateTask()
+    : source_(nullptr), stylesheet_(nullptr), parameterArray_(), result_(nullptr), documents_(nullptr)
+{
+}
 
 CTranslateTask::~CTranslateTask()
 {
@@ -69,6 +73,8 @@ static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
 
 bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
 {
+    if (document->GetContext() != nullptr)
+        documents_ = document->GetContext()->Documents();
     xmlNsPtr pageNs = FindPageNamespace(element);
     for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
         if (pageNs == nullptr || child->type != XML_ELEMENT_NODE || child->ns != pageNs)
@@ -92,7 +98,9 @@ CXmlSourceBase* CTranslateTask::MakeSource(CDocument* document, xmlNodePtr eleme
     CInputStream* stream = OpenUri(document, element);
     if (stream == nullptr)
         return nullptr;
-    CXmlSource* source = new (std::nothrow) CXmlSource(stream);
+    CRequestContext* context = document->GetContext();
+    CXmlSource* source =
+        new (std::nothrow) CXmlSource(stream, context != nullptr ? context->Documents() : nullptr);
     if (source == nullptr) {
         RAISE_OUT_OF_MEMORY();
         delete stream;
@@ -175,6 +183,8 @@ void CTranslateTask::OverrideByRequest(CDocument* document)
         CParameter* parameter = static_cast<CParameter*>(item);
         if (parameter->IsFixed())
             continue;
+        // Found or not, the request decides the value.
+        CAnswerRecord::NoteVaries();
         const xmlChar* field = request->FindField(parameter->Name());
         if (field != nullptr)
             parameter->SetValue(field);
@@ -184,6 +194,7 @@ void CTranslateTask::OverrideByRequest(CDocument* document)
 bool CTranslateTask::AppendEnvironment(CDocument* document)
 {
     CRequestContext* context = document->GetContext();
+    CAnswerRecord::NoteVaries();
     for (const char* name : kEnvironmentParameters) {
         const char* value = context != nullptr ? context->Variables().Get(name) : nullptr;
         if (!AppendParameter(&parameters_, reinterpret_cast<const xmlChar*>(name),
@@ -193,15 +204,40 @@ bool CTranslateTask::AppendEnvironment(CDocument* document)
     return true;
 }
 
+// Whether the stylesheet or one of its imports strips space, which the
+// transform does in place, in its source and in every document it loads.
+static bool StripsSpace(xsltStylesheetPtr stylesheet)
+{
+    for (xsltStylesheetPtr style = stylesheet; style != nullptr; style = xsltNextImport(style)) {
+        if (style->stripSpaces != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// The transform context frees every document that document() loaded; those
+// lent by the document cache are taken back from it first.
+static void ReturnLentDocuments(xsltTransformContextPtr context, const CDocumentCache* cache)
+{
+    if (cache == nullptr)
+        return;
+    for (xsltDocumentPtr loaded = context->docList; loaded != nullptr; loaded = loaded->next) {
+        if (!loaded->main && cache->Holds(loaded->doc))
+            loaded->doc = nullptr;
+    }
+}
+
 bool CTranslateTask::Execute()
 {
-    if (!stylesheet_->Load() || !source_->Load())
+    if (!stylesheet_->Load() || !source_->Load(StripsSpace(stylesheet_->Get())))
         return false;
     xsltTransformContextPtr context = xsltNewTransformContext(stylesheet_->Get(), source_->Get());
     if (context == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
+    // The document loader finds the cache here.
+    context->_private = documents_;
     if (!CAccessPolicy::Apply(context)) {
         xsltFreeTransformContext(context);
         RAISE_OUT_OF_MEMORY();
@@ -212,6 +248,7 @@ bool CTranslateTask::Execute()
     // refused with the library's message.
     if (!BuildParameterArray() || xsltQuoteUserParams(context, parameterArray_) == 0)
         result_ = xsltApplyStylesheetUser(stylesheet_->Get(), source_->Get(), nullptr, nullptr, nullptr, context);
+    ReturnLentDocuments(context, documents_);
     xsltFreeTransformContext(context);
     return result_ != nullptr;
 }

@@ -8,6 +8,8 @@
 #include "CXmlSourceBase.h"
 #include "CXsltSourceBase.h"
 
+class CDocumentCache;
+
 class CTranslateTask : public CTaskBase {
 public:
     CTranslateTask();
@@ -34,6 +36,8 @@ private:
     CList parameters_;
     const char* parameterArray_[kMaxParameterSlots];
     xmlDocPtr result_;
+    // The process's document cache, borrowed; null when none is kept.
+    CDocumentCache* documents_;
 };
 
 #endif

@@ -48,6 +48,7 @@ bool CViewer::Matches(CDocument* document, xmlNodePtr output) const
     xmlChar* ua = xmlGetProp(output, reinterpret_cast<const xmlChar*>("ua"));
     if (ua == nullptr)
         return true;
+    CAnswerRecord::NoteVaries();
     CRequest* request = document->GetRequest();
     const xmlChar* userAgent = request != nullptr ? request->UserAgent() : nullptr;
     // A request without a user agent matches only outputs without ua, also
@@ -59,6 +60,7 @@ bool CViewer::Matches(CDocument* document, xmlNodePtr output) const
 
 bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pageNs)
 {
+    NoteEtagChoice(document, output);
     xmlChar* contentType = xmlGetProp(output, reinterpret_cast<const xmlChar*>("content-type"));
     const xmlChar* value = contentType != nullptr ? contentType : reinterpret_cast<const xmlChar*>("text/html");
     CHeaderTask* line = new (std::nothrow) CHeaderTask(reinterpret_cast<const xmlChar*>("Content-type"), value);

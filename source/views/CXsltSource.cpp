@@ -9,7 +9,9 @@
 #include <libxslt/xsltutils.h>
 #include <time.h>
 
+#include "../CAnswerRecord.h"
 #include "../CErrorReporter.h"
+#include "../CFileReadLog.h"
 #include "../CXmlLibs.h"
 #include "CExsltModules.h"
 #include "CStylesheetCache.h"
@@ -30,31 +32,51 @@ CXsltSource::~CXsltSource()
 
 bool CXsltSource::Load()
 {
-    if (cache_ == nullptr)
-        return Compile();
+    if (cache_ == nullptr) {
+        if (!Compile(nullptr))
+            return false;
+        if (CExsltModules::DeclaresUnsteady(stylesheet_))
+            CAnswerRecord::NoteVaries();
+        return true;
+    }
     compiled_ = cache_->Find(stream_->GetPath());
     if (compiled_ != nullptr) {
         stylesheet_ = compiled_->Get();
+        // The answer depends on these files as much as when it compiled them.
+        compiled_->NoteFiles();
+        if (compiled_->IsUnsteady())
+            CAnswerRecord::NoteVaries();
         return true;
     }
     time_t start = time(nullptr);
     unsigned long raised = RaisedCount();
-    if (!Compile())
+    CFileReadLog files;
+    if (!Compile(&files))
         return false;
+    bool unsteady = CExsltModules::DeclaresUnsteady(stylesheet_);
+    if (unsteady)
+        CAnswerRecord::NoteVaries();
     // A compile that raised messages is done again each time, so that every
     // request that fails shows them.
     if (RaisedCount() == raised)
-        compiled_ = cache_->Store(stream_->GetPath(), stylesheet_, start);
+        compiled_ = cache_->Store(stream_->GetPath(), stylesheet_, start, &files, unsteady);
     return true;
 }
 
-bool CXsltSource::Compile()
+// files, when given, receives every file the compile read: the stylesheet,
+// its includes and imports, and the entity files and document types they
+// name.
+bool CXsltSource::Compile(CFileReadLog* files)
 {
+    if (files != nullptr)
+        files->Begin();
     xmlDocPtr document = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS);
     if (document == nullptr)
         return false;
     CExsltModules::RegisterFor(document);
     stylesheet_ = xsltParseStylesheetDoc(document);
+    if (files != nullptr)
+        files->End();
     if (stylesheet_ == nullptr) {
         // Only a compiled stylesheet takes the document over.
         xmlFreeDoc(document);

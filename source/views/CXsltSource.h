@@ -6,6 +6,7 @@
 #include "CXsltSourceBase.h"
 
 class CCompiledStylesheet;
+class CFileReadLog;
 class CStylesheetCache;
 
 class CXsltSource : public CXsltSourceBase {
@@ -22,7 +23,7 @@ public:
     CXsltSource& operator=(const CXsltSource&) = delete;
 
 private:
-    bool Compile();
+    bool Compile(CFileReadLog* files);
 
     CInputStream* stream_;
     CStylesheetCache* cache_;

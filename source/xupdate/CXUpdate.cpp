@@ -258,6 +258,9 @@ CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
 {
     if (!HasName(node, "modifications"))
         return nullptr;
+    // Even one that this request's method does not run: such a page is not
+    // one whose answer stays the same.
+    CAnswerRecord::NoteModifications();
     // The version is required, though every version is read alike.
     if (xmlHasProp(node, AsXml("version")) == nullptr) {
         RaiseMissingAttribute(node, "version");

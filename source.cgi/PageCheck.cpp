@@ -24,15 +24,13 @@ int CheckPages(int count, char** pages)
         fputs("usage: pelm.cgi --check PAGE...\n", stderr);
         return 2;
     }
-    CTextErrorReporter reporter(stdout);
-    {
-        CRequestContext context(environ, &reporter, nullptr, CRequestLimits(), nullptr);
-        // Hrefs that begin with a slash need the document root, when it is
-        // given.
-        if (context.Variables().Get("DOCUMENT_ROOT") != nullptr)
-            context.ReadDocumentRoot();
-        for (int i = 0; i < count; i++)
-            CheckPage(&context, pages[i]);
-    }
-    return reporter.Count() == 0 ? 0 : 1;
+    CRequestContext context(environ, nullptr, CRequestLimits(), nullptr);
+    // Hrefs that begin with a slash need the document root, when it is
+    // given.
+    if (context.Variables().Get("DOCUMENT_ROOT") != nullptr)
+        context.ReadDocumentRoot();
+    for (int i = 0; i < count; i++)
+        CheckPage(&context, pages[i]);
+    CTextErrorReporter(stdout).Report(context.Errors());
+    return context.Errors().IsEmpty() ? 0 : 1;
 }

@@ -52,7 +52,7 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
         return false;
     const char* translated = context->Variables().Get("PATH_TRANSLATED");
     if (translated == nullptr || translated[0] == '\0') {
-        RaiseError(21);
+        RaiseError(kErrNoPathTranslated);
         return false;
     }
     *document = new (std::nothrow) CDocument(context, true);
@@ -82,7 +82,8 @@ static bool ValidatorsSetting(const CCgiVariables& variables, const CProcessCach
 // is destroyed are listed too; what is released after it raises nothing that
 // could still be shown. A reading request's answer passes through the
 // validators, which the error page never does.
-static bool Run(CRequestContext* context, COutputStream* response, CProcessCaches* caches)
+static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorReporter* reporter,
+                CProcessCaches* caches)
 {
     const CCgiVariables& variables = context->Variables();
     bool reading = IsReading(variables);
@@ -91,8 +92,10 @@ static bool Run(CRequestContext* context, COutputStream* response, CProcessCache
                                variables.Get("HTTP_IF_MODIFIED_SINCE"), &context->Record());
     CDocument* document = nullptr;
     bool answered = Answer(context, &document, reading ? &validated : response);
-    if (!answered)
-        ReportErrors();
+    if (answered)
+        reporter->LogWarnings(context->Errors());
+    else
+        reporter->Report(context->Errors());
     ResetLibraryErrorHandlers();
     delete document;
     if (answered && reading) {
@@ -129,30 +132,19 @@ static const char* PageLabel(const CCgiVariables& variables)
 bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
                   const CRequestLimits& limits, bool production, CProcessCaches* caches)
 {
-    // Without a reporter no error could ever be shown; nothing sensible is
-    // left to do, and writing nothing lets the server report the failure.
-    CHtmlErrorReporter* reporter = new (std::nothrow) CHtmlErrorReporter(response, log);
-    if (reporter == nullptr)
-        return false;
+    CHtmlErrorReporter reporter(response, log);
     CCgiVariables cgi(variables);
-    reporter->SetPage(PageLabel(cgi));
-    reporter->SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
+    reporter.SetPage(PageLabel(cgi));
+    reporter.SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
     if (caches != nullptr && IsReading(cgi) &&
-        caches->Answers()->AnswerUnchanged(cgi, ValidatorsSetting(cgi, caches), response)) {
-        delete reporter;
+        caches->Answers()->AnswerUnchanged(cgi, ValidatorsSetting(cgi, caches), response))
         return true;
-    }
-    bool answered;
-    {
-        CRequestContext context(variables, reporter, input, limits,
-                                caches != nullptr ? caches->Stylesheets() : nullptr);
-        if (caches != nullptr)
-            context.SetDocuments(caches->Documents());
-        answered = Run(&context, response, caches);
-        if (caches != nullptr)
-            ForgetCommitted(context.Record(), caches);
-    }
-    delete reporter;
+    CRequestContext context(variables, input, limits, caches != nullptr ? caches->Stylesheets() : nullptr);
+    if (caches != nullptr)
+        context.SetDocuments(caches->Documents());
+    bool answered = Run(&context, response, &reporter, caches);
+    if (caches != nullptr)
+        ForgetCommitted(context.Record(), caches);
     return answered;
 }
 

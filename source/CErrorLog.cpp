@@ -120,20 +120,17 @@ CErrorLog::CErrorLog(FILE* file, const char* page) : file_(file), page_(page), h
 
 void CErrorLog::Add(const CErrorEntry* entry)
 {
-    if (entry->Code() == kLibraryMessage) {
+    if (ErrorRow(entry->Code()).audience == kShownOnly)
+        return;
+    if (entry->Code() == kErrLibraryMessage) {
         AddFragment(entry->Message() != nullptr ? entry->Message() : "");
         return;
     }
     if (pending_.length > 0)
         CompleteMessage();
     WriteHeld();
-    WriteLine(entry->Message() != nullptr ? entry->Message() : "", nullptr, entry->Detail());
-}
-
-void CErrorLog::Warn(const char* text) const
-{
-    WriteLine(text, nullptr, nullptr, true);
-    fflush(file_);
+    bool warning = entry->Code() == kNoteWarning;
+    WriteLine(entry->Message() != nullptr ? entry->Message() : "", nullptr, entry->Detail(), warning);
 }
 
 void CErrorLog::Finish()

@@ -1,24 +1,16 @@
 #include "CTextErrorReporter.h"
 
-CTextErrorReporter::CTextErrorReporter(FILE* out) : out_(out), count_(0) {}
-
-void CTextErrorReporter::Add(int code, const char* message, const char* detail)
+void CTextErrorReporter::Report(const CErrorList& errors)
 {
-    count_++;
-    if (code == kLibraryMessage) {
-        fputs(message != nullptr ? message : "", out_);
-        return;
+    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry()) {
+        const char* message = entry->Message() != nullptr ? entry->Message() : "";
+        if (entry->Code() == kErrLibraryMessage) {
+            fputs(message, out_);
+            continue;
+        }
+        fputs(message, out_);
+        if (entry->Detail() != nullptr)
+            fprintf(out_, " (%s)", entry->Detail());
+        fputc('\n', out_);
     }
-    fputs(message != nullptr ? message : "", out_);
-    if (detail != nullptr)
-        fprintf(out_, " (%s)", detail);
-    fputc('\n', out_);
-}
-
-void CTextErrorReporter::Report() {}
-
-void CTextErrorReporter::Warn(const char* text)
-{
-    count_++;
-    fprintf(out_, "%s\n", text);
 }

@@ -24,28 +24,30 @@ CXmlSource::~CXmlSource()
     delete stream_;
 }
 
-bool CXmlSource::Parse()
+bool CXmlSource::Parse(bool* spoke)
 {
-    document_ = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS);
+    CXmlLibs::EParsed outcome = CXmlLibs::kParsedClean;
+    document_ = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS, &outcome);
+    *spoke = outcome == CXmlLibs::kParsedWithMessages;
     return document_ != nullptr;
 }
 
 bool CXmlSource::Load(bool priv)
 {
+    bool spoke = false;
     if (cache_ == nullptr)
-        return Parse();
+        return Parse(&spoke);
     const char* path = reinterpret_cast<const char*>(stream_->GetPath());
     CFileIdentity identity;
     xmlDocPtr kept = cache_->Find(path, XSLT_PARSE_OPTIONS, &identity);
     if (kept == nullptr) {
         size_t before = CDocumentCache::HeapInUse();
-        unsigned long raised = RaisedCount();
-        if (!Parse())
+        if (!Parse(&spoke))
             return false;
         size_t after = CDocumentCache::HeapInUse();
         // A parse that raised messages is done again each time, so that
         // every request shows them.
-        if (RaisedCount() != raised ||
+        if (spoke ||
             !cache_->Keep(path, XSLT_PARSE_OPTIONS, identity, document_, after > before ? after - before : 0))
             return true;
         kept = document_;

@@ -22,7 +22,8 @@ public:
     CXmlSource& operator=(const CXmlSource&) = delete;
 
 private:
-    bool Parse();
+    // spoke: set when the parser reported anything.
+    bool Parse(bool* spoke);
 
     CInputStream* stream_;
     CDocumentCache* cache_;

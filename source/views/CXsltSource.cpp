@@ -32,8 +32,9 @@ CXsltSource::~CXsltSource()
 
 bool CXsltSource::Load()
 {
+    bool spoke = false;
     if (cache_ == nullptr) {
-        if (!Compile(nullptr))
+        if (!Compile(&spoke, nullptr))
             return false;
         if (CExsltModules::DeclaresUnsteady(stylesheet_))
             CAnswerRecord::NoteVaries();
@@ -49,16 +50,15 @@ bool CXsltSource::Load()
         return true;
     }
     time_t start = time(nullptr);
-    unsigned long raised = RaisedCount();
     CFileReadLog files;
-    if (!Compile(&files))
+    if (!Compile(&spoke, &files))
         return false;
     bool unsteady = CExsltModules::DeclaresUnsteady(stylesheet_);
     if (unsteady)
         CAnswerRecord::NoteVaries();
-    // A compile that raised messages is done again each time, so that every
-    // request that fails shows them.
-    if (RaisedCount() == raised)
+    // A compile that the libraries spoke about is done again each time, so
+    // that every request that fails shows their messages.
+    if (!spoke)
         compiled_ = cache_->Store(stream_->GetPath(), stylesheet_, start, &files, unsteady);
     return true;
 }
@@ -66,11 +66,12 @@ bool CXsltSource::Load()
 // files, when given, receives every file the compile read: the stylesheet,
 // its includes and imports, and the entity files and document types they
 // name.
-bool CXsltSource::Compile(CFileReadLog* files)
+bool CXsltSource::Compile(bool* spoke, CFileReadLog* files)
 {
     if (files != nullptr)
         files->Begin();
-    xmlDocPtr document = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS);
+    CXmlLibs::EParsed outcome;
+    xmlDocPtr document = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS, &outcome);
     if (document == nullptr)
         return false;
     CExsltModules::RegisterFor(document);
@@ -90,5 +91,6 @@ bool CXsltSource::Compile(CFileReadLog* files)
         stylesheet_ = nullptr;
         return false;
     }
+    *spoke = outcome == CXmlLibs::kParsedWithMessages || stylesheet_->warnings != 0;
     return true;
 }

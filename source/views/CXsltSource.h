@@ -23,7 +23,9 @@ public:
     CXsltSource& operator=(const CXsltSource&) = delete;
 
 private:
-    bool Compile(CFileReadLog* files);
+    // spoke: set when the libraries reported anything about the stylesheet;
+    // files, when given, receives every file the compile read.
+    bool Compile(bool* spoke, CFileReadLog* files);
 
     CInputStream* stream_;
     CStylesheetCache* cache_;

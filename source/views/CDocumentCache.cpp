@@ -1,6 +1,7 @@
 #include "CDocumentCache.h"
 
 #include <malloc.h>
+#include <new>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -63,10 +64,14 @@ xmlDocPtr CDocumentCache::Find(const char* path, int options, CFileIdentity* ide
         return nullptr;
     for (int i = 0; i < count_; i++) {
         Entry& entry = entries_[i];
-        if (entry.options == options && entry.identity == *identity) {
-            entry.lastUse = ++tick_;
-            return entry.document;
-        }
+        if (entry.options != options || entry.identity != *identity)
+            continue;
+        if (!entry.read->IsCurrent())
+            return nullptr;
+        for (int file = 0; file < entry.read->Count(); file++)
+            CFileReadLog::Note(entry.read->Path(file));
+        entry.lastUse = ++tick_;
+        return entry.document;
     }
     return nullptr;
 }
@@ -86,6 +91,7 @@ void CDocumentCache::Drop(int index)
 {
     Entry& entry = entries_[index];
     xmlFreeDoc(entry.document);
+    delete entry.read;
     free(entry.path);
     used_ -= entry.bytes;
     entries_[index] = entries_[count_ - 1];
@@ -109,22 +115,29 @@ bool CDocumentCache::MakeRoom(size_t bytes)
 }
 
 bool CDocumentCache::Keep(const char* path, int options, const CFileIdentity& identity, xmlDocPtr document,
-                          size_t bytes)
+                          size_t bytes, const CFileReadLog& read)
 {
-    if (document == nullptr || !identity.IsPresent() || identity.ChangedNear(time(nullptr)) || bytes > capacity_)
+    if (document == nullptr || !identity.IsPresent() || identity.ChangedNear(time(nullptr)) || bytes > capacity_ ||
+        read.IsIncomplete() || read.HasRecentChange())
         return false;
     if (g_commitCheck != nullptr && !g_commitCheck(path))
         return false;
     if (!MakeRoom(bytes) || (count_ == capacity_entries_ && !Grow()))
         return false;
-    char* copy = strdup(path);
-    if (copy == nullptr)
+    CFileReadLog* files = new (std::nothrow) CFileReadLog();
+    if (files != nullptr)
+        files->AddAll(read);
+    char* copy = files != nullptr && !files->IsIncomplete() ? strdup(path) : nullptr;
+    if (copy == nullptr) {
+        delete files;
         return false;
+    }
     Entry& entry = entries_[count_++];
     entry.path = copy;
     entry.options = options;
     entry.identity = identity;
     entry.document = document;
+    entry.read = files;
     entry.bytes = bytes;
     entry.lastUse = ++tick_;
     used_ += bytes;

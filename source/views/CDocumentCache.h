@@ -26,6 +26,7 @@
 #include <stddef.h>
 
 #include "../CFileIdentity.h"
+#include "../CFileReadLog.h"
 
 class CDocumentCache {
 public:
@@ -45,15 +46,18 @@ public:
     static void SetCommitCheck(CommitCheck check);
 
     // The kept document parsed from path with options, borrowed, when the
-    // file still has the identity it was parsed with; null otherwise. In
-    // both cases *identity receives the file's identity as looked at now,
-    // and the look is noted in the active file logs.
+    // file and every other file its parse read (entity files, a document
+    // type) still have the identities they were parsed with; null
+    // otherwise. In both cases *identity receives the file's identity as
+    // looked at now; the files are noted in the active file logs.
     xmlDocPtr Find(const char* path, int options, CFileIdentity* identity);
     // Takes document, parsed from path with options after identity was
-    // looked at, and charged bytes. False, leaving it to the caller, when it
-    // is not kept (changed too recently, too large, a commit record beside
-    // it, or out of memory).
-    bool Keep(const char* path, int options, const CFileIdentity& identity, xmlDocPtr document, size_t bytes);
+    // looked at, and charged bytes; read lists the files the parse read.
+    // False, leaving it to the caller, when it is not kept (a file changed
+    // too recently or not local, too large, a commit record beside it, or
+    // out of memory).
+    bool Keep(const char* path, int options, const CFileIdentity& identity, xmlDocPtr document, size_t bytes,
+              const CFileReadLog& read);
     // True when document is one of the kept ones.
     bool Holds(xmlDocPtr document) const;
     // Drops every entry read by path (a file this process committed).
@@ -76,6 +80,8 @@ private:
         int options;
         CFileIdentity identity;
         xmlDocPtr document;
+        // Every file the parse read, owned.
+        CFileReadLog* read;
         size_t bytes;
         unsigned long lastUse;
     };

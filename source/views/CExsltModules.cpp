@@ -74,10 +74,14 @@ xmlDocPtr LoadThroughCache(CDocumentCache* cache, const xmlChar* uri, int option
     CFileIdentity identity;
     xmlDocPtr kept = cache->Find(path, options, &identity);
     if (kept == nullptr) {
+        CFileReadLog read;
+        read.Begin();
         size_t before = CDocumentCache::HeapInUse();
         xmlDocPtr document = g_libraryLoader(uri, nullptr, options, transform, XSLT_LOAD_DOCUMENT);
         size_t after = CDocumentCache::HeapInUse();
-        if (document == nullptr || !cache->Keep(path, options, identity, document, after > before ? after - before : 0)) {
+        read.End();
+        if (document == nullptr ||
+            !cache->Keep(path, options, identity, document, after > before ? after - before : 0, read)) {
             free(path);
             return document;
         }

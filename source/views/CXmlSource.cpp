@@ -41,14 +41,18 @@ bool CXmlSource::Load(bool priv)
     CFileIdentity identity;
     xmlDocPtr kept = cache_->Find(path, XSLT_PARSE_OPTIONS, &identity);
     if (kept == nullptr) {
+        CFileReadLog read;
+        read.Begin();
         size_t before = CDocumentCache::HeapInUse();
-        if (!Parse(&spoke))
-            return false;
+        bool parsed = Parse(&spoke);
         size_t after = CDocumentCache::HeapInUse();
+        read.End();
+        if (!parsed)
+            return false;
         // A parse that raised messages is done again each time, so that
         // every request shows them.
         if (spoke ||
-            !cache_->Keep(path, XSLT_PARSE_OPTIONS, identity, document_, after > before ? after - before : 0))
+            !cache_->Keep(path, XSLT_PARSE_OPTIONS, identity, document_, after > before ? after - before : 0, read))
             return true;
         kept = document_;
     }

@@ -30,8 +30,9 @@
 
 class CDocumentCache {
 public:
-    // Default capacity: 64 MiB.
-    enum : size_t { kDefaultCapacity = static_cast<size_t>(64) << 20 };
+    // Default capacity: 128 MiB, so that the tree of a 6.9 MB catalogue
+    // (about 86 MB by the measure below) is kept.
+    enum : size_t { kDefaultCapacity = static_cast<size_t>(128) << 20 };
 
     explicit CDocumentCache(size_t capacity = kDefaultCapacity);
     ~CDocumentCache();

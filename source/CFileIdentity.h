@@ -5,6 +5,7 @@
 #ifndef PELM_CFILEIDENTITY_H
 #define PELM_CFILEIDENTITY_H
 
+#include <stddef.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -23,6 +24,8 @@ public:
     bool ChangedNear(time_t moment) const;
     // Seconds of the last modification; 0 when absent.
     time_t ModifiedAt() const { return present_ ? status_.st_mtim.tv_sec : 0; }
+    // Bytes; 0 when absent.
+    size_t Size() const { return present_ ? static_cast<size_t>(status_.st_size) : 0; }
 
 private:
     struct stat status_;

@@ -17,12 +17,12 @@ CValidatedAnswer::CValidatedAnswer(COutputStream* target, bool validators, const
 }
 
 // The header block ends at the first empty line: a line feed at the start,
-// or two in a row.
-static const char* EndOfHeaders(const char* data, size_t size)
+// or two in a row. from: where the bytes not yet looked at begin.
+static const char* EndOfHeaders(const char* data, size_t size, size_t from)
 {
     if (size > 0 && data[0] == '\n')
         return data;
-    for (size_t i = 1; i < size; i++) {
+    for (size_t i = from > 1 ? from : 1; i < size; i++) {
         if (data[i] == '\n' && data[i - 1] == '\n')
             return data + i;
     }
@@ -44,7 +44,7 @@ int CValidatedAnswer::Write(const void* data, size_t length)
         target_->Write(bytes, length);
         return static_cast<int>(length);
     }
-    const char* end = EndOfHeaders(head_.Data(), head_.Size());
+    const char* end = EndOfHeaders(head_.Data(), head_.Size(), before);
     if (end == nullptr)
         return static_cast<int>(length);
     // The rest after the empty line is body.

@@ -117,6 +117,8 @@ bool CDocumentCache::MakeRoom(size_t bytes)
 bool CDocumentCache::Keep(const char* path, int options, const CFileIdentity& identity, xmlDocPtr document,
                           size_t bytes, const CFileReadLog& read)
 {
+    if (bytes < identity.Size())
+        bytes = identity.Size();
     if (document == nullptr || !identity.IsPresent() || identity.ChangedNear(time(nullptr)) || bytes > capacity_ ||
         read.IsIncomplete() || read.HasRecentChange())
         return false;

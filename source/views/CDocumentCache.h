@@ -12,7 +12,9 @@
 // Memory: each entry is charged the heap bytes its parse left in use,
 // read from the C library's allocator statistics (mallinfo2's uordblks)
 // just before and just after the parse; the process is single-threaded,
-// so the difference is the tree, its dictionary and its strings. The sum
+// so the difference is the tree, its dictionary and its strings. Where the
+// allocator says nothing (a replaced malloc, under a memory checker), the
+// file's size stands in, the least a tree of it takes. The sum
 // stays at most the capacity; the least recently used entries go first.
 //
 // Invariants: an entry owns its document; a document lent to a request

@@ -126,7 +126,8 @@ class CommittedFiles(Served):
                 self.assertEqual(self.request(page, method), expected)
 
 
-@unittest.skipIf(wrapped(), "the memory of a process under valgrind says nothing")
+@unittest.skipIf(wrapped() or os.environ.get("ASAN_OPTIONS"),
+                 "under valgrind or the sanitizers the process's memory is theirs (freed memory is held back)")
 class MemoryBound(Served):
     env = {"PELM_CACHE_SIZE": "2M"}
     FILES = 1000

@@ -7,7 +7,9 @@
 #include "CDocument.h"
 #include "CErrorReporter.h"
 #include "Namespaces.h"
+#include "PageVocabulary.h"
 #include "PageErrors.h"
+#include "Utf8.h"
 
 // *out receives a copy of value; false after error 1.
 static bool Copy(const xmlChar* value, xmlChar** out)
@@ -138,11 +140,36 @@ static bool EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** ou
 bool CPelmLibs::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
     *out = nullptr;
-    if (HasName(element, "param-of"))
+    switch (PageElementOf(element)) {
+    case kPageParamOf:
         return EvaluateParamOf(document, element, out);
-    if (HasName(element, "system"))
+    case kPageSystem:
         return EvaluateSystem(document, element, out);
-    return true;
+    default:
+        return true;
+    }
+}
+
+void CPelmLibs::RaiseInvalidText(xmlNodePtr element)
+{
+    xmlChar* source = GetAttribute(element, "name");
+    if (source == nullptr)
+        source = GetAttribute(element, "environment");
+    const xmlChar* detail = source != nullptr ? source : element->name;
+    RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(detail));
+    xmlFree(source);
+}
+
+bool CPelmLibs::EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, xmlChar** out)
+{
+    if (!EvaluateInline(document, element, out))
+        return false;
+    if (IsUtf8(*out))
+        return true;
+    RaiseInvalidText(element);
+    xmlFree(*out);
+    *out = nullptr;
+    return false;
 }
 
 // Grows *text (null or a string) by piece in place; false after error 1.

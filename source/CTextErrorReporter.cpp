@@ -1,5 +1,7 @@
 #include "CTextErrorReporter.h"
 
+// Warnings come in their final form; an error reads "DETAIL: error:
+// MESSAGE", since its detail names the file or place it is about.
 void CTextErrorReporter::Report(const CErrorList& errors)
 {
     for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry()) {
@@ -8,9 +10,11 @@ void CTextErrorReporter::Report(const CErrorList& errors)
             fputs(message, out_);
             continue;
         }
-        fputs(message, out_);
-        if (entry->Detail() != nullptr)
-            fprintf(out_, " (%s)", entry->Detail());
-        fputc('\n', out_);
+        if (entry->Code() == kNoteWarning)
+            fprintf(out_, "%s\n", message);
+        else if (entry->Detail() != nullptr)
+            fprintf(out_, "%s: error: %s\n", entry->Detail(), message);
+        else
+            fprintf(out_, "error: %s\n", message);
     }
 }

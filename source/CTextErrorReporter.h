@@ -1,6 +1,6 @@
-// Writes errors as text for the command line: one line each, "message
-// (detail)", warnings as their text, library messages as the library wrote
-// them (it writes one message in several pieces).
+// Writes errors as text for the command line: one line each, "DETAIL:
+// error: MESSAGE", warnings as their text, library messages as the library
+// wrote them (it writes one message in several pieces).
 #ifndef PELM_CTEXTERRORREPORTER_H
 #define PELM_CTEXTERRORREPORTER_H
 

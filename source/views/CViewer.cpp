@@ -10,9 +10,11 @@
 #include "../CErrorReporter.h"
 #include "../Namespaces.h"
 #include "../PageErrors.h"
+#include "../PageVocabulary.h"
 #include "../xupdate/CXUpdate.h"
 #include "CHeaderTask.h"
 #include "CreateTask.h"
+#include "StatusLine.h"
 
 CViewer::~CViewer()
 {
@@ -38,7 +40,7 @@ bool CViewer::Setup(CDocument* document, xmlNodePtr root)
 // Only the first branches are chosen, up to the one that gives a body task.
 bool CViewer::IsChosen(CDocument* document, xmlNodePtr child) const
 {
-    return HasName(child, "output") && bodyTasks_.IsEmpty() && Matches(document, child);
+    return PageElementOf(child) == kPageOutput && bodyTasks_.IsEmpty() && Matches(document, child);
 }
 
 // An output without ua matches every request; one with ua only a user agent
@@ -104,7 +106,10 @@ bool CViewer::AddModifications(CDocument* document, xmlNodePtr node)
 
 bool CViewer::Prepare()
 {
-    return ExecuteTasks(headerTasks_) && ExecuteTasks(bodyTasks_);
+    if (!ExecuteTasks(headerTasks_))
+        return false;
+    ChooseStatusLine(headerTasks_);
+    return ExecuteTasks(bodyTasks_);
 }
 
 void CViewer::Output(COutputStream* stream)

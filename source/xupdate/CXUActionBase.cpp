@@ -7,6 +7,7 @@
 #include "../CErrorReporter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageVocabulary.h"
 #include "../PageErrors.h"
 #include "CXmlDBManager.h"
 #include "CXPathQuery.h"
@@ -77,12 +78,13 @@ static xmlNodePtr BuildRun(const Build& build, xmlNodePtr first, xmlNodePtr pare
 
 static xmlNodePtr BuildPageElement(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
 {
-    if (HasName(node, "connect")) {
+    EPageElement kind = PageElementOf(node);
+    if (kind == kPageConnect) {
         if (!CXUActionBase::ResolveConnect(build.document, node, build.href))
             return Fail(build, list, stop);
         return list;
     }
-    if (HasName(node, "instanceData")) {
+    if (kind == kPageInstanceData) {
         xmlFreeNodeList(list);
         return FailDetail(build, nullptr, stop, kErrUnusableRoot, node, "pelm:instanceData");
     }
@@ -201,25 +203,35 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
     return list;
 }
 
+static const struct {
+    const char* name;
+    NodeBuilder builder;
+} kInstructions[] = {
+    {"element", BuildElement},
+    {"attribute", BuildAttribute},
+    {"text", BuildText},
+    {"processing-instruction", BuildProcessingInstruction},
+    {"comment", BuildComment},
+    {"value-of", BuildValueOf},
+};
+
 static xmlNodePtr BuildInstruction(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr parent,
                                    bool* stop)
 {
-    static const struct {
-        const char* name;
-        NodeBuilder builder;
-    } kInstructions[] = {
-        {"element", BuildElement},
-        {"attribute", BuildAttribute},
-        {"text", BuildText},
-        {"processing-instruction", BuildProcessingInstruction},
-        {"comment", BuildComment},
-        {"value-of", BuildValueOf},
-    };
     for (const auto& instruction : kInstructions) {
         if (HasName(node, instruction.name))
             return instruction.builder(build, list, node, parent, stop);
     }
     return list;
+}
+
+bool CXUActionBase::IsContentInstruction(xmlNodePtr node)
+{
+    for (const auto& instruction : kInstructions) {
+        if (HasName(node, instruction.name))
+            return true;
+    }
+    return false;
 }
 
 static void CopyAttributes(const Build& build, xmlNodePtr node, xmlNodePtr copy)
@@ -425,24 +437,11 @@ bool CXUActionBase::ResolveConnect(CDocument* document, xmlNodePtr element, xmlC
     }
     xmlChar* resolved = document->ResolveHref(value);
     xmlFree(value);
-    if (resolved == nullptr) {
-        RAISE_OUT_OF_MEMORY();
+    if (resolved == nullptr)
         return false;
-    }
     xmlFree(*href);
     *href = resolved;
     return true;
-}
-
-// The request field or environment variable an inline value came from.
-static void RaiseInvalidText(xmlNodePtr element)
-{
-    xmlChar* source = Attribute(element, "name");
-    if (source == nullptr)
-        source = Attribute(element, "environment");
-    const xmlChar* detail = source != nullptr ? source : element->name;
-    RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(detail));
-    xmlFree(source);
 }
 
 bool CXUActionBase::EvaluateInlineText(CDocument* document, xmlNodePtr element, xmlChar** value)
@@ -451,7 +450,7 @@ bool CXUActionBase::EvaluateInlineText(CDocument* document, xmlNodePtr element, 
         return false;
     if (IsXmlText(*value))
         return true;
-    RaiseInvalidText(element);
+    CPelmLibs::RaiseInvalidText(element);
     xmlFree(*value);
     *value = nullptr;
     return false;

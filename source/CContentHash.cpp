@@ -19,11 +19,15 @@ static bool Initialise()
     return true;
 }
 
-CContentHash::CContentHash() : handle_(nullptr)
+bool CContentHash::Start()
 {
+    if (handle_ != nullptr)
+        return true;
     gcry_md_hd_t handle = nullptr;
-    if (Initialise() && gcry_md_open(&handle, GCRY_MD_BLAKE2S_128, 0) == 0)
-        handle_ = handle;
+    if (!Initialise() || gcry_md_open(&handle, GCRY_MD_BLAKE2S_128, 0) != 0)
+        return false;
+    handle_ = handle;
+    return true;
 }
 
 CContentHash::~CContentHash()

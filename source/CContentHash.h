@@ -10,11 +10,12 @@ class CContentHash {
 public:
     enum { kHexLength = 32 };
 
-    CContentHash();
+    CContentHash() : handle_(nullptr) {}
     ~CContentHash();
 
-    // False when the hash cannot be set up (out of memory).
-    bool IsReady() const { return handle_ != nullptr; }
+    // Sets the hash up, and the library the first time: only an answer that
+    // gets a tag pays for it. False when that fails (out of memory).
+    bool Start();
     void Add(const void* data, size_t length);
     // The digest of everything added, NUL-terminated, into hex (33 bytes).
     void Finish(char* hex);

@@ -90,8 +90,7 @@ bool CValidatedAnswer::ValidatorsWanted(const CAnswerHeaders& headers) const
 {
     bool wanted = record_->Choice() == CAnswerRecord::kEtagUnset ? validators_
                                                                  : record_->Choice() == CAnswerRecord::kEtagYes;
-    return wanted && !headers.ForbidsStoring() && !headers.Has("Set-Cookie") && !record_->HasModifications() &&
-           hash_.IsReady();
+    return wanted && !headers.ForbidsStoring() && !headers.Has("Set-Cookie") && !record_->HasModifications();
 }
 
 bool CValidatedAnswer::CollectRepeated(const CAnswerHeaders& headers)
@@ -123,7 +122,7 @@ void CValidatedAnswer::Decide()
         target_->Write(head_.Data(), head_.Size());
         return;
     }
-    if (!ValidatorsWanted(headers)) {
+    if (!ValidatorsWanted(headers) || !hash_.Start()) {
         target_->Write(head_.Data(), head_.Size());
         return;
     }

@@ -83,6 +83,7 @@ private:
     CByteBuffer added_;
     CByteBuffer body_;
     CByteBuffer repeated_;
+    // Set up only for an answer that gets a tag.
     CContentHash hash_;
     char tag_[kTagSize];
     time_t lastModified_;

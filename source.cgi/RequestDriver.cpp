@@ -6,6 +6,7 @@
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -142,6 +143,9 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
     CCgiVariables cgi(variables);
     reporter.SetPage(PageLabel(cgi));
     reporter.SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
+    // The server's per-site setting, else the process's.
+    const char* errorPages = cgi.Get("PELM_ERROR_PAGES");
+    reporter.SetErrorPages(errorPages != nullptr ? errorPages : getenv("PELM_ERROR_PAGES"));
     if (caches != nullptr && IsReading(cgi) &&
         caches->Answers()->AnswerUnchanged(cgi, ValidatorsSetting(cgi, caches), response))
         return true;

@@ -5,6 +5,7 @@
 // run from a shell it takes the options of the command line.
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "CFastCgiServer.h"
 #include "CommandLine.h"
@@ -41,11 +42,26 @@ static int Serve(int listener)
     return kExitSuccess;
 }
 
+// Someone at a terminal who typed options in a shell where a CGI variable
+// was exported would otherwise get a CGI answer and no word why.
+static void WarnIgnoredArguments(int argc)
+{
+    if (argc < 2 || !isatty(STDERR_FILENO))
+        return;
+    fprintf(stderr, "pelm.cgi: %s is set, so this is a CGI run and the command line is ignored "
+                    "(unset GATEWAY_INTERFACE and REQUEST_METHOD to use the options)\n",
+            IsSet("REQUEST_METHOD") ? "REQUEST_METHOD" : "GATEWAY_INTERFACE");
+}
+
 int main(int argc, char** argv)
 {
     int listener = CFastCgiServer::FindListener();
-    if (listener >= 0 || IsCgiRequest())
+    if (listener >= 0)
         return Serve(listener);
+    if (IsCgiRequest()) {
+        WarnIgnoredArguments(argc);
+        return Serve(listener);
+    }
     if (argc > 1) {
         InitLibraries(getenv("PELM_XSLT_ALLOW"));
         int status = RunCommandLine(argc, argv);

@@ -131,8 +131,8 @@ class CommittedFiles(Served):
 class MemoryBound(Served):
     env = {"PELM_CACHE_SIZE": "2M"}
     FILES = 1000
-    # Each source parses into a tree of roughly 100 KiB: unbounded, the
-    # thousand would hold about 100 MB.
+    # Each source (16 KB) parses into a tree of about 170 KiB: with no
+    # bound to speak of, the thousand grew the process by about 175 MB.
     SOURCE = "<doc>%s</doc>" % "".join("<item>item number %d</item>" % i for i in range(600))
 
     def test_thousand_sources_stay_within_the_bound(self):

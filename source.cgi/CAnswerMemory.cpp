@@ -26,19 +26,20 @@ CAnswerMemory::~CAnswerMemory()
 }
 
 // What decides the answer besides the files: the page, its query, the
-// document root and path, and the validators setting. NUL-separated parts
-// joined by a byte that no variable holds.
+// document root and path, and the validators setting, joined by a byte that
+// no variable holds.
 static char* KeyOf(const CCgiVariables& variables, bool validators)
 {
     static const char* const kNames[] = {"PATH_TRANSLATED", "QUERY_STRING", "DOCUMENT_ROOT", "PATH_INFO"};
     CByteBuffer key;
-    bool built = key.AppendText(validators ? "1" : "0");
+    bool built = key.Append(validators ? "1" : "0", 1);
     for (const char* name : kNames) {
         const char* value = variables.Get(name);
-        built = built && key.Append("\x01", 1) && key.AppendText(value != nullptr ? value : "");
+        if (value == nullptr)
+            value = "";
+        built = built && key.Append("\x01", 1) && key.Append(value, strlen(value));
     }
-    built = built && key.Append("", 1);
-    return built ? strdup(key.Data()) : nullptr;
+    return built ? strdup(key.Text()) : nullptr;
 }
 
 CAnswerMemory::Entry* CAnswerMemory::Find(const char* key)
@@ -107,7 +108,7 @@ void CAnswerMemory::Remember(const CCgiVariables& variables, bool validators, co
     entry->lastModified = answer.LastModified();
     entry->files.AddAll(files);
     if (entry->files.IsIncomplete() ||
-        !entry->repeated.Append(answer.RepeatedLines().Data(), answer.RepeatedLines().Size())) {
+        !entry->repeated.Append(answer.RepeatedLines().Text(), answer.RepeatedLines().Length())) {
         delete entry;
         return;
     }

@@ -99,10 +99,12 @@ static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorRep
                                variables.Get("HTTP_IF_MODIFIED_SINCE"), &context->Record());
     CDocument* document = nullptr;
     bool answered = Answer(context, &document, reading ? &validated : response);
-    if (answered)
+    if (answered) {
         reporter->LogWarnings(context->Errors());
-    else
+    } else {
+        reporter->SetVariesByUserAgent(context->ChoosesByUserAgent());
         reporter->Report(context->Errors());
+    }
     ResetLibraryErrorHandlers();
     delete document;
     if (answered && reading) {

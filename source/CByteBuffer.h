@@ -1,5 +1,7 @@
-// A growable run of bytes, for the parts of an answer held back until it is
-// known what goes before them.
+// A growing run of bytes with room for a terminator after them: the unread
+// rest of a request body between two reads, or a value being gathered.
+// Invariant: length_ < size_ whenever data_ is set, so Text() is always
+// terminated.
 #ifndef PELM_CBYTEBUFFER_H
 #define PELM_CBYTEBUFFER_H
 
@@ -7,25 +9,35 @@
 
 class CByteBuffer {
 public:
-    CByteBuffer() : data_(nullptr), size_(0), capacity_(0) {}
+    CByteBuffer() : data_(nullptr), length_(0), size_(0) {}
     ~CByteBuffer();
 
-    // False when out of memory; the buffer is then as it was.
-    bool Append(const void* data, size_t length);
-    bool AppendText(const char* text);
-    void Clear() { size_ = 0; }
-    // Keeps the first length bytes.
-    void Truncate(size_t length) { if (length < size_) size_ = length; }
-    const char* Data() const { return data_ != nullptr ? data_ : ""; }
-    size_t Size() const { return size_; }
+    // Room for more bytes after the current ones (and the terminator);
+    // false when out of memory.
+    bool Reserve(size_t more);
+    // Appends length bytes; false when out of memory.
+    bool Append(const char* bytes, size_t length);
+    // Counts length bytes written at End() after a Reserve.
+    void Grow(size_t length);
+    // Drops the first count bytes, moving the rest to the front.
+    void Consume(size_t count);
+    void Clear() { SetLength(0); }
+    void SetLength(size_t length);
+
+    char* Text() { return data_ != nullptr ? data_ : empty_; }
+    const char* Text() const { return data_ != nullptr ? data_ : empty_; }
+    char* End() { return Text() + length_; }
+    size_t Length() const { return length_; }
 
     CByteBuffer(const CByteBuffer&) = delete;
     CByteBuffer& operator=(const CByteBuffer&) = delete;
 
 private:
     char* data_;
+    size_t length_;
     size_t size_;
-    size_t capacity_;
+    // What Text() gives before anything was reserved.
+    char empty_[1] = {'\0'};
 };
 
 #endif

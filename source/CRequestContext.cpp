@@ -13,7 +13,8 @@ CRequestContext::CRequestContext(const char* const* variables, CRequestInput* in
       documents_(nullptr),
       record_(),
       heldFiles_(nullptr),
-      nesting_(0)
+      nesting_(0),
+      choosesByUserAgent_(false)
 {
     record_.Install();
     InstallErrorList(&errors_);

@@ -4,6 +4,7 @@
 
 static const char kBodyVariable[] = "PELM_MAX_BODY_SIZE";
 static const char kFieldsVariable[] = "PELM_MAX_FIELDS";
+static const char kFieldBytesVariable[] = "PELM_MAX_FIELD_SIZE";
 
 bool CRequestLimits::ParseSize(const char* text, size_t* size)
 {
@@ -52,5 +53,7 @@ CRequestLimits CRequestLimits::FromVariables(const CCgiVariables& variables) con
         limits.bodyBytes_ = size;
     if (ParseSize(variables.Get(kFieldsVariable), &size))
         limits.fields_ = size;
+    if (ParseSize(variables.Get(kFieldBytesVariable), &size))
+        limits.fieldBytes_ = size;
     return limits;
 }

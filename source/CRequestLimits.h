@@ -1,7 +1,7 @@
-// How much a form may send: the size of its body and the number of its
-// fields. The server's configuration sets them through two variables, of
-// the process or of the request; a request over either is refused before it
-// can take memory.
+// How much a form may send: the size of its body, the number of its fields
+// and the size of one field. The server's configuration sets them through
+// three variables, of the process or of the request; a request over any is
+// refused before it can take more memory.
 #ifndef PELM_CREQUESTLIMITS_H
 #define PELM_CREQUESTLIMITS_H
 
@@ -13,9 +13,13 @@ class CRequestLimits {
 public:
     static const size_t kDefaultBodyBytes = 8u << 20;
     static const size_t kDefaultFields = 10000;
+    static const size_t kDefaultFieldBytes = 1u << 20;
 
-    CRequestLimits() : bodyBytes_(kDefaultBodyBytes), fields_(kDefaultFields) {}
-    CRequestLimits(size_t bodyBytes, size_t fields) : bodyBytes_(bodyBytes), fields_(fields) {}
+    CRequestLimits() : bodyBytes_(kDefaultBodyBytes), fields_(kDefaultFields), fieldBytes_(kDefaultFieldBytes) {}
+    CRequestLimits(size_t bodyBytes, size_t fields, size_t fieldBytes = kDefaultFieldBytes)
+        : bodyBytes_(bodyBytes), fields_(fields), fieldBytes_(fieldBytes)
+    {
+    }
 
     // These limits, each replaced by its variable when that holds a valid
     // size.
@@ -23,6 +27,8 @@ public:
 
     size_t BodyBytes() const { return bodyBytes_; }
     size_t Fields() const { return fields_; }
+    // The most bytes of one decoded name or value.
+    size_t FieldBytes() const { return fieldBytes_; }
 
     // A decimal number, optionally followed by K, M or G (times 1024, 1024^2
     // or 1024^3, either case); false for anything else or an overflow.
@@ -31,6 +37,7 @@ public:
 private:
     size_t bodyBytes_;
     size_t fields_;
+    size_t fieldBytes_;
 };
 
 #endif

@@ -36,21 +36,21 @@ int CValidatedAnswer::Write(const void* data, size_t length)
         Body(bytes, length);
         return static_cast<int>(length);
     }
-    size_t before = head_.Size();
+    size_t before = head_.Length();
     if (!head_.Append(bytes, length)) {
         // Out of memory: what is held goes out as it is.
         phase_ = kPassing;
-        target_->Write(head_.Data(), head_.Size());
+        target_->Write(head_.Text(), head_.Length());
         target_->Write(bytes, length);
         return static_cast<int>(length);
     }
-    const char* end = EndOfHeaders(head_.Data(), head_.Size(), before);
+    const char* end = EndOfHeaders(head_.Text(), head_.Length(), before);
     if (end == nullptr)
         return static_cast<int>(length);
     // The rest after the empty line is body.
-    size_t headLength = static_cast<size_t>(end - head_.Data()) + 1;
+    size_t headLength = static_cast<size_t>(end - head_.Text()) + 1;
     size_t bodyStart = headLength - before;
-    head_.Truncate(headLength);
+    head_.SetLength(headLength);
     Decide();
     if (bodyStart < length)
         Body(bytes + bodyStart, length - bodyStart);
@@ -65,7 +65,7 @@ void CValidatedAnswer::Body(const char* data, size_t length)
     }
     if (phase_ == kDropping)
         return;
-    if (body_.Size() + length > kLargestTaggedBody || !body_.Append(data, length)) {
+    if (body_.Length() + length > kLargestTaggedBody || !body_.Append(data, length)) {
         PassHeld();
         target_->Write(data, length);
         return;
@@ -81,8 +81,8 @@ void CValidatedAnswer::PassHeld()
     tag_[0] = '\0';
     lastModified_ = 0;
     computed_ = false;
-    target_->Write(head_.Data(), head_.Size());
-    target_->Write(body_.Data(), body_.Size());
+    target_->Write(head_.Text(), head_.Length());
+    target_->Write(body_.Text(), body_.Length());
     body_.Clear();
 }
 
@@ -105,10 +105,10 @@ bool CValidatedAnswer::CollectRepeated(const CAnswerHeaders& headers)
 void CValidatedAnswer::Decide()
 {
     // Without the empty line.
-    CAnswerHeaders headers(head_.Data(), head_.Size() - 1);
+    CAnswerHeaders headers(head_.Text(), head_.Length() - 1);
     phase_ = kPassing;
     if (!headers.IsSuccess() || !CollectRepeated(headers)) {
-        target_->Write(head_.Data(), head_.Size());
+        target_->Write(head_.Text(), head_.Length());
         return;
     }
     if (headers.Has("ETag")) {
@@ -119,11 +119,11 @@ void CValidatedAnswer::Decide()
             phase_ = kDropping;
             return;
         }
-        target_->Write(head_.Data(), head_.Size());
+        target_->Write(head_.Text(), head_.Length());
         return;
     }
     if (!ValidatorsWanted(headers) || !hash_.Start()) {
-        target_->Write(head_.Data(), head_.Size());
+        target_->Write(head_.Text(), head_.Length());
         return;
     }
     if (record_->DependsOnlyOnFiles() && record_->Files().Count() > 0)
@@ -133,15 +133,17 @@ void CValidatedAnswer::Decide()
     if (lastModified_ != 0) {
         char date[64];
         FormatDate(lastModified_, date, sizeof date);
-        ready = ready && added_.AppendText("Last-Modified: ") && added_.AppendText(date) && added_.AppendText("\n");
+        char line[96];
+        int length = snprintf(line, sizeof line, "Last-Modified: %s\n", date);
+        ready = ready && length > 0 && added_.Append(line, static_cast<size_t>(length));
     }
     if (!ready) {
         lastModified_ = 0;
-        target_->Write(head_.Data(), head_.Size());
+        target_->Write(head_.Text(), head_.Length());
         return;
     }
-    hash_.Add(tagged.Data(), tagged.Size());
-    hash_.Add(added_.Data(), added_.Size());
+    hash_.Add(tagged.Text(), tagged.Length());
+    hash_.Add(added_.Text(), added_.Length());
     hash_.Add("\n", 1);
     phase_ = kHolding;
 }
@@ -150,7 +152,7 @@ void CValidatedAnswer::Finish()
 {
     if (phase_ == kHeaders) {
         // No empty line ever came: nothing to decide on.
-        target_->Write(head_.Data(), head_.Size());
+        target_->Write(head_.Text(), head_.Length());
         phase_ = kPassing;
         return;
     }
@@ -166,7 +168,7 @@ void CValidatedAnswer::Finish()
         return;
     }
     // The header lines without their empty line, then the validators.
-    target_->Write(head_.Data(), head_.Size() - 1);
+    target_->Write(head_.Text(), head_.Length() - 1);
     if (hex[0] != '\0') {
         target_->WriteString("ETag: ");
         target_->WriteString(tag_);
@@ -175,9 +177,9 @@ void CValidatedAnswer::Finish()
         tag_[0] = '\0';
         computed_ = false;
     }
-    target_->Write(added_.Data(), added_.Size());
+    target_->Write(added_.Text(), added_.Length());
     target_->WriteString("\n");
-    target_->Write(body_.Data(), body_.Size());
+    target_->Write(body_.Text(), body_.Length());
 }
 
 void CValidatedAnswer::FormatDate(time_t moment, char* text, size_t size)
@@ -228,6 +230,6 @@ void CValidatedAnswer::WriteNotModified(COutputStream* target, const char* tag, 
     target->WriteString("Status: 304 Not Modified\nETag: ");
     target->WriteString(tag);
     target->WriteString("\n");
-    target->Write(repeated.Data(), repeated.Size());
+    target->Write(repeated.Text(), repeated.Length());
     target->WriteString("\n");
 }

@@ -81,7 +81,7 @@ TEST(AnswerHeaders, TaggedLinesLeaveOutTheTagAndTheRequestId)
     CAnswerHeaders headers(block, sizeof block - 1);
     CByteBuffer tagged;
     ASSERT_TRUE(headers.CopyTagged(&tagged));
-    EXPECT_EQ(std::string(tagged.Data(), tagged.Size()), "Content-type: text/html\nVary: A\n");
+    EXPECT_EQ(std::string(tagged.Text(), tagged.Length()), "Content-type: text/html\nVary: A\n");
     char value[16];
     ASSERT_TRUE(headers.Find("etag", value, sizeof value));
     EXPECT_STREQ(value, "\"x\"");

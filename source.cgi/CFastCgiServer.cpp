@@ -21,6 +21,7 @@
 #include "CConfig.h"
 #include "CFcgiInput.h"
 #include "CFcgiOutputStream.h"
+#include "ErrorTable.h"
 #include "RequestDriver.h"
 
 static volatile sig_atomic_t g_terminate = 0;
@@ -139,6 +140,11 @@ bool CFastCgiServer::Start(int listener)
 {
     // Set where the process is started (a unit's Environment=, say) as
     // well as per request.
+    const char* badSetting = BadStoreSetting();
+    if (badSetting != nullptr) {
+        fprintf(stderr, "pelm.cgi: %s %s\n", ErrorRow(kErrBadSetting).message, badSetting);
+        return false;
+    }
     production_ = IsProductionSetting(getenv("PELM_PRODUCTION"));
     idleTimeout_ = IdleTimeoutSetting(idleTimeout_);
     // The library never accepts itself (see AcceptConnection): after a

@@ -12,6 +12,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "LockListing.h"
 #include "PageCheck.h"
 #include "RequestDriver.h"
 
@@ -53,6 +54,11 @@ const Option kOptions[] = {
      "can mend, one finding a line with its file and line; exit status 1 when\n"
      "anything was found",
      CheckPages},
+    {"--locks", "[--break] DIR", 1, 2,
+     "list the locks under DIR with their owners and the age of their last\n"
+     "renewal, and what commits left beside the stored files; with --break,\n"
+     "break the locks whose owner is gone or whose lease ran out, and only those",
+     ListLocks},
     {"--version", "", 0, 0, "print the program's version and those of the XML and XSLT libraries", ShowVersion},
     {"--help", "", 0, 0, "print this help", ShowHelp},
 };
@@ -143,7 +149,11 @@ int ShowHelp(int, char**)
           "                            DIR/STATUS.html (404.html, 500.html...), else\n"
           "                            DIR/error.html; DIR is an absolute path\n"
           "  PELM_FCGI_IDLE_TIMEOUT=S  FastCGI: close a connection that sends nothing for\n"
-          "                            S seconds (default 30, 0 for never)\n\n"
+          "                            S seconds (default 30, 0 for never)\n"
+          "  PELM_LOCK_WAIT=S          how long a change waits for a locked file (2)\n"
+          "  PELM_LOCK_LEASE=S         how long a lock lasts without renewal (30)\n"
+          "  PELM_MAX_STORED_SIZE=N    the largest stored file a change may make (64M)\n"
+          "  PELM_RUN_DIR=DIR          where writers of this host queue (/run/pelm)\n\n"
           "Exit status: 0; 1 when --run answered with the error page or --check found\n"
           "something; 2 when the command line is wrong.\n",
           stdout);

@@ -17,12 +17,42 @@
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
 #include "CProcessCaches.h"
+#include "CReadLog.h"
 #include "CRequestContext.h"
+#include "CStoreSettings.h"
 #include "CRequestOrigin.h"
 #include "SeedRandom.h"
 #include "CValidatedAnswer.h"
 #include "views/CreateView.h"
 #include "xupdate/CCommitJournal.h"
+
+// The store setting of the process's environment that cannot be used, or
+// null: every request then fails with it, and a FastCGI process does not
+// start.
+static const char* g_badStoreSetting = nullptr;
+
+static void ReadStoreSettings()
+{
+    CStoreSettings settings;
+    g_badStoreSetting = nullptr;
+    if (settings.Read(CCgiVariables(environ), &g_badStoreSetting))
+        CStoreSettings::Install(settings);
+}
+
+const char* BadStoreSetting()
+{
+    return g_badStoreSetting;
+}
+
+// The document cache serves a kept document only while the store's reading
+// rule would open the file itself and no commit record lies beside it.
+static bool MayServeKept(const char* path)
+{
+    SReadChoice choice = {nullptr, false};
+    bool plain = CCommitJournal::ChooseRead(path, &choice) && choice.open == nullptr && !choice.commitRecord;
+    free(choice.open);
+    return plain;
+}
 
 void InitLibraries(const char* allowed)
 {
@@ -40,8 +70,9 @@ void InitLibraries(const char* allowed)
     // The process's own setting, read where the server started it; a
     // request's variable of the same name replaces it.
     CRequestOrigin::SetProcessTrusted(getenv("PELM_TRUSTED_ORIGINS"));
-    InstallReadGuard(CCommitJournal::RecoverBeforeReading);
-    CDocumentCache::SetCommitCheck(CCommitJournal::RecoverBeforeReading);
+    InstallReadGuard(CCommitJournal::ChooseRead);
+    CDocumentCache::SetCommitCheck(MayServeKept);
+    ReadStoreSettings();
 }
 
 void CleanupLibraries()
@@ -51,10 +82,16 @@ void CleanupLibraries()
     xmlCleanupParser();
 }
 
+enum { kReadAttempts = 3 };
+
 // Everything from the document root to the answer; false when the error page
 // is due. *document receives what the caller releases.
 static bool Answer(CRequestContext* context, CDocument** document, COutputStream* response)
 {
+    if (g_badStoreSetting != nullptr) {
+        RaiseErrorDetail(kErrBadSetting, "%s", g_badStoreSetting);
+        return false;
+    }
     if (!context->Setup())
         return false;
     const char* translated = context->Variables().Get("PATH_TRANSLATED");
@@ -62,12 +99,28 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
         RaiseError(kErrNoPathTranslated);
         return false;
     }
-    *document = new (std::nothrow) CDocument(context, true);
-    if (*document == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        return false;
+    // A commit that changed a file the request read while it ran may have
+    // changed others it read too: it is served again, a few times at most,
+    // and never answers with files of two commits.
+    for (int attempt = 1;; attempt++) {
+        CReadLog::Begin();
+        delete *document;
+        *document = new (std::nothrow) CDocument(context, true);
+        if (*document == nullptr) {
+            RAISE_OUT_OF_MEMORY();
+            return false;
+        }
+        const char* changed = nullptr;
+        if (ServeDocument(*document, reinterpret_cast<const xmlChar*>(translated), response, &changed))
+            return true;
+        if (changed == nullptr)
+            return false;
+        if (attempt == kReadAttempts) {
+            RaiseErrorDetail(kErrFileBusy, "%s", changed);
+            RaiseErrorDetail(kNoteChangedWhileRead, "%s", changed);
+            return false;
+        }
     }
-    return ServeDocument(*document, reinterpret_cast<const xmlChar*>(translated), response);
 }
 
 // Only GET and HEAD answers carry validators or become 304.
@@ -107,6 +160,7 @@ static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorRep
     }
     ResetLibraryErrorHandlers();
     delete document;
+    CReadLog::End();
     if (answered && reading) {
         validated.Finish();
         if (caches != nullptr)

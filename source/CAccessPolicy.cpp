@@ -7,30 +7,38 @@
 #include <libxslt/documents.h>
 #include <libxslt/security.h>
 #include <ctype.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include "CFileInputStream.h"
 #include "CFileReadLog.h"
 
 static xsltSecurityPrefsPtr g_prefs = nullptr;
 static xmlExternalEntityLoader g_defaultLoader = nullptr;
+static xmlExternalEntityLoader g_entityLoader = nullptr;
+
+// External entities and DTDs read from local files pass the read guard, as
+// every other reader does. Each file read here (entity files, document
+// types, and the imports and document() loads that the XSLT library reads
+// through here) is one the answer and a compiled stylesheet depend on.
+static xmlParserInputPtr GuardedEntityLoader(const char* url, const char* id, xmlParserCtxtPtr context)
+{
+    CFileReadLog::NoteUri(url);
+    char* open = nullptr;
+    if (!GuardUriRead(url, &open))
+        return nullptr;
+    xmlParserInputPtr input = g_entityLoader(open != nullptr ? open : url, id, context);
+    free(open);
+    return input;
+}
+
 // The XSLT library's own document loader, taken the first time the policy is
 // installed; the policy's loader stays in front of it for the rest of the
 // process, so that whoever chained a loader behind the policy's keeps a valid
 // one.
 static xsltDocLoaderFunc g_documentLoader = nullptr;
-// The loader that reads, behind the one that notes what is read.
-static xmlExternalEntityLoader g_reader = nullptr;
-
-// Entity files, document types, and the imports and document() loads that
-// the XSLT library reads through here: each file read is one the answer
-// and a compiled stylesheet depend on.
-static xmlParserInputPtr NoteAndLoad(const char* url, const char* id, xmlParserCtxtPtr context)
-{
-    CFileReadLog::NoteUri(url);
-    return g_reader(url, id, context);
-}
 
 int CAccessPolicy::ParseAllowed(const char* allowed)
 {
@@ -124,8 +132,8 @@ void CAccessPolicy::Install(const char* allowed)
         xsltSetLoaderFunc(LoadDocument);
     }
     g_defaultLoader = xmlGetExternalEntityLoader();
-    g_reader = (bits & kNetwork) == 0 ? xmlNoNetExternalEntityLoader : g_defaultLoader;
-    xmlSetExternalEntityLoader(NoteAndLoad);
+    g_entityLoader = (bits & kNetwork) == 0 ? xmlNoNetExternalEntityLoader : g_defaultLoader;
+    xmlSetExternalEntityLoader(GuardedEntityLoader);
     if (SetPrefs(bits))
         return;
     xsltFreeSecurityPrefs(g_prefs);

@@ -13,6 +13,14 @@ bool CFileIdentity::Read(const char* path)
     return present_;
 }
 
+bool CFileIdentity::ReadOpen(int descriptor)
+{
+    present_ = fstat(descriptor, &status_) == 0;
+    if (!present_)
+        status_ = {};
+    return present_;
+}
+
 // The status change time covers what the others miss, such as a rewrite
 // whose modification time was set back; the mode, a change of permissions
 // within the same clock tick.

@@ -16,6 +16,8 @@ public:
     // False when the file cannot be examined; the identity is then absent.
     bool Read(const char* path);
     bool IsPresent() const { return present_; }
+    // The same for an open file.
+    bool ReadOpen(int descriptor);
     bool operator==(const CFileIdentity& other) const;
     bool operator!=(const CFileIdentity& other) const { return !(*this == other); }
     // The file's status changed in the second of moment or the one before:

@@ -3,6 +3,8 @@
 #include <libxml/globals.h>
 #include <new>
 
+#include "../CReadLog.h"
+
 // Documents the stylesheet was compiled from: its own, its includes', and
 // those of its imports, which have includes and imports of their own.
 static size_t CountDocuments(xsltStylesheetPtr stylesheet)
@@ -93,10 +95,12 @@ bool CCompiledStylesheet::IsCurrent() const
 
 void CCompiledStylesheet::NoteFiles() const
 {
-    for (int i = 0; i < count_; i++)
-        CFileReadLog::Note(reinterpret_cast<const char*>(files_[i]));
+    for (int i = 0; i < count_; i++) {
+        const char* path = reinterpret_cast<const char*>(files_[i]);
+        CReadLog::Record(path, CFileReadLog::Note(path));
+    }
     for (int i = 0; i < read_.Count(); i++)
-        CFileReadLog::Note(read_.Path(i));
+        CReadLog::Record(read_.Path(i), CFileReadLog::Note(read_.Path(i)));
 }
 
 void CCompiledStylesheet::Release()

@@ -27,7 +27,8 @@ public:
     const xmlChar* Path() const { return path_; }
     // True while no file it was compiled from has changed.
     bool IsCurrent() const;
-    // Notes every file it was compiled from in the active file logs.
+    // Notes every file it was compiled from in the active file logs and the
+    // request's read log, as if they had been read.
     void NoteFiles() const;
     bool IsUnsteady() const { return unsteady_; }
 

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "../CFileReadLog.h"
+#include "../CReadLog.h"
 
 static CDocumentCache::CommitCheck g_commitCheck = nullptr;
 
@@ -68,8 +69,11 @@ xmlDocPtr CDocumentCache::Find(const char* path, int options, CFileIdentity* ide
             continue;
         if (!entry.read->IsCurrent())
             return nullptr;
+        // As if they had been opened: a commit that changes one before the
+        // answer is written makes the request read again.
+        CReadLog::Record(path, *identity);
         for (int file = 0; file < entry.read->Count(); file++)
-            CFileReadLog::Note(entry.read->Path(file));
+            CReadLog::Record(entry.read->Path(file), CFileReadLog::Note(entry.read->Path(file)));
         entry.lastUse = ++tick_;
         return entry.document;
     }

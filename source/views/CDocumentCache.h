@@ -42,9 +42,9 @@ public:
     // PELM_CACHE_SIZE: bytes, or with a suffix K, M or G (KiB, MiB, GiB); 0
     // keeps nothing. Null, empty or not a size gives the default.
     static size_t ParseCapacity(const char* value);
-    // Where a reader must first finish a commit left halfway: the store's
-    // check, which is false when it could not. Installed once per process;
-    // null checks nothing.
+    // Whether a kept document of path may be served: the store's check that
+    // no commit is in progress or left behind there. Installed once per
+    // process; null checks nothing.
     typedef bool (*CommitCheck)(const char* path);
     static void SetCommitCheck(CommitCheck check);
 

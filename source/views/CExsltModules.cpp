@@ -6,6 +6,7 @@
 #include <libxslt/transform.h>
 #include <stdlib.h>
 
+#include "../CFileInputStream.h"
 #include "../CFileReadLog.h"
 #include "CDocumentCache.h"
 
@@ -91,14 +92,27 @@ xmlDocPtr LoadThroughCache(CDocumentCache* cache, const xmlChar* uri, int option
     return xsltNeedElemSpaceHandling(transform) ? xmlCopyDoc(kept, 1) : kept;
 }
 
+// The transform's document cache, for a document() load; null otherwise.
+CDocumentCache* DocumentCacheOf(void* context, xsltLoadType type)
+{
+    if (type != XSLT_LOAD_DOCUMENT || context == nullptr)
+        return nullptr;
+    return static_cast<CDocumentCache*>(static_cast<xsltTransformContextPtr>(context)->_private);
+}
+
+// Every document the XSLT library loads (included and imported stylesheets,
+// document()) passes the read guard first, as the program's own readers do.
+// A document() load of a file the store reads as it is may come from the
+// document cache.
 xmlDocPtr LoadAndRegister(const xmlChar* uri, xmlDictPtr dictionary, int options, void* context,
                           xsltLoadType type)
 {
-    if (type == XSLT_LOAD_DOCUMENT && context != nullptr) {
-        xsltTransformContextPtr transform = static_cast<xsltTransformContextPtr>(context);
-        if (transform->_private != nullptr)
-            return LoadThroughCache(static_cast<CDocumentCache*>(transform->_private), uri, options, transform);
-    }
+    char* open = nullptr;
+    if (!GuardUriRead(reinterpret_cast<const char*>(uri), &open))
+        return nullptr;
+    CDocumentCache* cache = DocumentCacheOf(context, type);
+    if (cache != nullptr && open == nullptr)
+        return LoadThroughCache(cache, uri, options, static_cast<xsltTransformContextPtr>(context));
     if (type == XSLT_LOAD_DOCUMENT) {
         char* path = CFileReadLog::PathOfUri(reinterpret_cast<const char*>(uri));
         if (path == nullptr)
@@ -107,7 +121,15 @@ xmlDocPtr LoadAndRegister(const xmlChar* uri, xmlDictPtr dictionary, int options
             CFileReadLog::Note(path);
         free(path);
     }
-    xmlDocPtr document = g_libraryLoader(uri, dictionary, options, context, type);
+    xmlDocPtr document =
+        g_libraryLoader(open != nullptr ? reinterpret_cast<const xmlChar*>(open) : uri, dictionary, options, context, type);
+    // The old content of a commit in progress stands for the file itself:
+    // its relative references resolve as the file's do.
+    if (document != nullptr && open != nullptr) {
+        xmlFree(const_cast<xmlChar*>(document->URL));
+        document->URL = xmlStrdup(uri);
+    }
+    free(open);
     if (document != nullptr && type == XSLT_LOAD_STYLESHEET)
         RegisterDeclared(xmlDocGetRootElement(document));
     return document;

@@ -433,6 +433,8 @@ bool CCommitJournal::Recover(const char* path)
     }
     free(paths);
     free(data);
+    if (recovered)
+        RaiseNotice("%s: finished a change that an interrupted writer left", path);
     return recovered;
 }
 

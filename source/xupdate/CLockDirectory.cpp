@@ -33,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../CErrorReporter.h"
 #include "../CFileInputStream.h"
 #include "../CStoreSettings.h"
 #include "CHostQueue.h"
@@ -380,8 +381,11 @@ static Finding Examine(const char* path, const Owner& self)
         return gone ? kFreed : kInUse;
     struct stat status;
     Finding finding = fstat(directory, &status) == 0 ? Judge(directory, status, self) : kInUse;
-    if (finding == kAbandoned)
+    if (finding == kAbandoned) {
         finding = Remove(path, directory) ? kFreed : kInUse;
+        if (finding == kFreed)
+            RaiseNotice("%s: removed a lock that its owner left behind", path);
+    }
     close(directory);
     return finding;
 }

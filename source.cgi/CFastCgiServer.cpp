@@ -15,8 +15,10 @@
 #include <sys/time.h>
 #include <stdlib.h>
 #include <time.h>
+#include <new>
 #include <unistd.h>
 
+#include "CConfig.h"
 #include "CFcgiInput.h"
 #include "CFcgiOutputStream.h"
 #include "ErrorTable.h"
@@ -136,6 +138,7 @@ CFastCgiServer::~CFastCgiServer()
 {
     if (epoll_ >= 0)
         close(epoll_);
+    delete caches_;
 }
 
 bool CFastCgiServer::Start(int listener)
@@ -180,7 +183,11 @@ bool CFastCgiServer::Start(int listener)
     sigdelset(&waitMask_, SIGTERM);
     limits_ = CRequestLimits().FromVariables(CCgiVariables(environ));
     allowedPeers_ = getenv("FCGI_WEB_SERVER_ADDRS");
-    return true;
+    const char* validators = getenv("PELM_VALIDATORS");
+    caches_ = new (std::nothrow) CProcessCaches(CDocumentCache::ParseCapacity(getenv("PELM_CACHE_SIZE")),
+                                                validators != nullptr &&
+                                                    ParseFlag(reinterpret_cast<const xmlChar*>(validators), false));
+    return caches_ != nullptr;
 }
 
 // The connection is accepted here rather than by the library, so that it
@@ -298,7 +305,7 @@ bool CFastCgiServer::Serve()
     CFcgiOutputStream response(request_.out);
     CFcgiInput input(request_.in);
     FILE* log = OpenErrorLog(request_.err);
-    ServeRequest(request_.envp, &input, &response, log, limits_, production_, &stylesheets_);
+    ServeRequest(request_.envp, &input, &response, log, limits_, production_, caches_);
     if (log != nullptr)
         fclose(log);
     // The C library keeps what a large form took; a long-running process

@@ -8,7 +8,7 @@
 #include <signal.h>
 
 #include "CRequestLimits.h"
-#include "views/CStylesheetCache.h"
+#include "CProcessCaches.h"
 
 class CFastCgiServer {
 public:
@@ -22,7 +22,7 @@ public:
     static int FindListener();
 
 private:
-    CFastCgiServer() : request_(), waitMask_(), listener_(-1), epoll_(-1), production_(false), idleTimeout_(30), allowedPeers_(nullptr) {}
+    CFastCgiServer() : request_(), waitMask_(), listener_(-1), epoll_(-1), production_(false), idleTimeout_(30), allowedPeers_(nullptr), caches_(nullptr) {}
     ~CFastCgiServer();
 
     bool Start(int listener);
@@ -47,7 +47,8 @@ private:
     int idleTimeout_;
     // FCGI_WEB_SERVER_ADDRS of the process, or null.
     const char* allowedPeers_;
-    CStylesheetCache stylesheets_;
+    // Made in Start, from the process's settings.
+    CProcessCaches* caches_;
     // The limits of the process's environment, which each request's own
     // variables may replace.
     CRequestLimits limits_;

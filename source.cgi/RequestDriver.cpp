@@ -8,6 +8,7 @@
 #include <new>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,11 +20,13 @@
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
 #include "CPrefixedOutputStream.h"
+#include "CProcessCaches.h"
 #include "CReadLog.h"
 #include "CRequestContext.h"
 #include "CStoreSettings.h"
 #include "CRequestOrigin.h"
 #include "SeedRandom.h"
+#include "CValidatedAnswer.h"
 #include "views/CreateView.h"
 #include "xupdate/CCommitJournal.h"
 
@@ -45,6 +48,16 @@ const char* BadStoreSetting()
     return g_badStoreSetting;
 }
 
+// The document cache serves a kept document only while the store's reading
+// rule would open the file itself and no commit record lies beside it.
+static bool MayServeKept(const char* path)
+{
+    SReadChoice choice = {nullptr, false};
+    bool plain = CCommitJournal::ChooseRead(path, &choice) && choice.open == nullptr && !choice.commitRecord;
+    free(choice.open);
+    return plain;
+}
+
 void InitLibraries(const char* allowed)
 {
     // Without fast bins, releasing a large stored document at the end of a
@@ -62,6 +75,7 @@ void InitLibraries(const char* allowed)
     // request's variable of the same name replaces it.
     CRequestOrigin::SetProcessTrusted(getenv("PELM_TRUSTED_ORIGINS"));
     InstallReadGuard(CCommitJournal::ChooseRead);
+    CDocumentCache::SetCommitCheck(MayServeKept);
     ReadStoreSettings();
 }
 
@@ -113,13 +127,35 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
     }
 }
 
+// Only GET and HEAD answers carry validators or become 304.
+static bool IsReading(const CCgiVariables& variables)
+{
+    const char* method = variables.Get("REQUEST_METHOD");
+    return method != nullptr && (strcmp(method, "GET") == 0 || strcmp(method, "HEAD") == 0);
+}
+
+static bool ValidatorsSetting(const CCgiVariables& variables, const CProcessCaches* caches)
+{
+    const char* value = variables.Get("PELM_VALIDATORS");
+    if (value != nullptr && value[0] != '\0')
+        return ParseFlag(reinterpret_cast<const xmlChar*>(value), false);
+    return caches != nullptr && caches->Validators();
+}
+
 // The page is written after the view is gone, so that errors raised while it
 // is destroyed are listed too; what is released after it raises nothing that
-// could still be shown.
-static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorReporter* reporter)
+// could still be shown. A reading request's answer passes through the
+// validators, which the error page never does.
+static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorReporter* reporter,
+                CProcessCaches* caches)
 {
+    const CCgiVariables& variables = context->Variables();
+    bool reading = IsReading(variables);
+    bool validators = ValidatorsSetting(variables, caches);
+    CValidatedAnswer validated(response, validators, variables.Get("HTTP_IF_NONE_MATCH"),
+                               variables.Get("HTTP_IF_MODIFIED_SINCE"), &context->Record());
     CDocument* document = nullptr;
-    bool answered = Answer(context, &document, response);
+    bool answered = Answer(context, &document, reading ? &validated : response);
     if (answered) {
         reporter->LogWarnings(context->Errors());
     } else {
@@ -129,7 +165,20 @@ static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorRep
     ResetLibraryErrorHandlers();
     delete document;
     CReadLog::End();
+    if (answered && reading) {
+        validated.Finish();
+        if (caches != nullptr)
+            caches->Answers()->Remember(variables, validators, validated, context->Record());
+    }
     return answered;
+}
+
+// Files this process committed are dropped from its caches at once.
+static void ForgetCommitted(const CAnswerRecord& record, CProcessCaches* caches)
+{
+    caches->Documents()->EndRequest();
+    for (int i = 0; i < record.CommittedCount(); i++)
+        caches->Documents()->Forget(record.Committed(i));
 }
 
 bool IsProductionSetting(const char* value)
@@ -173,7 +222,7 @@ static void MakeRequestId(char* id)
 }
 
 bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
-                  const CRequestLimits& limits, bool production, CStylesheetCache* stylesheets)
+                  const CRequestLimits& limits, bool production, CProcessCaches* caches)
 {
     CCgiVariables cgi(variables);
     char id[kRequestIdSize];
@@ -192,8 +241,16 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
     // The server's per-site setting, else the process's.
     const char* errorPages = cgi.Get("PELM_ERROR_PAGES");
     reporter.SetErrorPages(errorPages != nullptr ? errorPages : getenv("PELM_ERROR_PAGES"));
-    CRequestContext context(variables, input, limits, stylesheets);
-    return Run(&context, response, &reporter);
+    if (caches != nullptr && IsReading(cgi) &&
+        caches->Answers()->AnswerUnchanged(cgi, ValidatorsSetting(cgi, caches), response))
+        return true;
+    CRequestContext context(variables, input, limits, caches != nullptr ? caches->Stylesheets() : nullptr);
+    if (caches != nullptr)
+        context.SetDocuments(caches->Documents());
+    bool answered = Run(&context, response, &reporter, caches);
+    if (caches != nullptr)
+        ForgetCommitted(context.Record(), caches);
+    return answered;
 }
 
 bool ServeCgiRequest()

@@ -9,7 +9,7 @@
 #include "CRequestInput.h"
 #include "CRequestLimits.h"
 
-class CStylesheetCache;
+class CProcessCaches;
 
 // Process-wide library set-up, once before the first request; allowed is
 // the process's PELM_XSLT_ALLOW (null when unset).
@@ -26,11 +26,14 @@ void CleanupLibraries();
 // page on response and, one line each, to log (null for none); production
 // (or PELM_PRODUCTION among the variables) keeps their texts off the page.
 // The request's own variables may replace the process's limits. Compiled
-// stylesheets are kept in stylesheets (null: none kept). Everything the
+// stylesheets, parsed documents and confirmable answers are kept in caches
+// (null: none kept). A GET or HEAD answer gets validators as
+// PELM_VALIDATORS (of the request, or of the process in caches) and the
+// page ask, and a conditional one may be answered 304. Everything the
 // request created is released before it returns; all is borrowed. False
 // when the error page was written, or nothing at all.
 bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
-                  const CRequestLimits& limits, bool production, CStylesheetCache* stylesheets);
+                  const CRequestLimits& limits, bool production, CProcessCaches* caches);
 
 // A CGI run: the request of the process's environment and standard input,
 // answered on standard output, errors logged to standard error.

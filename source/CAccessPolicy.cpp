@@ -13,15 +13,19 @@
 #include <unistd.h>
 
 #include "CFileInputStream.h"
+#include "CFileReadLog.h"
 
 static xsltSecurityPrefsPtr g_prefs = nullptr;
 static xmlExternalEntityLoader g_defaultLoader = nullptr;
 static xmlExternalEntityLoader g_entityLoader = nullptr;
 
 // External entities and DTDs read from local files pass the read guard, as
-// every other reader does.
+// every other reader does. Each file read here (entity files, document
+// types, and the imports and document() loads that the XSLT library reads
+// through here) is one the answer and a compiled stylesheet depend on.
 static xmlParserInputPtr GuardedEntityLoader(const char* url, const char* id, xmlParserCtxtPtr context)
 {
+    CFileReadLog::NoteUri(url);
     char* open = nullptr;
     if (!GuardUriRead(url, &open))
         return nullptr;
@@ -29,6 +33,7 @@ static xmlParserInputPtr GuardedEntityLoader(const char* url, const char* id, xm
     free(open);
     return input;
 }
+
 // The XSLT library's own document loader, taken the first time the policy is
 // installed; the policy's loader stays in front of it for the rest of the
 // process, so that whoever chained a loader behind the policy's keeps a valid

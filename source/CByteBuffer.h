@@ -25,6 +25,7 @@ public:
     void SetLength(size_t length);
 
     char* Text() { return data_ != nullptr ? data_ : empty_; }
+    const char* Text() const { return data_ != nullptr ? data_ : empty_; }
     char* End() { return Text() + length_; }
     size_t Length() const { return length_; }
 

@@ -39,6 +39,7 @@ static bool LookUpField(CDocument* document, xmlNodePtr element, const xmlChar* 
         RAISE_OUT_OF_MEMORY();
         return false;
     }
+    CAnswerRecord::NoteVaries();
     const xmlChar* field = request->FindField(name);
     if (field != nullptr)
         return Copy(field, out);
@@ -119,6 +120,8 @@ static bool EvaluateParamOf(CDocument* document, xmlNodePtr element, xmlChar** o
 
 static bool EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
+    // The environment and the clock are not files.
+    CAnswerRecord::NoteVaries();
     xmlChar* variable = xmlGetProp(element, reinterpret_cast<const xmlChar*>("environment"));
     if (variable != nullptr) {
         CRequestContext* context = document->GetContext();

@@ -10,10 +10,13 @@ CRequestContext::CRequestContext(const char* const* variables, CRequestInput* in
       encodings_(),
       request_(variables_, input, limits.FromVariables(variables_), &encodings_),
       stylesheets_(stylesheets),
+      documents_(nullptr),
+      record_(),
       heldFiles_(nullptr),
       nesting_(0),
       choosesByUserAgent_(false)
 {
+    record_.Install();
     InstallErrorList(&errors_);
 }
 

@@ -2,13 +2,15 @@
 // received it and reached by every page, view and task of the request
 // through their page document: the CGI variables, the document root, the
 // errors raised, the parsed request, the call-template nesting depth, the
-// kept encoding handlers, the stored files held and the stylesheet cache of
-// the process. Nothing of a request lives anywhere else but the pointer to
-// its error list (installed for the context's life, see CErrorReporter.h),
-// so one process can serve many requests.
+// kept encoding handlers, the stored files held, the record of what the
+// answer depends on, and the stylesheet and document caches of the process.
+// Nothing of a request lives anywhere else but the pointer to its error
+// list (installed for the context's life, see CErrorReporter.h) and the
+// current answer record, so one process can serve many requests.
 #ifndef PELM_CREQUESTCONTEXT_H
 #define PELM_CREQUESTCONTEXT_H
 
+#include "CAnswerRecord.h"
 #include "CCgiVariables.h"
 #include "CConfig.h"
 #include "CEncodingHandlers.h"
@@ -18,6 +20,7 @@
 #include "CRequestInput.h"
 #include "CRequestLimits.h"
 
+class CDocumentCache;
 class CStylesheetCache;
 
 class CRequestContext {
@@ -46,6 +49,11 @@ public:
     CRequest* GetRequest() { return &request_; }
     // Null when stylesheets are not kept.
     CStylesheetCache* Stylesheets() const { return stylesheets_; }
+    // The process's parsed documents, borrowed; null when none are kept.
+    CDocumentCache* Documents() const { return documents_; }
+    void SetDocuments(CDocumentCache* documents) { documents_ = documents; }
+    // What the answer depends on; current for the context's life.
+    CAnswerRecord& Record() { return record_; }
     // The stored files the request holds, most recent first: a chain that
     // the store links and unlinks itself, empty again once the request's
     // commands are gone.
@@ -71,6 +79,8 @@ private:
     CEncodingHandlers encodings_;
     CRequest request_;
     CStylesheetCache* stylesheets_;
+    CDocumentCache* documents_;
+    CAnswerRecord record_;
     CListItem* heldFiles_;
     int nesting_;
     bool choosesByUserAgent_;

@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 
 #include "CErrorReporter.h"
+#include "CFileReadLog.h"
 
 enum { kFirstChunk = 4, kChunkSize = 1024 };
 
@@ -46,6 +47,7 @@ xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int op
     *outcome = kParseFailed;
     if (stream == nullptr)
         return nullptr;
+    CFileReadLog::Note(reinterpret_cast<const char*>(stream->GetPath()));
     if (!stream->Open()) {
         if (reportMissing) {
             const xmlChar* path = stream->GetPath();

@@ -9,8 +9,8 @@ const unsigned kInValue = kPlaceValue | kPlaceModifications;
 // Indexed by EPageElement.
 const SPageElement kElements[kPageUnknown] = {
     {"viewer", {nullptr}, false, nullptr, kPlaceRoot, "the root of a page"},
-    {"template", {"enable-direct-call", nullptr}, false, nullptr, kPlaceRoot, "the root of a page"},
-    {"output", {"ua", "content-type", nullptr}, false, nullptr, kPlaceViewer, "a viewer, as its child"},
+    {"template", {"enable-direct-call", "etag", nullptr}, false, nullptr, kPlaceRoot, "the root of a page"},
+    {"output", {"ua", "content-type", "etag", nullptr}, false, nullptr, kPlaceViewer, "a viewer, as its child"},
     {"header", {"name", nullptr}, true, nullptr, kPlaceTask, "an output or template content"},
     {"translate", {nullptr}, false, nullptr, kPlaceTask | kPlaceHeader, "an output, template content or a header"},
     {"source", {"uri", nullptr}, true, "uri", kPlaceTranslate, "a translate, as its child"},

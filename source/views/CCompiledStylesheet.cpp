@@ -3,6 +3,8 @@
 #include <libxml/globals.h>
 #include <new>
 
+#include "../CReadLog.h"
+
 // Documents the stylesheet was compiled from: its own, its includes', and
 // those of its imports, which have includes and imports of their own.
 static size_t CountDocuments(xsltStylesheetPtr stylesheet)
@@ -16,8 +18,12 @@ static size_t CountDocuments(xsltStylesheetPtr stylesheet)
 }
 
 CCompiledStylesheet* CCompiledStylesheet::Create(const xmlChar* path, xsltStylesheetPtr stylesheet,
-                                                 time_t compileStart)
+                                                 time_t compileStart, const CFileReadLog* files, bool unsteady)
 {
+    // A file that is not local cannot be watched, nor one that changed too
+    // close to the compile.
+    if (files != nullptr && (files->IsIncomplete() || files->HasRecentChange()))
+        return nullptr;
     CCompiledStylesheet* compiled = new (std::nothrow) CCompiledStylesheet();
     if (compiled == nullptr)
         return nullptr;
@@ -30,6 +36,14 @@ CCompiledStylesheet* CCompiledStylesheet::Create(const xmlChar* path, xsltStyles
         delete compiled;
         return nullptr;
     }
+    if (files != nullptr) {
+        compiled->read_.AddAll(*files);
+        if (compiled->read_.IsIncomplete()) {
+            delete compiled;
+            return nullptr;
+        }
+    }
+    compiled->unsteady_ = unsteady;
     compiled->stylesheet_ = stylesheet;
     return compiled;
 }
@@ -76,7 +90,17 @@ bool CCompiledStylesheet::IsCurrent() const
         if (!now.Read(reinterpret_cast<const char*>(files_[i])) || now != identities_[i])
             return false;
     }
-    return true;
+    return read_.IsCurrent();
+}
+
+void CCompiledStylesheet::NoteFiles() const
+{
+    for (int i = 0; i < count_; i++) {
+        const char* path = reinterpret_cast<const char*>(files_[i]);
+        CReadLog::Record(path, CFileReadLog::Note(path));
+    }
+    for (int i = 0; i < read_.Count(); i++)
+        CReadLog::Record(read_.Path(i), CFileReadLog::Note(read_.Path(i)));
 }
 
 void CCompiledStylesheet::Release()

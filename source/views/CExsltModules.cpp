@@ -2,9 +2,13 @@
 
 #include <libexslt/exslt.h>
 #include <libxslt/documents.h>
+#include <libxslt/imports.h>
+#include <libxslt/transform.h>
 #include <stdlib.h>
 
 #include "../CFileInputStream.h"
+#include "../CFileReadLog.h"
+#include "CDocumentCache.h"
 
 namespace {
 
@@ -56,14 +60,67 @@ void RegisterDeclared(xmlNodePtr node)
     }
 }
 
+// A document() load through the transform's document cache: lent when the
+// transform leaves it as it is, else a copy of the kept one. A cached
+// document has a dictionary of its own, not the transform's, which it
+// would otherwise keep alive.
+xmlDocPtr LoadThroughCache(CDocumentCache* cache, const xmlChar* uri, int options,
+                           xsltTransformContextPtr transform)
+{
+    char* path = CFileReadLog::PathOfUri(reinterpret_cast<const char*>(uri));
+    if (path == nullptr) {
+        CFileReadLog::NoteUnwatchable();
+        return g_libraryLoader(uri, transform->dict, options, transform, XSLT_LOAD_DOCUMENT);
+    }
+    CFileIdentity identity;
+    xmlDocPtr kept = cache->Find(path, options, &identity);
+    if (kept == nullptr) {
+        CFileReadLog read;
+        read.Begin();
+        size_t before = CDocumentCache::HeapInUse();
+        xmlDocPtr document = g_libraryLoader(uri, nullptr, options, transform, XSLT_LOAD_DOCUMENT);
+        size_t after = CDocumentCache::HeapInUse();
+        read.End();
+        if (document == nullptr ||
+            !cache->Keep(path, options, identity, document, after > before ? after - before : 0, read)) {
+            free(path);
+            return document;
+        }
+        kept = document;
+    }
+    free(path);
+    return xsltNeedElemSpaceHandling(transform) ? xmlCopyDoc(kept, 1) : kept;
+}
+
+// The transform's document cache, for a document() load; null otherwise.
+CDocumentCache* DocumentCacheOf(void* context, xsltLoadType type)
+{
+    if (type != XSLT_LOAD_DOCUMENT || context == nullptr)
+        return nullptr;
+    return static_cast<CDocumentCache*>(static_cast<xsltTransformContextPtr>(context)->_private);
+}
+
 // Every document the XSLT library loads (included and imported stylesheets,
 // document()) passes the read guard first, as the program's own readers do.
+// A document() load of a file the store reads as it is may come from the
+// document cache.
 xmlDocPtr LoadAndRegister(const xmlChar* uri, xmlDictPtr dictionary, int options, void* context,
                           xsltLoadType type)
 {
     char* open = nullptr;
     if (!GuardUriRead(reinterpret_cast<const char*>(uri), &open))
         return nullptr;
+    CDocumentCache* cache = DocumentCacheOf(context, type);
+    if (cache != nullptr && open == nullptr)
+        return LoadThroughCache(cache, uri, options, static_cast<xsltTransformContextPtr>(context));
+    if (type == XSLT_LOAD_DOCUMENT) {
+        char* path = CFileReadLog::PathOfUri(reinterpret_cast<const char*>(uri));
+        if (path == nullptr)
+            CFileReadLog::NoteUnwatchable();
+        else
+            CFileReadLog::Note(path);
+        free(path);
+    }
     xmlDocPtr document =
         g_libraryLoader(open != nullptr ? reinterpret_cast<const xmlChar*>(open) : uri, dictionary, options, context, type);
     // The old content of a commit in progress stands for the file itself:
@@ -88,4 +145,52 @@ void CExsltModules::RegisterFor(xmlDocPtr stylesheet)
     }
     if (stylesheet != nullptr)
         RegisterDeclared(xmlDocGetRootElement(stylesheet));
+}
+
+namespace {
+
+// The modules whose functions give another value on another call: the
+// clock (dates and times), chance (random) and math's random().
+bool IsUnsteady(const xmlChar* uri)
+{
+    return xmlStrEqual(uri, EXSLT_DATE_NAMESPACE) || xmlStrEqual(uri, EXSLT_MATH_NAMESPACE) ||
+           xmlStrEqual(uri, reinterpret_cast<const xmlChar*>("http://exslt.org/random"));
+}
+
+bool TreeDeclaresUnsteady(xmlNodePtr node)
+{
+    while (node != nullptr) {
+        if (node->type == XML_ELEMENT_NODE) {
+            for (xmlNsPtr declaration = node->nsDef; declaration != nullptr; declaration = declaration->next) {
+                if (IsUnsteady(declaration->href))
+                    return true;
+            }
+            if (node->children != nullptr) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node != nullptr && node->next == nullptr)
+            node = node->parent != nullptr && node->parent->type == XML_ELEMENT_NODE ? node->parent : nullptr;
+        if (node != nullptr)
+            node = node->next;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CExsltModules::DeclaresUnsteady(xsltStylesheetPtr stylesheet)
+{
+    for (xsltStylesheetPtr style = stylesheet; style != nullptr; style = style->next) {
+        if (style->doc != nullptr && TreeDeclaresUnsteady(xmlDocGetRootElement(style->doc)))
+            return true;
+        for (xsltDocumentPtr include = style->docList; include != nullptr; include = include->next) {
+            if (include->doc != nullptr && TreeDeclaresUnsteady(xmlDocGetRootElement(include->doc)))
+                return true;
+        }
+        if (DeclaresUnsteady(style->imports))
+            return true;
+    }
+    return false;
 }

@@ -7,6 +7,7 @@
 #define PELM_CEXSLTMODULES_H
 
 #include <libxml/tree.h>
+#include <libxslt/xsltInternals.h>
 
 class CExsltModules {
 public:
@@ -15,6 +16,10 @@ public:
     // stylesheet that the XSLT library loads itself (imports and includes).
     // Called before the stylesheet is compiled.
     static void RegisterFor(xmlDocPtr stylesheet);
+    // Whether the stylesheet, its includes or its imports declare the
+    // dates-and-times, math or random namespace: functions whose result is
+    // not decided by the files read.
+    static bool DeclaresUnsteady(xsltStylesheetPtr stylesheet);
 };
 
 #endif

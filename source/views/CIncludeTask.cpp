@@ -7,6 +7,7 @@
 
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
+#include "../CFileReadLog.h"
 #include "../PageErrors.h"
 
 enum { kCopyBufferSize = 1024 };
@@ -40,6 +41,7 @@ bool CIncludeTask::Setup(CDocument* document, xmlNodePtr element)
 
 bool CIncludeTask::Execute()
 {
+    CFileReadLog::Note(reinterpret_cast<const char*>(file_->GetPath()));
     if (file_->Open())
         return true;
     // Without an entry the error page would not say which file is missing.

@@ -55,9 +55,9 @@ CCompiledStylesheet* CStylesheetCache::Find(const xmlChar* path)
 }
 
 CCompiledStylesheet* CStylesheetCache::Store(const xmlChar* path, xsltStylesheetPtr stylesheet,
-                                             time_t compileStart)
+                                             time_t compileStart, const CFileReadLog* files, bool unsteady)
 {
-    CCompiledStylesheet* compiled = CCompiledStylesheet::Create(path, stylesheet, compileStart);
+    CCompiledStylesheet* compiled = CCompiledStylesheet::Create(path, stylesheet, compileStart, files, unsteady);
     if (compiled == nullptr)
         return nullptr;
     int slot = SlotToFill(path);

@@ -22,7 +22,9 @@ public:
     // an entry of the same path or of the least recently used one when the
     // cache is full. Returns it with a reference for the caller, or null,
     // leaving the stylesheet to the caller, when it cannot be kept.
-    CCompiledStylesheet* Store(const xmlChar* path, xsltStylesheetPtr stylesheet, time_t compileStart);
+    // files and unsteady as for CCompiledStylesheet::Create.
+    CCompiledStylesheet* Store(const xmlChar* path, xsltStylesheetPtr stylesheet, time_t compileStart,
+                               const CFileReadLog* files = nullptr, bool unsteady = false);
 
     CStylesheetCache(const CStylesheetCache&) = delete;
     CStylesheetCache& operator=(const CStylesheetCache&) = delete;

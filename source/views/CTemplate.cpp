@@ -30,6 +30,7 @@ CTemplate::~CTemplate()
 bool CTemplate::Setup(CDocument* document, xmlNodePtr root)
 {
     root_ = root;
+    NoteEtagChoice(document, root);
     content_ = root->children;
     direct_ = document->IsDirect();
     answerContext_ = direct_ ? document->GetContext() : nullptr;

@@ -27,6 +27,7 @@
 #include "../PageVocabulary.h"
 #include "../PageErrors.h"
 #include "../Utf8.h"
+#include "CDocumentCache.h"
 #include "CXmlSource.h"
 #include "CXsltSource.h"
 
@@ -35,7 +36,7 @@ static const char* const kEnvironmentParameters[] = {
 };
 
 CTranslateTask::CTranslateTask()
-    : source_(nullptr), stylesheet_(nullptr), result_(nullptr), serialized_(nullptr)
+    : source_(nullptr), stylesheet_(nullptr), result_(nullptr), serialized_(nullptr), documents_(nullptr)
 {
 }
 
@@ -85,6 +86,8 @@ static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
 
 bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
 {
+    if (document->GetContext() != nullptr)
+        documents_ = document->GetContext()->Documents();
     xmlNsPtr pageNs = FindPageNamespace(element);
     for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
         if (pageNs == nullptr || child->type != XML_ELEMENT_NODE || child->ns != pageNs)
@@ -109,7 +112,9 @@ CXmlSourceBase* CTranslateTask::MakeSource(CDocument* document, xmlNodePtr eleme
     CInputStream* stream = OpenUri(document, element);
     if (stream == nullptr)
         return nullptr;
-    CXmlSource* source = new (std::nothrow) CXmlSource(stream);
+    CRequestContext* context = document->GetContext();
+    CXmlSource* source =
+        new (std::nothrow) CXmlSource(stream, context != nullptr ? context->Documents() : nullptr);
     if (source == nullptr) {
         RAISE_OUT_OF_MEMORY();
         delete stream;
@@ -192,6 +197,8 @@ bool CTranslateTask::OverrideByRequest(CDocument* document)
         CParameter* parameter = static_cast<CParameter*>(item);
         if (parameter->IsFixed())
             continue;
+        // Found or not, the request decides the value.
+        CAnswerRecord::NoteVaries();
         const xmlChar* field = request->FindField(parameter->Name());
         if (field == nullptr)
             continue;
@@ -207,6 +214,7 @@ bool CTranslateTask::OverrideByRequest(CDocument* document)
 bool CTranslateTask::AppendEnvironment(CDocument* document)
 {
     CRequestContext* context = document->GetContext();
+    CAnswerRecord::NoteVaries();
     for (const char* name : kEnvironmentParameters) {
         const xmlChar* value =
             reinterpret_cast<const xmlChar*>(context != nullptr ? context->Variables().Get(name) : nullptr);
@@ -227,15 +235,40 @@ bool CTranslateTask::AppendEnvironment(CDocument* document)
     return true;
 }
 
+// Whether the stylesheet or one of its imports strips space, which the
+// transform does in place, in its source and in every document it loads.
+static bool StripsSpace(xsltStylesheetPtr stylesheet)
+{
+    for (xsltStylesheetPtr style = stylesheet; style != nullptr; style = xsltNextImport(style)) {
+        if (style->stripSpaces != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// The transform context frees every document that document() loaded; those
+// lent by the document cache are taken back from it first.
+static void ReturnLentDocuments(xsltTransformContextPtr context, const CDocumentCache* cache)
+{
+    if (cache == nullptr)
+        return;
+    for (xsltDocumentPtr loaded = context->docList; loaded != nullptr; loaded = loaded->next) {
+        if (!loaded->main && cache->Holds(loaded->doc))
+            loaded->doc = nullptr;
+    }
+}
+
 bool CTranslateTask::Transform()
 {
-    if (!stylesheet_->Load() || !source_->Load())
+    if (!stylesheet_->Load() || !source_->Load(StripsSpace(stylesheet_->Get())))
         return false;
     xsltTransformContextPtr context = xsltNewTransformContext(stylesheet_->Get(), source_->Get());
     if (context == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
+    // The document loader finds the cache here.
+    context->_private = documents_;
     if (!CAccessPolicy::Apply(context)) {
         xsltFreeTransformContext(context);
         RAISE_OUT_OF_MEMORY();
@@ -252,6 +285,7 @@ bool CTranslateTask::Transform()
     }
     if (xsltQuoteUserParams(context, parameters) == 0)
         result_ = xsltApplyStylesheetUser(stylesheet_->Get(), source_->Get(), nullptr, nullptr, nullptr, context);
+    ReturnLentDocuments(context, documents_);
     delete[] parameters;
     xsltFreeTransformContext(context);
     return result_ != nullptr;

@@ -8,6 +8,8 @@
 #include "CXmlSourceBase.h"
 #include "CXsltSourceBase.h"
 
+class CDocumentCache;
+
 class CTranslateTask : public CTaskBase {
 public:
     CTranslateTask();
@@ -40,6 +42,8 @@ private:
     xmlDocPtr result_;
     // The result's bytes, in the output encoding, from Execute on.
     xmlOutputBufferPtr serialized_;
+    // The process's document cache, borrowed; null when none is kept.
+    CDocumentCache* documents_;
 };
 
 #endif

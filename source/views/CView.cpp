@@ -1,6 +1,10 @@
 // What both views share: recognising page elements and running task lists.
 #include "CView.h"
 
+#include <libxml/globals.h>
+
+#include "../CConfig.h"
+#include "../CDocument.h"
 #include "../CTaskBase.h"
 
 bool CView::IsPageElement(xmlNodePtr node, xmlNsPtr pageNs)
@@ -26,4 +30,14 @@ void CView::OutputTasks(const CList& tasks, COutputStream* stream)
 {
     for (CListItem* item = tasks.First(); item != nullptr; item = item->Next())
         static_cast<CTaskBase*>(item)->Output(stream);
+}
+
+void CView::NoteEtagChoice(CDocument* document, xmlNodePtr element)
+{
+    if (!document->IsDirect())
+        return;
+    xmlChar* value = xmlGetProp(element, reinterpret_cast<const xmlChar*>("etag"));
+    if (value != nullptr)
+        CAnswerRecord::NoteEtagChoice(ParseFlag(value, false));
+    xmlFree(value);
 }

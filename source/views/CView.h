@@ -7,6 +7,8 @@
 #include "../CList.h"
 #include "../COutputStream.h"
 
+class CDocument;
+
 class CView {
 public:
     virtual ~CView() = default;
@@ -21,6 +23,9 @@ protected:
     static bool IsBlankText(xmlNodePtr node);
     // Executes each task of the list in order; false at the first failure.
     static bool ExecuteTasks(const CList& tasks);
+    // Passes the element's etag attribute, when it has one, to the answer
+    // record; only the page the request names decides, not a nested one.
+    static void NoteEtagChoice(CDocument* document, xmlNodePtr element);
     // Lets each task of the list write its output, in order.
     static void OutputTasks(const CList& tasks, COutputStream* stream);
 };

@@ -73,6 +73,7 @@ bool CViewer::Matches(CDocument* document, xmlNodePtr output) const
     xmlChar* ua = xmlGetProp(output, reinterpret_cast<const xmlChar*>("ua"));
     if (ua == nullptr)
         return true;
+    CAnswerRecord::NoteVaries();
     CRequest* request = document->GetRequest();
     const xmlChar* userAgent = request != nullptr ? request->UserAgent() : nullptr;
     // A request without a user agent matches only outputs without ua, also
@@ -84,6 +85,7 @@ bool CViewer::Matches(CDocument* document, xmlNodePtr output) const
 
 bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pageNs)
 {
+    NoteEtagChoice(document, output);
     // Of the automatic lines the first stands: one answer, one type.
     if (contentType_ == nullptr) {
         contentType_ = xmlGetProp(output, reinterpret_cast<const xmlChar*>("content-type"));

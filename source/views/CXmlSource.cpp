@@ -1,23 +1,69 @@
 // The source document of a translate task: parsed only when the task runs,
 // as the XSLT library parses the documents it loads itself (entities
 // substituted, DTD attribute defaults applied, blank text kept for the
-// stylesheet's strip-space and preserve-space to decide).
+// stylesheet's strip-space and preserve-space to decide). With a document
+// cache, a document already parsed from the file as it is now is lent
+// instead; a transform that would change it gets a copy of its own.
 #include "CXmlSource.h"
 
 #include <libxslt/xslt.h>
 
+#include "../CErrorReporter.h"
 #include "../CXmlLibs.h"
+#include "CDocumentCache.h"
 
-CXmlSource::CXmlSource(CInputStream* stream) : stream_(stream), document_(nullptr) {}
+CXmlSource::CXmlSource(CInputStream* stream, CDocumentCache* cache)
+    : stream_(stream), cache_(cache), document_(nullptr), lent_(false)
+{
+}
 
 CXmlSource::~CXmlSource()
 {
-    xmlFreeDoc(document_);
+    if (!lent_)
+        xmlFreeDoc(document_);
     delete stream_;
 }
 
-bool CXmlSource::Load()
+bool CXmlSource::Parse(bool* spoke)
 {
-    document_ = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS);
+    CXmlLibs::EParsed outcome = CXmlLibs::kParsedClean;
+    document_ = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS, &outcome);
+    *spoke = outcome == CXmlLibs::kParsedWithMessages;
+    return document_ != nullptr;
+}
+
+bool CXmlSource::Load(bool priv)
+{
+    bool spoke = false;
+    if (cache_ == nullptr)
+        return Parse(&spoke);
+    const char* path = reinterpret_cast<const char*>(stream_->GetPath());
+    CFileIdentity identity;
+    xmlDocPtr kept = cache_->Find(path, XSLT_PARSE_OPTIONS, &identity);
+    if (kept == nullptr) {
+        CFileReadLog read;
+        read.Begin();
+        size_t before = CDocumentCache::HeapInUse();
+        bool parsed = Parse(&spoke);
+        size_t after = CDocumentCache::HeapInUse();
+        read.End();
+        if (!parsed)
+            return false;
+        // A parse that raised messages is done again each time, so that
+        // every request shows them.
+        if (spoke ||
+            !cache_->Keep(path, XSLT_PARSE_OPTIONS, identity, document_, after > before ? after - before : 0, read))
+            return true;
+        kept = document_;
+    }
+    if (!priv) {
+        document_ = kept;
+        lent_ = true;
+        return true;
+    }
+    document_ = xmlCopyDoc(kept, 1);
+    lent_ = false;
+    if (document_ == nullptr)
+        RAISE_OUT_OF_MEMORY();
     return document_ != nullptr;
 }

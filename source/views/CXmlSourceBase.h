@@ -7,9 +7,12 @@
 class CXmlSourceBase {
 public:
     virtual ~CXmlSourceBase() = default;
-    // The parsed document, borrowed; null before a successful Load.
+    // The parsed document, borrowed; null before a successful Load. The
+    // transform may change it only when it was loaded as private.
     virtual xmlDocPtr Get() const = 0;
-    virtual bool Load() = 0;
+    // priv: the document must be the task's own, because the transform
+    // changes it (a stylesheet that strips space).
+    virtual bool Load(bool priv) = 0;
 };
 
 #endif

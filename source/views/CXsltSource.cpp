@@ -9,7 +9,9 @@
 #include <libxslt/xsltutils.h>
 #include <time.h>
 
+#include "../CAnswerRecord.h"
 #include "../CErrorReporter.h"
+#include "../CFileReadLog.h"
 #include "../CXmlLibs.h"
 #include "CExsltModules.h"
 #include "CStylesheetCache.h"
@@ -31,31 +33,51 @@ CXsltSource::~CXsltSource()
 bool CXsltSource::Load()
 {
     bool spoke = false;
-    if (cache_ == nullptr)
-        return Compile(&spoke);
+    if (cache_ == nullptr) {
+        if (!Compile(&spoke, nullptr))
+            return false;
+        if (CExsltModules::DeclaresUnsteady(stylesheet_))
+            CAnswerRecord::NoteVaries();
+        return true;
+    }
     compiled_ = cache_->Find(stream_->GetPath());
     if (compiled_ != nullptr) {
         stylesheet_ = compiled_->Get();
+        // The answer depends on these files as much as when it compiled them.
+        compiled_->NoteFiles();
+        if (compiled_->IsUnsteady())
+            CAnswerRecord::NoteVaries();
         return true;
     }
     time_t start = time(nullptr);
-    if (!Compile(&spoke))
+    CFileReadLog files;
+    if (!Compile(&spoke, &files))
         return false;
+    bool unsteady = CExsltModules::DeclaresUnsteady(stylesheet_);
+    if (unsteady)
+        CAnswerRecord::NoteVaries();
     // A compile that the libraries spoke about is done again each time, so
     // that every request that fails shows their messages.
     if (!spoke)
-        compiled_ = cache_->Store(stream_->GetPath(), stylesheet_, start);
+        compiled_ = cache_->Store(stream_->GetPath(), stylesheet_, start, &files, unsteady);
     return true;
 }
 
-bool CXsltSource::Compile(bool* spoke)
+// files, when given, receives every file the compile read: the stylesheet,
+// its includes and imports, and the entity files and document types they
+// name.
+bool CXsltSource::Compile(bool* spoke, CFileReadLog* files)
 {
+    if (files != nullptr)
+        files->Begin();
     CXmlLibs::EParsed outcome;
     xmlDocPtr document = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS, &outcome);
     if (document == nullptr)
         return false;
     CExsltModules::RegisterFor(document);
     stylesheet_ = xsltParseStylesheetDoc(document);
+    if (files != nullptr)
+        files->End();
     if (stylesheet_ == nullptr) {
         // Only a compiled stylesheet takes the document over.
         xmlFreeDoc(document);

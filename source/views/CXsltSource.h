@@ -6,6 +6,7 @@
 #include "CXsltSourceBase.h"
 
 class CCompiledStylesheet;
+class CFileReadLog;
 class CStylesheetCache;
 
 class CXsltSource : public CXsltSourceBase {
@@ -22,8 +23,9 @@ public:
     CXsltSource& operator=(const CXsltSource&) = delete;
 
 private:
-    // spoke: set when the libraries reported anything about the stylesheet.
-    bool Compile(bool* spoke);
+    // spoke: set when the libraries reported anything about the stylesheet;
+    // files, when given, receives every file the compile read.
+    bool Compile(bool* spoke, CFileReadLog* files);
 
     CInputStream* stream_;
     CStylesheetCache* cache_;

@@ -24,6 +24,7 @@
 #include "CXPathQuery.h"
 #include "CXmlDBManager.h"
 #include "ValueOf.h"
+#include "../XmlText.h"
 
 template <class Action>
 static CXUActionBase* New(xmlChar* href)
@@ -48,11 +49,6 @@ static const struct {
     {"remove", New<CXURemove>},
     {"rename", New<CXURename>},
 };
-
-static const xmlChar* AsXml(const char* text)
-{
-    return reinterpret_cast<const xmlChar*>(text);
-}
 
 static CXUActionBase* CreateAction(CXUActionBase* (*create)(xmlChar* href), const xmlChar* href)
 {
@@ -348,6 +344,9 @@ bool CreateModifications(CDocument* document, xmlNodePtr node, CTaskBase** comma
     *command = nullptr;
     if (!HasName(node, "modifications"))
         return true;
+    // Even one that this request's method does not run: such a page is not
+    // one whose answer stays the same.
+    CAnswerRecord::NoteModifications();
     // The version is required, though every version is read alike.
     if (xmlHasProp(node, AsXml("version")) == nullptr) {
         RaiseMissingAttribute(node, "version");

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "../CAnswerRecord.h"
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
 #include "../CReadLog.h"
@@ -72,6 +73,9 @@ bool CXmlDBManager::CommitAll()
 {
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
         CXmlDB* connection = static_cast<CXmlDB*>(item);
+        // Whatever this process kept of the file is dropped, committed or not.
+        if (connection->IsChanging())
+            CAnswerRecord::NoteCommitted(connection->TargetPath());
         if (connection->IsChanging() && !connection->Save()) {
             RollbackAll();
             return false;

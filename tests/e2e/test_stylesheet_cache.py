@@ -53,6 +53,12 @@ def exslt_style(word: str) -> str:
             '</xsl:stylesheet>' % (XSL_NS, word))
 
 
+def with_entity(name: str) -> str:
+    """A stylesheet whose text comes from an external entity file."""
+    return ('<!DOCTYPE xsl:stylesheet [<!ENTITY part SYSTEM "%s">]>' % name
+            + text_style("&part;"))
+
+
 def recursive_sets(word: str) -> str:
     """text_style(word) with two attribute sets that use each other: the
     library compiles it with errors, and it is refused."""
@@ -115,6 +121,11 @@ SCENARIOS = [
      {"style.xsl": importing("lib/main.xsl"), "lib/main.xsl": importing("base.xsl"),
       "lib/base.xsl": text_style("old")},
      lambda root: rename_over(root, "lib/base.xsl", text_style("new")), OLD, NEW),
+    ("entity file rewritten", {"style.xsl": with_entity("part.txt"), "part.txt": "old"},
+     lambda root: write(root, "part.txt", "new"), OLD, NEW),
+    ("entity file of an imported stylesheet replaced by rename",
+     {"style.xsl": importing("lib/base.xsl"), "lib/base.xsl": with_entity("part.txt"), "lib/part.txt": "old"},
+     lambda root: rename_over(root, "lib/part.txt", "new"), OLD, NEW),
     ("stylesheet removed", {"style.xsl": text_style("old")},
      lambda root: remove(root, "style.xsl"), OLD,
      error_page("The file did not exist.({root}/style.xsl)")),

@@ -11,7 +11,7 @@
 
 #include "CReadLog.h"
 
-enum { kOpenAttempts = 5, kReadBufferSize = 1 << 16 };
+enum { kOpenAttempts = 5, kReadBufferSize = 1 << 16, kChoiceAttempts = 3 };
 
 static ReadGuard g_readGuard = nullptr;
 
@@ -78,21 +78,28 @@ CFileInputStream::~CFileInputStream()
     Close();
 }
 
+// The guard may choose the old content of a commit that another process
+// finishes at that very moment: once that content is gone, the commit is
+// through, and the guard is asked again.
 bool CFileInputStream::Open()
 {
     if (GetPath() == nullptr)
         return false;
-    SReadChoice choice = {nullptr, false};
     const char* path = reinterpret_cast<const char*>(GetPath());
-    if (g_readGuard != nullptr && !g_readGuard(path, &choice))
-        return false;
-    bool opened = OpenFile(choice.open);
-    CFileIdentity identity;
-    // What was opened, not what the name leads to by now.
-    if (opened && identity.ReadOpen(fileno(file_)))
-        CReadLog::Record(path, identity);
-    free(choice.open);
-    return opened;
+    for (int attempt = 1;; attempt++) {
+        SReadChoice choice = {nullptr, false};
+        if (g_readGuard != nullptr && !g_readGuard(path, &choice))
+            return false;
+        bool opened = OpenFile(choice.open);
+        bool choiceGone = !opened && choice.open != nullptr && errno == ENOENT;
+        free(choice.open);
+        CFileIdentity identity;
+        // What was opened, not what the name leads to by now.
+        if (opened && identity.ReadOpen(fileno(file_)))
+            CReadLog::Record(path, identity);
+        if (!choiceGone || attempt == kChoiceAttempts)
+            return opened;
+    }
 }
 
 // Whether path lies on a file system that other hosts may change: FUSE

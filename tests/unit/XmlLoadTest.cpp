@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxslt/xslt.h>
 #include <stdio.h>
+#include <string.h>
 #include <string>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +50,48 @@ TEST(FileInputStream, MissingFileFailsAfterRetriesAndReadGivesMinusOne)
 
     CFileInputStream pathless(nullptr);
     EXPECT_FALSE(pathless.Open());
+}
+
+// A guard that chooses, for its first calls, a content that is gone by the
+// time it is opened (the old content of a commit that just finished).
+int g_goneChoices = 0;
+int g_guardCalls = 0;
+
+bool ChoosesGoneContent(const char*, SReadChoice* choice)
+{
+    g_guardCalls++;
+    choice->open = g_guardCalls <= g_goneChoices ? strdup("/nonexistent/pelm/file.xml.old") : nullptr;
+    return true;
+}
+
+// The stored file is read once the chosen content is gone; a guard that
+// keeps choosing what is not there fails the open after a few choices.
+TEST(FileInputStream, ChoiceGoneMeanwhileIsMadeAgain)
+{
+    struct Case {
+        const char* name;
+        int goneChoices;
+        bool opened;
+        int guardCalls;
+    } cases[] = {
+        {"nothing chosen", 0, true, 1},
+        {"old content gone once", 1, true, 2},
+        {"gone at every choice", 100, false, 3},
+    };
+    TempFile file("<stored/>");
+    InstallReadGuard(ChoosesGoneContent);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_goneChoices = c.goneChoices;
+        g_guardCalls = 0;
+        CFileInputStream stream(X(file.path.c_str()));
+        EXPECT_EQ(stream.Open(), c.opened);
+        EXPECT_EQ(g_guardCalls, c.guardCalls);
+        char buffer[32] = "";
+        EXPECT_EQ(stream.Read(buffer, sizeof buffer - 1), c.opened ? 9 : -1);
+        EXPECT_EQ(std::string(buffer), c.opened ? "<stored/>" : "");
+    }
+    InstallReadGuard(nullptr);
 }
 
 TEST(FileInputStream, EmptyFileReadsZeroAndClosedStreamMinusOne)

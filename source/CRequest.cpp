@@ -11,6 +11,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "CDeadline.h"
 #include "CErrorReporter.h"
 #include "CStandardInput.h"
 #include "Encoding.h"
@@ -241,6 +242,11 @@ bool CRequest::ReadBody()
     while (remaining > 0 && !tooManyFields_) {
         size_t room = kBodyBufferSize - carried;
         size_t got = input->Read(buffer + carried, room < remaining ? room : remaining);
+        // The deadline ends a slow client's body by cutting its input.
+        if (!CDeadline::Check()) {
+            input->Refuse();
+            return false;
+        }
         if (got == 0)
             break;
         remaining -= got;

@@ -1,7 +1,10 @@
-// How much a form may send: the size of its body and the number of its
-// fields. The server's configuration sets them through two variables, of
-// the process or of the request; a request over either is refused before it
-// can take memory.
+// How much a request may take: the size of its form body and the number of
+// its fields, which the server's configuration sets through two variables,
+// of the process or of the request (a request over either is refused before
+// it can take memory), and the seconds it may run (PELM_REQUEST_TIMEOUT, of
+// the process alone). A variable whose value cannot be used is remembered,
+// so that the request fails naming it instead of running with a limit that
+// nobody asked for.
 #ifndef PELM_CREQUESTLIMITS_H
 #define PELM_CREQUESTLIMITS_H
 
@@ -14,23 +17,48 @@ public:
     static const size_t kDefaultBodyBytes = 8u << 20;
     static const size_t kDefaultFields = 10000;
 
-    CRequestLimits() : bodyBytes_(kDefaultBodyBytes), fields_(kDefaultFields) {}
-    CRequestLimits(size_t bodyBytes, size_t fields) : bodyBytes_(bodyBytes), fields_(fields) {}
+    static const unsigned kDefaultSeconds = 60;
+    // A day: longer than any request is meant to run.
+    static const unsigned kMostSeconds = 86400;
 
-    // These limits, each replaced by its variable when that holds a valid
-    // size.
+    CRequestLimits()
+        : bodyBytes_(kDefaultBodyBytes), fields_(kDefaultFields), seconds_(kDefaultSeconds), badSetting_(nullptr)
+    {
+    }
+    CRequestLimits(size_t bodyBytes, size_t fields)
+        : bodyBytes_(bodyBytes), fields_(fields), seconds_(kDefaultSeconds), badSetting_(nullptr)
+    {
+    }
+
+    // These limits, each size replaced by its variable when that is set and
+    // not empty; a value that is no size is remembered (BadSetting).
     CRequestLimits FromVariables(const CCgiVariables& variables) const;
+    // These limits with the seconds of PELM_REQUEST_TIMEOUT when that is set
+    // and not empty; a value that is no number of seconds is remembered.
+    CRequestLimits WithTimeoutOf(const CCgiVariables& variables) const;
 
     size_t BodyBytes() const { return bodyBytes_; }
     size_t Fields() const { return fields_; }
+    // 0: no limit.
+    unsigned Seconds() const { return seconds_; }
+    // The name of the first variable whose value could not be used, or null.
+    const char* BadSetting() const { return badSetting_; }
 
     // A decimal number, optionally followed by K, M or G (times 1024, 1024^2
     // or 1024^3, either case); false for anything else or an overflow.
     static bool ParseSize(const char* text, size_t* size);
+    // Whole seconds, decimal digits only, at most kMostSeconds; false for
+    // anything else ("5s", "-1", "1.5").
+    static bool ParseSeconds(const char* text, unsigned* seconds);
 
 private:
+    // Reads the size in the variable name into *size.
+    void ReadSize(const CCgiVariables& variables, const char* name, size_t* size);
+
     size_t bodyBytes_;
     size_t fields_;
+    unsigned seconds_;
+    const char* badSetting_;
 };
 
 #endif

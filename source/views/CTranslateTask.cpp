@@ -13,6 +13,7 @@
 
 #include "../CAccessPolicy.h"
 #include "../CConfig.h"
+#include "../CDeadline.h"
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
@@ -210,9 +211,14 @@ bool CTranslateTask::Execute()
     // Each value is handed over as a string, never read as an expression,
     // so every value arrives exactly as it is. A name given twice is
     // refused with the library's message.
-    if (!BuildParameterArray() || xsltQuoteUserParams(context, parameterArray_) == 0)
+    if (!BuildParameterArray() || xsltQuoteUserParams(context, parameterArray_) == 0) {
+        CDeadline::CTransform running(context);
         result_ = xsltApplyStylesheetUser(stylesheet_->Get(), source_->Get(), nullptr, nullptr, nullptr, context);
+    }
     xsltFreeTransformContext(context);
+    // A transform the deadline stopped has no result.
+    if (result_ == nullptr && !CDeadline::Check())
+        return false;
     return result_ != nullptr;
 }
 

@@ -1,6 +1,7 @@
 // What both views share: recognising page elements and running task lists.
 #include "CView.h"
 
+#include "../CDeadline.h"
 #include "../CTaskBase.h"
 
 bool CView::IsPageElement(xmlNodePtr node, xmlNsPtr pageNs)
@@ -16,7 +17,7 @@ bool CView::IsBlankText(xmlNodePtr node)
 bool CView::ExecuteTasks(const CList& tasks)
 {
     for (CListItem* item = tasks.First(); item != nullptr; item = item->Next()) {
-        if (!static_cast<CTaskBase*>(item)->Execute())
+        if (!CDeadline::Check() || !static_cast<CTaskBase*>(item)->Execute())
             return false;
     }
     return true;

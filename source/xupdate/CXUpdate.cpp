@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../CDeadline.h"
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
@@ -190,6 +191,13 @@ bool CXUpdate::Execute()
             return false;
         }
     }
+    // Past the deadline nothing is changed; once begun, a commit is never
+    // cut short.
+    if (!CDeadline::Check()) {
+        manager->RollbackAll();
+        return false;
+    }
+    CDeadline::CCommit commit;
     if (manager->CommitAll())
         return true;
     RaiseErrorDetail(kLogOnly, "%s", reinterpret_cast<const char*>(place_));

@@ -48,7 +48,7 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
         return false;
     const char* translated = context->Variables().Get("PATH_TRANSLATED");
     if (translated == nullptr || translated[0] == '\0') {
-        RaiseError(21);
+        RaiseError(kErrNoPathTranslated);
         return false;
     }
     *document = new (std::nothrow) CDocument(context, true);

@@ -18,7 +18,7 @@ bool CConfig::Setup(const CCgiVariables& variables)
     const char* info = variables.Get("PATH_INFO");
     const char* translated = variables.Get("PATH_TRANSLATED");
     if (info == nullptr || translated == nullptr) {
-        RaiseError(12);
+        RaiseError(kErrNoDocumentRoot);
         return false;
     }
     size_t infoLength = strlen(info);

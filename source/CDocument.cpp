@@ -24,17 +24,17 @@ bool CDocument::Load(const xmlChar* path)
     CFileInputStream stream(path);
     // Blank text of a page is content where it stands in a template or a
     // value; the parts that read structure pass it over themselves.
-    unsigned long raised = RaisedCount();
-    tree_ = CXmlLibs::ParseStream(&stream, true, CXmlLibs::kPageOptions);
+    CXmlLibs::EParsed outcome;
+    tree_ = CXmlLibs::ParseStream(&stream, true, CXmlLibs::kPageOptions, &outcome);
     if (tree_ == nullptr) {
         // Only an empty file fails without a word from the parser.
-        if (RaisedCount() == raised)
-            RaiseErrorDetail(4, "%s", reinterpret_cast<const char*>(path));
+        if (outcome == CXmlLibs::kParsedEmpty)
+            RaiseErrorDetail(kErrEmptyDocument, "%s", reinterpret_cast<const char*>(path));
         return false;
     }
     root_ = xmlDocGetRootElement(tree_);
     if (root_ == nullptr) {
-        RaiseError(4);
+        RaiseError(kErrEmptyDocument);
         return false;
     }
     return true;

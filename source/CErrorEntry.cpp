@@ -13,7 +13,7 @@ static char* CopyText(const char* text, bool* ok)
     return copy;
 }
 
-CErrorEntry::CErrorEntry(int code, const char* message, const char* detail)
+CErrorEntry::CErrorEntry(EError code, const char* message, const char* detail)
     : code_(code), message_(nullptr), detail_(nullptr), complete_(true)
 {
     message_ = CopyText(message, &complete_);

@@ -120,7 +120,9 @@ CErrorLog::CErrorLog(FILE* file, const char* page) : file_(file), page_(page), h
 
 void CErrorLog::Add(const CErrorEntry* entry)
 {
-    if (entry->Code() == kLibraryMessage) {
+    if (ErrorRow(entry->Code()).audience == kShownOnly)
+        return;
+    if (entry->Code() == kErrLibraryMessage) {
         AddFragment(entry->Message() != nullptr ? entry->Message() : "");
         return;
     }

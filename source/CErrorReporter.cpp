@@ -6,58 +6,6 @@
 #include <stdio.h>
 
 static CErrorReporter* g_reporter = nullptr;
-static unsigned long g_raised = 0;
-
-static const char* const kMessages[kLastErrorCode + 1] = {
-    "No Errors.",
-    "Out of memory.",
-    "Parse error.",
-    "Document of the wrong type, NorvanePelm namespace not found!",
-    "Empty document.",
-    "Since the PATH_TRANSLATED environment variable is not supported, it cannot perform.",
-    "Creation of dynamic contents went wrong.",
-    "The output command suitable for a target browser was not found.",
-    "The unjust attribute was detected.",
-    "The unjust element was detected.",
-    "Processing of XSLT went wrong.",
-    "The file did not exist.",
-    "DOCUMENT_ROOT is not specified.",
-    "It cannot overwrite.",
-    "Failed to save a file.",
-    "Cannot evaluate the XPath location path in the given context.",
-    "POSTED DATA is invalid.",
-    "The size of parameter array was exceeded.",
-    "Contains both quote and double-quotes !",
-    "The Defined value was not found.",
-    "Since application data is already used, continuation is impossible.",
-    "Since PATH_TRANSLATED is not specified, it does not operate.",
-    "There is no data to output.",
-    "The node-set was not found by the specified XPath expression.",
-    "The Connect directive was not specified.",
-    "The xupdate:attribute was specified although a parent node was NULL. The definition of pelmml is wrong.",
-    "It is necessary to set and specify XML source and XSLT source.",
-    "A success directive needs to specify as a redirection place.",
-    "The pelmml file which used the Template directive was requested directly. Processing is not permitted.",
-    "The name to rename is not specified.",
-    "The specified parameter was not found.",
-    "The request body is larger than the server accepts.",
-    "The request has more fields than the server accepts.",
-};
-
-const char* ErrorMessage(int code)
-{
-    if (code == kLockedFile)
-        return "The file was locked by another request.";
-    if (code == kMethodNotAllowed)
-        return "The request method is not allowed here.";
-    if (code == kStoredFileCause)
-        return "The stored file could not be used.";
-    if (code == kLogOnly)
-        return "The failing element is";
-    if (code < 0 || code > kLastErrorCode)
-        return nullptr;
-    return kMessages[code];
-}
 
 void InstallErrorReporter(CErrorReporter* reporter)
 {
@@ -72,21 +20,14 @@ void ResetLibraryErrorHandlers()
     xsltSetGenericErrorFunc(nullptr, nullptr);
 }
 
-unsigned long RaisedCount()
+void RaiseError(EError error)
 {
-    return g_raised;
-}
-
-void RaiseError(int code)
-{
-    g_raised++;
     if (g_reporter != nullptr)
-        g_reporter->Add(code, ErrorMessage(code), nullptr);
+        g_reporter->Add(error, ErrorRow(error).message, nullptr);
 }
 
-void RaiseErrorDetail(int code, const char* format, ...)
+void RaiseErrorDetail(EError error, const char* format, ...)
 {
-    g_raised++;
     if (g_reporter == nullptr)
         return;
     char detail[1024];
@@ -94,7 +35,7 @@ void RaiseErrorDetail(int code, const char* format, ...)
     va_start(arguments, format);
     vsnprintf(detail, sizeof detail, format, arguments);
     va_end(arguments);
-    g_reporter->Add(code, ErrorMessage(code), detail);
+    g_reporter->Add(error, ErrorRow(error).message, detail);
 }
 
 void RaiseWarning(const char* format, ...)
@@ -118,7 +59,6 @@ void ReportErrors()
 void LibraryErrorHandler(void* context, const char* format, ...)
 {
     (void)context;
-    g_raised++;
     if (g_reporter == nullptr)
         return;
     char message[256];
@@ -126,5 +66,5 @@ void LibraryErrorHandler(void* context, const char* format, ...)
     va_start(arguments, format);
     vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
-    g_reporter->Add(kLibraryMessage, message, nullptr);
+    g_reporter->Add(kErrLibraryMessage, message, nullptr);
 }

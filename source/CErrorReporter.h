@@ -3,25 +3,12 @@
 #ifndef PELM_CERRORREPORTER_H
 #define PELM_CERRORREPORTER_H
 
-// Code -1 marks a message of the XML or XSLT library. Code -2 notes, after
-// error 11, that the file was held by another request for the whole wait:
-// the request may well succeed when tried again. Code -3 refuses a request
-// whose method a modifications command does not accept; its detail is the
-// list of the methods it does accept. Code -4 says, after the error that a
-// stored file caused, why the file could not be used. Code -5 is for the
-// error log only: where in the page the failing part stands.
-enum {
-    kLogOnly = -5,
-    kStoredFileCause = -4,
-    kMethodNotAllowed = -3,
-    kLockedFile = -2,
-    kLibraryMessage = -1,
-    kLastErrorCode = 32
-};
+#include "ErrorTable.h"
 
 class CErrorReporter {
 public:
-    virtual void Add(int code, const char* message, const char* detail) = 0;
+    // message: the row's text, or the library's for a library message.
+    virtual void Add(EError error, const char* message, const char* detail) = 0;
     virtual void Report() = 0;
     // A problem that does not fail the request: only logged, never shown.
     virtual void Warn(const char* text) { (void)text; }
@@ -33,8 +20,8 @@ protected:
 
 void InstallErrorReporter(CErrorReporter* reporter);
 void ResetLibraryErrorHandlers();
-void RaiseError(int code);
-void RaiseErrorDetail(int code, const char* format, ...)
+void RaiseError(EError error);
+void RaiseErrorDetail(EError error, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void ReportErrors();
 // Formats a warning into 1024 bytes and hands it to the sink's Warn.
@@ -42,15 +29,7 @@ void RaiseWarning(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void LibraryErrorHandler(void* context, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Errors and library messages raised so far by the process, so that a step
-// can tell whether it raised any.
-unsigned long RaisedCount();
-
-// The message of a code 0 to kLastErrorCode or of one of the notes above, or
-// null.
-const char* ErrorMessage(int code);
-
-// Error 1 with the reporting source position as detail.
-#define RAISE_OUT_OF_MEMORY() RaiseErrorDetail(1, "%s(%d)", __FILE__, __LINE__)
+// Out of memory, with the reporting source position as detail.
+#define RAISE_OUT_OF_MEMORY() RaiseErrorDetail(kErrOutOfMemory, "%s(%d)", __FILE__, __LINE__)
 
 #endif

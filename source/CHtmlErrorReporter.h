@@ -21,7 +21,7 @@ public:
     void SetPage(const char* page) { page_ = page; }
     void SetProduction(bool production) { production_ = production; }
 
-    void Add(int code, const char* message, const char* detail) override;
+    void Add(EError code, const char* message, const char* detail) override;
     void Report() override;
     // Written to the log at once, as one line.
     void Warn(const char* text) override;
@@ -29,9 +29,8 @@ public:
     const CList& Entries() const { return entries_; }
 
 private:
-    bool Busy() const;
     void WriteAllow() const;
-    const char* StatusLine() const;
+    void WriteStatus() const;
     void WriteEntries() const;
     void WriteLog() const;
 

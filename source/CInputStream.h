@@ -14,6 +14,9 @@ public:
     // Bytes read, 0 at the end or on a read error, -1 when not open.
     virtual int Read(void* buffer, size_t size) = 0;
     virtual void Close() = 0;
+    // Whether the last Open failed only because another request held the
+    // file for the whole wait: trying again later may succeed.
+    virtual bool Busy() const { return false; }
 
     const xmlChar* GetPath() const { return path_; }
 

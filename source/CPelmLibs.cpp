@@ -39,7 +39,7 @@ static bool LookUpField(CDocument* document, xmlNodePtr element, const xmlChar* 
     *out = GetAttribute(element, "default");
     if (*out != nullptr)
         return true;
-    RaiseErrorDetail(30, "%s", reinterpret_cast<const char*>(name));
+    RaiseErrorDetail(kErrFieldMissing, "%s", reinterpret_cast<const char*>(name));
     return false;
 }
 

@@ -149,7 +149,7 @@ static size_t DeclaredLength(const CCgiVariables& variables)
     return declared;
 }
 
-static void RaiseOverLimit(int code, const char* variable, size_t limit)
+static void RaiseOverLimit(EError code, const char* variable, size_t limit)
 {
     RaiseErrorDetail(code, "%s=%zu", variable, limit);
 }
@@ -216,7 +216,7 @@ bool CRequest::ParseQueryString()
     ParsePairs(copy, length, true);
     delete[] copy;
     if (tooManyFields_) {
-        RaiseOverLimit(32, "PELM_MAX_FIELDS", limits_.Fields());
+        RaiseOverLimit(kErrTooManyFields, "PELM_MAX_FIELDS", limits_.Fields());
         return false;
     }
     return ConvertFields(0, 0, false, XML_CHAR_ENCODING_UTF8);
@@ -232,7 +232,7 @@ bool CRequest::ReadBody()
     CRequestInput* input = input_ != nullptr ? input_ : &standardInput;
     if (declared != SIZE_MAX && declared > limit) {
         input->Refuse();
-        RaiseOverLimit(31, "PELM_MAX_BODY_SIZE", limit);
+        RaiseOverLimit(kErrBodyTooLarge, "PELM_MAX_BODY_SIZE", limit);
         return false;
     }
     char buffer[kBodyBufferSize + 1];
@@ -253,13 +253,13 @@ bool CRequest::ReadBody()
         total += got;
         if (total > limit) {
             input->Refuse();
-            RaiseOverLimit(31, "PELM_MAX_BODY_SIZE", limit);
+            RaiseOverLimit(kErrBodyTooLarge, "PELM_MAX_BODY_SIZE", limit);
             return false;
         }
         buffer[carried + got] = '\0';
         carried = static_cast<size_t>(ParsePairs(buffer, carried + got, false));
         if (carried >= kBodyBufferSize) {
-            RaiseError(16);
+            RaiseError(kErrBadRequestData);
             return false;
         }
     }
@@ -267,7 +267,7 @@ bool CRequest::ReadBody()
         ParsePairs(buffer, carried, true);
     if (tooManyFields_) {
         input->Refuse();
-        RaiseOverLimit(32, "PELM_MAX_FIELDS", limits_.Fields());
+        RaiseOverLimit(kErrTooManyFields, "PELM_MAX_FIELDS", limits_.Fields());
         return false;
     }
     return true;

@@ -2,10 +2,10 @@
 
 CTextErrorReporter::CTextErrorReporter(FILE* out) : out_(out), count_(0) {}
 
-void CTextErrorReporter::Add(int code, const char* message, const char* detail)
+void CTextErrorReporter::Add(EError code, const char* message, const char* detail)
 {
     count_++;
-    if (code == kLibraryMessage) {
+    if (code == kErrLibraryMessage) {
         fputs(message != nullptr ? message : "", out_);
         return;
     }

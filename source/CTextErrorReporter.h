@@ -15,7 +15,7 @@ public:
 
     // "message (detail)" on a line; library messages as they come, since
     // the library writes one message in several pieces.
-    void Add(int code, const char* message, const char* detail) override;
+    void Add(EError code, const char* message, const char* detail) override;
     // Nothing: everything was written when it was added.
     void Report() override;
     void Warn(const char* text) override;

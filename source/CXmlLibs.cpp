@@ -6,8 +6,10 @@
 
 enum { kFirstChunk = 4, kChunkSize = 1024 };
 
-// sax: the parser's handler, null for the library's tree builder.
-static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int options, xmlSAXHandlerPtr sax)
+// sax: the parser's handler, null for the library's tree builder. spoke:
+// set when the library reported anything, warnings included.
+static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int options, xmlSAXHandlerPtr sax,
+                             bool* spoke)
 {
     const char* path = reinterpret_cast<const char*>(stream->GetPath());
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(sax, nullptr, buffer, first, path);
@@ -26,6 +28,8 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int 
         failed = xmlParseChunk(context, nullptr, 0, 1);
     xmlDocPtr document = context->myDoc;
     context->myDoc = nullptr;
+    // The parser keeps the last problem it reported, of any level.
+    *spoke = context->lastError.code != XML_ERR_OK;
     if (failed != 0 || !context->wellFormed) {
         xmlFreeDoc(document);
         document = nullptr;
@@ -34,21 +38,31 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int 
     return document;
 }
 
-xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int options)
+xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int options, EParsed* outcome)
 {
+    EParsed ignored;
+    if (outcome == nullptr)
+        outcome = &ignored;
+    *outcome = kParseFailed;
     if (stream == nullptr)
         return nullptr;
     if (!stream->Open()) {
         if (reportMissing) {
             const xmlChar* path = stream->GetPath();
-            RaiseErrorDetail(11, "%s", path != nullptr ? reinterpret_cast<const char*>(path) : "");
+            RaiseErrorDetail(stream->Busy() ? kErrFileBusy : kErrFileMissing, "%s",
+                             path != nullptr ? reinterpret_cast<const char*>(path) : "");
         }
         return nullptr;
     }
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, options, nullptr) : nullptr;
+    bool spoke = false;
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, options, nullptr, &spoke) : nullptr;
     stream->Close();
+    if (first <= 0)
+        *outcome = kParsedEmpty;
+    else if (document != nullptr)
+        *outcome = spoke ? kParsedWithMessages : kParsedClean;
     return document;
 }
 
@@ -72,7 +86,8 @@ bool CXmlLibs::ParsesWhole(CInputStream* stream)
     sax.reference = nullptr;
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, kStoredOptions, &sax) : nullptr;
+    bool spoke = false;
+    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, kStoredOptions, &sax, &spoke) : nullptr;
     stream->Close();
     xmlFreeDoc(document);
     return document != nullptr;

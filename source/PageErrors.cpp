@@ -4,7 +4,7 @@
 
 #include "CErrorReporter.h"
 
-void RaiseAtNode(int code, xmlNodePtr node, const char* text)
+void RaiseAtNode(EError code, xmlNodePtr node, const char* text)
 {
     long line = xmlGetLineNo(node);
     const xmlChar* file = node->doc != nullptr ? node->doc->URL : nullptr;
@@ -23,7 +23,7 @@ void RaiseMissingAttribute(xmlNodePtr element, const char* attribute)
 {
     char text[512];
     snprintf(text, sizeof text, "%s::%s", reinterpret_cast<const char*>(element->name), attribute);
-    RaiseAtNode(8, element, text);
+    RaiseAtNode(kErrBadAttribute, element, text);
 }
 
 // Elements by their name as written, other nodes by their kind.
@@ -39,5 +39,5 @@ void RaiseUnjustNode(xmlNodePtr node)
         snprintf(text, sizeof text, "processing instruction %s", name);
     else
         snprintf(text, sizeof text, "%s", node->type == XML_COMMENT_NODE ? "comment" : "text");
-    RaiseAtNode(9, node, text);
+    RaiseAtNode(kErrBadElement, node, text);
 }

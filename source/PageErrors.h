@@ -5,8 +5,10 @@
 
 #include <libxml/tree.h>
 
+#include "ErrorTable.h"
+
 // code with the detail "TEXT at FILE:LINE".
-void RaiseAtNode(int code, xmlNodePtr node, const char* text);
+void RaiseAtNode(EError code, xmlNodePtr node, const char* text);
 // Error 8 for a required attribute that is missing: "ELEMENT::ATTRIBUTE at
 // FILE:LINE".
 void RaiseMissingAttribute(xmlNodePtr element, const char* attribute);

@@ -35,7 +35,7 @@ bool CCallTemplateTask::Setup(CDocument* document, xmlNodePtr element)
     // The depth is the request's; a page outside a request calls nothing.
     CRequestContext* context = document->GetContext();
     if (context == nullptr || context->Nesting() >= kMaxNesting) {
-        RaiseErrorDetail(6, "%s", path.Text());
+        RaiseErrorDetail(kErrDynamicContent, "%s", path.Text());
         return false;
     }
     document_ = new (std::nothrow) CDocument(context, false);

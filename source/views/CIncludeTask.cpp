@@ -41,7 +41,7 @@ bool CIncludeTask::Execute()
     if (file_->Open())
         return true;
     // Without an entry the error page would not say which file is missing.
-    RaiseErrorDetail(11, "%s", reinterpret_cast<const char*>(file_->GetPath()));
+    RaiseErrorDetail(kErrFileMissing, "%s", reinterpret_cast<const char*>(file_->GetPath()));
     return false;
 }
 

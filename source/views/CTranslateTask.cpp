@@ -84,7 +84,7 @@ bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
     }
     if (source_ != nullptr && stylesheet_ != nullptr)
         return true;
-    RaiseAtNode(26, element, "translate");
+    RaiseAtNode(kErrTranslateIncomplete, element, "translate");
     return false;
 }
 
@@ -232,7 +232,7 @@ bool CTranslateTask::BuildParameterArray()
         parameterArray_[slot++] = reinterpret_cast<const char*>(parameter->Name());
         parameterArray_[slot++] = reinterpret_cast<const char*>(parameter->Value());
         if (slot == kMaxParameterSlots) {
-            RaiseErrorDetail(17, "MAX_PARAMETERS = %d", static_cast<int>(kMaxParameterSlots));
+            RaiseErrorDetail(kErrTooManyParameters, "MAX_PARAMETERS = %d", static_cast<int>(kMaxParameterSlots));
             return false;
         }
     }

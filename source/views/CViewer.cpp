@@ -89,12 +89,11 @@ bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pag
 
 bool CViewer::AddModifications(CDocument* document, xmlNodePtr node)
 {
-    unsigned long raised = RaisedCount();
-    CTaskBase* command = CreateModifications(document, node);
+    CTaskBase* command = nullptr;
+    if (!CreateModifications(document, node, &command))
+        return false;
     if (command == nullptr) {
-        // The factory says nothing about a node that is not a command.
-        if (RaisedCount() == raised)
-            RaiseUnjustNode(node);
+        RaiseUnjustNode(node);
         return false;
     }
     bodyTasks_.Append(command);

@@ -30,27 +30,28 @@ CXsltSource::~CXsltSource()
 
 bool CXsltSource::Load()
 {
+    bool spoke = false;
     if (cache_ == nullptr)
-        return Compile();
+        return Compile(&spoke);
     compiled_ = cache_->Find(stream_->GetPath());
     if (compiled_ != nullptr) {
         stylesheet_ = compiled_->Get();
         return true;
     }
     time_t start = time(nullptr);
-    unsigned long raised = RaisedCount();
-    if (!Compile())
+    if (!Compile(&spoke))
         return false;
-    // A compile that raised messages is done again each time, so that every
-    // request that fails shows them.
-    if (RaisedCount() == raised)
+    // A compile that the libraries spoke about is done again each time, so
+    // that every request that fails shows their messages.
+    if (!spoke)
         compiled_ = cache_->Store(stream_->GetPath(), stylesheet_, start);
     return true;
 }
 
-bool CXsltSource::Compile()
+bool CXsltSource::Compile(bool* spoke)
 {
-    xmlDocPtr document = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS);
+    CXmlLibs::EParsed outcome;
+    xmlDocPtr document = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS, &outcome);
     if (document == nullptr)
         return false;
     CExsltModules::RegisterFor(document);
@@ -68,5 +69,6 @@ bool CXsltSource::Compile()
         stylesheet_ = nullptr;
         return false;
     }
+    *spoke = outcome == CXmlLibs::kParsedWithMessages || stylesheet_->warnings != 0;
     return true;
 }

@@ -22,7 +22,8 @@ public:
     CXsltSource& operator=(const CXsltSource&) = delete;
 
 private:
-    bool Compile();
+    // spoke: set when the libraries reported anything about the stylesheet.
+    bool Compile(bool* spoke);
 
     CInputStream* stream_;
     CStylesheetCache* cache_;

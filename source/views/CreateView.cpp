@@ -23,7 +23,7 @@ static bool MayServeTemplate(CDocument* document, xmlNodePtr root)
     bool enabled = ParseFlag(value, false);
     xmlFree(value);
     if (!enabled)
-        RaiseError(28);
+        RaiseError(kErrTemplateRequested);
     return enabled;
 }
 
@@ -48,7 +48,7 @@ static void RaiseWrongRoot(xmlNodePtr root)
         snprintf(name, sizeof name, "%s:%s", reinterpret_cast<const char*>(root->ns->prefix), local);
     else
         snprintf(name, sizeof name, "%s", local);
-    RaiseAtNode(5, root, name);
+    RaiseAtNode(kErrUnusableRoot, root, name);
 }
 
 CView* CreateView(CDocument* document)

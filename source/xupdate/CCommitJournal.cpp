@@ -30,7 +30,7 @@ static char* WithSuffix(const char* path, const char* suffix)
 
 static void RaiseFileError(const char* path, const char* step, int error)
 {
-    RaiseErrorDetail(14, "%s: %s failed: %s", path, step, strerror(error));
+    RaiseErrorDetail(kErrSaveFailed, "%s: %s failed: %s", path, step, strerror(error));
 }
 
 bool SyncDirectoryOf(const char* path)

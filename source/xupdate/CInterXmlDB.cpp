@@ -44,7 +44,7 @@ static bool MayStandBeside(xmlNodePtr target, xmlNodePtr node)
 static xmlNodePtr ContentTop(xmlDocPtr content)
 {
     if (content == nullptr || content->children == nullptr) {
-        RaiseError(22);
+        RaiseError(kErrNoData);
         return nullptr;
     }
     return content->children;
@@ -163,7 +163,7 @@ bool CInterXmlDB::SetNamespaces(const CList& namespaces)
 // Error 23, naming the selection that found no node fit for the change.
 void CInterXmlDB::RaiseNoTarget() const
 {
-    RaiseErrorDetail(23, "%s", selection_ != nullptr ? reinterpret_cast<const char*>(selection_) : "");
+    RaiseErrorDetail(kErrNoTarget, "%s", selection_ != nullptr ? reinterpret_cast<const char*>(selection_) : "");
 }
 
 bool CInterXmlDB::Select(const xmlChar* expression)
@@ -174,7 +174,7 @@ bool CInterXmlDB::Select(const xmlChar* expression)
     if (query == nullptr)
         return false;
     if (!query->Evaluate(expression)) {
-        RaiseError(15);
+        RaiseError(kErrXPath);
         return false;
     }
     return true;

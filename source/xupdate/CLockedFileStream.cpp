@@ -178,18 +178,18 @@ bool CLockedFileStream::Flush()
 bool CLockedFileStream::Replace()
 {
     if (!locked_ || !temporaryCreated_) {
-        RaiseErrorDetail(14, "%s: no new content was written", target_ != nullptr ? target_ : "");
+        RaiseErrorDetail(kErrSaveFailed, "%s: no new content was written", target_ != nullptr ? target_ : "");
         return false;
     }
     if (writeHandle_ != nullptr && !Flush()) {
-        RaiseErrorDetail(14, "%s: writing the new content failed: %s", target_, strerror(errno));
+        RaiseErrorDetail(kErrSaveFailed, "%s: writing the new content failed: %s", target_, strerror(errno));
         RemoveTemporary();
         return false;
     }
     // One atomic replace: readers see the old file or the new one, never
     // none, and a failed rename leaves the old file in place.
     if (rename(AsPath(temporaryPath_), target_) != 0) {
-        RaiseErrorDetail(14, "%s: rename failed: %s", target_, strerror(errno));
+        RaiseErrorDetail(kErrSaveFailed, "%s: rename failed: %s", target_, strerror(errno));
         RemoveTemporary();
         return false;
     }

@@ -22,7 +22,7 @@ public:
     bool Open() override;
     // Whether the last Open failed because another writer held the lock for
     // the whole wait.
-    bool Busy() const { return busy_; }
+    bool Busy() const override { return busy_; }
     // What made the last Open fail, for the error log: a step ("locking",
     // "reading", ...) and its errno; null and 0 when it did not fail, or
     // failed for being busy.

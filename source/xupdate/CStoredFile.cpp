@@ -115,15 +115,15 @@ void CStoredFile::RaiseCause()
     const char* path = reinterpret_cast<const char*>(path_);
     int error = stream_->FailedErrno();
     if (stream_->Busy())
-        RaiseErrorDetail(kLockedFile, "%s", path);
+        RaiseErrorDetail(kNoteLocked, "%s", path);
     else if (stream_->FailedStep() != nullptr && error == ENOENT)
-        RaiseErrorDetail(kStoredFileCause, "%s: the file does not exist", path);
+        RaiseErrorDetail(kNoteStoredFileCause, "%s: the file does not exist", path);
     else if (stream_->FailedStep() != nullptr)
-        RaiseErrorDetail(kStoredFileCause, "%s: %s failed: %s", path, stream_->FailedStep(), strerror(error));
+        RaiseErrorDetail(kNoteStoredFileCause, "%s: %s failed: %s", path, stream_->FailedStep(), strerror(error));
     else if (stream_->WasEmpty())
-        RaiseErrorDetail(kStoredFileCause, "%s: the file is empty", path);
+        RaiseErrorDetail(kNoteStoredFileCause, "%s: the file is empty", path);
     else
-        RaiseErrorDetail(kStoredFileCause, "%s: the file is not well-formed XML", path);
+        RaiseErrorDetail(kNoteStoredFileCause, "%s: the file is not well-formed XML", path);
 }
 
 // The lock is still held, so the file is as the request last left it.
@@ -143,7 +143,7 @@ xmlDocPtr CStoredFile::Document()
 
 void CStoredFile::RaiseSaveError(const char* cause)
 {
-    RaiseErrorDetail(14, "%s: %s", reinterpret_cast<const char*>(path_), cause);
+    RaiseErrorDetail(kErrSaveFailed, "%s: %s", reinterpret_cast<const char*>(path_), cause);
 }
 
 bool CStoredFile::Save()

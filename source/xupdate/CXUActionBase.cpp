@@ -51,7 +51,7 @@ static xmlNodePtr Fail(const Build& build, xmlNodePtr list, bool* stop)
     return list;
 }
 
-static xmlNodePtr FailDetail(const Build& build, xmlNodePtr list, bool* stop, int code, xmlNodePtr node,
+static xmlNodePtr FailDetail(const Build& build, xmlNodePtr list, bool* stop, EError code, xmlNodePtr node,
                              const char* detail)
 {
     RaiseAtNode(code, node, detail);
@@ -84,7 +84,7 @@ static xmlNodePtr BuildPageElement(const Build& build, xmlNodePtr list, xmlNodeP
     }
     if (HasName(node, "instanceData")) {
         xmlFreeNodeList(list);
-        return FailDetail(build, nullptr, stop, 5, node, "pelm:instanceData");
+        return FailDetail(build, nullptr, stop, kErrUnusableRoot, node, "pelm:instanceData");
     }
     xmlChar* value = nullptr;
     if (!CXUActionBase::EvaluateInlineText(build.document, node, &value))
@@ -101,7 +101,7 @@ static xmlNodePtr BuildElement(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* name = Attribute(node, "name");
     if (name == nullptr || !IsQName(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, node, "name of xupdate:element");
+        return FailDetail(build, list, stop, kErrBadAttribute, node, "name of xupdate:element");
     }
     xmlNodePtr element = nullptr;
     list = CXUActionBase::NewElement(list, nullptr, name, &element, build.error);
@@ -115,13 +115,13 @@ static xmlNodePtr BuildAttribute(const Build& build, xmlNodePtr list, xmlNodePtr
                                  bool* stop)
 {
     if (parent == nullptr) {
-        RaiseAtNode(25, node, "xupdate:attribute");
+        RaiseAtNode(kErrAttributeWithoutParent, node, "xupdate:attribute");
         return Fail(build, list, stop);
     }
     xmlChar* name = Attribute(node, "name");
     if (name == nullptr || !IsQName(name) || IsNamespaceDeclarationName(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, node, "name of xupdate:attribute");
+        return FailDetail(build, list, stop, kErrBadAttribute, node, "name of xupdate:attribute");
     }
     xmlNodePtr children = BuildRun(build, node->children, nullptr);
     xmlChar* value = children != nullptr ? xmlNodeGetContent(children) : nullptr;
@@ -155,13 +155,13 @@ static xmlNodePtr BuildProcessingInstruction(const Build& build, xmlNodePtr list
     xmlChar* name = Attribute(node, "name");
     if (name == nullptr || !IsPITarget(name)) {
         xmlFree(name);
-        return FailDetail(build, list, stop, 8, node, "name of xupdate:processing-instruction");
+        return FailDetail(build, list, stop, kErrBadAttribute, node, "name of xupdate:processing-instruction");
     }
     xmlChar* text = xmlNodeGetContent(node);
     if (!IsPIText(text)) {
         xmlFree(name);
         xmlFree(text);
-        return FailDetail(build, list, stop, 9, node, "xupdate:processing-instruction");
+        return FailDetail(build, list, stop, kErrBadElement, node, "xupdate:processing-instruction");
     }
     list = AppendNew(build, list, xmlNewPI(name, text));
     xmlFree(name);
@@ -174,7 +174,7 @@ static xmlNodePtr BuildComment(const Build& build, xmlNodePtr list, xmlNodePtr n
     xmlChar* text = xmlNodeGetContent(node);
     if (!IsCommentText(text)) {
         xmlFree(text);
-        return FailDetail(build, list, stop, 9, node, "xupdate:comment");
+        return FailDetail(build, list, stop, kErrBadElement, node, "xupdate:comment");
     }
     list = AppendNew(build, list, xmlNewComment(text));
     xmlFree(text);
@@ -185,7 +185,7 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
 {
     xmlChar* select = Attribute(node, "select");
     if (select == nullptr)
-        return FailDetail(build, list, stop, 8, node, "value-of::select");
+        return FailDetail(build, list, stop, kErrBadAttribute, node, "value-of::select");
     CList namespaces;
     if (!CXPathQuery::CollectNamespaces(node, &namespaces)) {
         xmlFree(select);
@@ -331,14 +331,14 @@ void CXUActionBase::RaisePlaceOf(xmlNodePtr element)
 {
     xmlChar* place = DescribePlace(element);
     if (place != nullptr)
-        RaiseErrorDetail(kLogOnly, "%s", reinterpret_cast<const char*>(place));
+        RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place));
     xmlFree(place);
 }
 
 void CXUActionBase::RaisePlace() const
 {
     if (place_ != nullptr)
-        RaiseErrorDetail(kLogOnly, "%s", reinterpret_cast<const char*>(place_));
+        RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place_));
 }
 
 xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
@@ -441,7 +441,7 @@ static void RaiseInvalidText(xmlNodePtr element)
     if (source == nullptr)
         source = Attribute(element, "environment");
     const xmlChar* detail = source != nullptr ? source : element->name;
-    RaiseErrorDetail(16, "%s", reinterpret_cast<const char*>(detail));
+    RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(detail));
     xmlFree(source);
 }
 
@@ -465,7 +465,7 @@ bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlCha
         return false;
     *content = BuildContentDocument(document, element, store_, variables_, href, attributes);
     if (*href == nullptr) {
-        RaiseAtNode(24, element, reinterpret_cast<const char*>(element->name));
+        RaiseAtNode(kErrNoConnect, element, reinterpret_cast<const char*>(element->name));
         return false;
     }
     return *content != nullptr || (attributes != nullptr && attributes->properties != nullptr);

@@ -21,7 +21,7 @@ bool CXURemove::Setup(CDocument* document, xmlNodePtr element)
     // The content matters only for the connect directives in it.
     xmlFreeDoc(BuildContentDocument(document, element, store_, variables_, &href_));
     if (href_ == nullptr) {
-        RaiseAtNode(24, element, "remove");
+        RaiseAtNode(kErrNoConnect, element, "remove");
         return false;
     }
     return true;

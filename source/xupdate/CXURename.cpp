@@ -26,12 +26,12 @@ bool CXURename::Setup(CDocument* document, xmlNodePtr element)
         xmlFreeDoc(content);
     }
     if (href_ == nullptr) {
-        RaiseAtNode(24, element, "rename");
+        RaiseAtNode(kErrNoConnect, element, "rename");
         return false;
     }
     // The node keeps its namespace, so the new name is a local name.
     if (!IsNCName(name_) || IsNamespaceDeclarationName(name_)) {
-        RaiseAtNode(29, element, "rename");
+        RaiseAtNode(kErrNoNewName, element, "rename");
         return false;
     }
     return true;

@@ -200,7 +200,7 @@ bool CXUpdate::Execute()
     CDeadline::CCommit commit;
     if (manager->CommitAll())
         return true;
-    RaiseErrorDetail(kLogOnly, "%s", reinterpret_cast<const char*>(place_));
+    RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place_));
     return false;
 }
 
@@ -244,7 +244,7 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
         int length = static_cast<int>(strcspn(reinterpret_cast<const char*>(cursor), " \t\r\n,"));
         if (length > 0) {
             if (!AppendMethod(cursor, length, allowed, sizeof allowed)) {
-                RaiseErrorDetail(8, "%s", "modifications::methods");
+                RaiseErrorDetail(kErrBadAttribute, "%s", "modifications::methods");
                 return false;
             }
             const char* added = strrchr(allowed, ' ');
@@ -254,37 +254,40 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
         cursor += length + (cursor[length] != 0);
     }
     if (allowed[0] == '\0') {
-        RaiseErrorDetail(8, "%s", "modifications::methods");
+        RaiseErrorDetail(kErrBadAttribute, "%s", "modifications::methods");
         return false;
     }
     if (!accepted)
-        RaiseErrorDetail(kMethodNotAllowed, "%s", allowed);
+        RaiseErrorDetail(kErrMethodNotAllowed, "%s", allowed);
     return accepted;
 }
 
-CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node)
+bool CreateModifications(CDocument* document, xmlNodePtr node, CTaskBase** command)
 {
+    *command = nullptr;
     if (!HasName(node, "modifications"))
-        return nullptr;
+        return true;
     // The version is required, though every version is read alike.
     if (xmlHasProp(node, AsXml("version")) == nullptr) {
         RaiseMissingAttribute(node, "version");
-        return nullptr;
+        return false;
     }
     // A request of another method changes nothing, not even a lock.
     xmlChar* methods = xmlGetProp(node, AsXml("methods"));
     bool accepted = methods == nullptr || AcceptsMethod(methods, RequestMethod(document));
     xmlFree(methods);
     if (!accepted)
-        return nullptr;
-    CXUpdate* command = new (std::nothrow) CXUpdate();
-    if (command == nullptr) {
+        return false;
+    CXUpdate* made = new (std::nothrow) CXUpdate();
+    if (made == nullptr) {
         RAISE_OUT_OF_MEMORY();
-        return nullptr;
+        return false;
     }
-    if (command->Setup(document, node))
-        return command;
-    RaiseAtNode(2, node, "modifications");
-    delete command;
-    return nullptr;
+    if (!made->Setup(document, node)) {
+        RaiseAtNode(kErrParse, node, "modifications");
+        delete made;
+        return false;
+    }
+    *command = made;
+    return true;
 }

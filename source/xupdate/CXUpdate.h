@@ -46,8 +46,9 @@ private:
     xmlChar* place_;
 };
 
-// A set-up command for a node named "modifications", owned by the caller;
-// null for any other node and when the command cannot be set up.
-CTaskBase* CreateModifications(CDocument* document, xmlNodePtr node);
+// Sets *command to a set-up command for a node named "modifications", owned
+// by the caller, or to null for any other node; false after an error (the
+// command could not be set up, or refused the request's method).
+bool CreateModifications(CDocument* document, xmlNodePtr node, CTaskBase** command);
 
 #endif

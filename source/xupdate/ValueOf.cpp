@@ -12,7 +12,7 @@ xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variabl
                  const xmlChar* expression, xmlNodePtr element)
 {
     if (href == nullptr) {
-        RaiseAtNode(24, element, reinterpret_cast<const char*>(element->name));
+        RaiseAtNode(kErrNoConnect, element, reinterpret_cast<const char*>(element->name));
         return nullptr;
     }
     CXmlDB* connection = store->GetReadConnection(href);
@@ -29,7 +29,7 @@ xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variabl
         query.RegisterVariable(variable->Name(), variable->Value());
     }
     if (!query.Evaluate(expression)) {
-        RaiseError(15);
+        RaiseError(kErrXPath);
         return nullptr;
     }
     return query.CastToString();

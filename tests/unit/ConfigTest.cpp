@@ -102,7 +102,7 @@ TEST(Config, DocumentRootComesFromTheVariables)
         CConfig config;
         EXPECT_EQ(config.Setup(CCgiVariables(variables.Get())), row.created);
         EXPECT_EQ(S(config.GetDocumentRoot()), row.root ? row.root : "(null)");
-        EXPECT_EQ(errors.Codes(), row.created ? std::vector<int>{} : std::vector<int>{12});
+        EXPECT_EQ(errors.Codes(), row.created ? std::vector<EError>{} : std::vector<EError>{kErrNoDocumentRoot});
     }
 }
 

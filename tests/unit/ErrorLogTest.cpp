@@ -14,7 +14,7 @@ namespace {
 
 // One raised item: a library fragment (code -1) or a numbered error.
 struct Raised {
-    int code;
+    EError code;
     const char* text;  // the fragment, or the detail (null for none)
 };
 
@@ -38,7 +38,7 @@ std::string Report(const char* page, const std::vector<Raised>& raised, bool pro
     reporter->SetProduction(production);
     InstallErrorReporter(reporter);
     for (const Raised& item : raised) {
-        if (item.code == kLibraryMessage)
+        if (item.code == kErrLibraryMessage)
             LibraryErrorHandler(nullptr, "%s", item.text);
         else if (item.text != nullptr)
             RaiseErrorDetail(item.code, "%s", item.text);
@@ -61,7 +61,7 @@ std::string Report(const char* page, const std::vector<Raised>& raised, bool pro
     return text;
 }
 
-const int L = kLibraryMessage;
+const EError L = kErrLibraryMessage;
 
 const LogCase kLogCases[] = {
     {"a parser error in six calls is one line with its source line",
@@ -93,18 +93,18 @@ const LogCase kLogCases[] = {
      "pelm.cgi: /p: compilation error: file /s.xsl line 9 element template: xsl:template : bad\n"},
     {"an unfinished fragment ends at the next error",
      "/p",
-     {{L, "warning : "}, {L, "no line end"}, {21, nullptr}, {L, "after\n"}},
+     {{L, "warning : "}, {L, "no line end"}, {kErrNoPathTranslated, nullptr}, {L, "after\n"}},
      "pelm.cgi: /p: warning : no line end\n"
      "pelm.cgi: /p: Since PATH_TRANSLATED is not specified, it does not operate.\n"
      "pelm.cgi: /p: after\n"},
     {"control bytes of page, message and detail are escaped, tabs kept",
      "/a\x1b[2Jb",
-     {{11, "/x\x1b]0;t\x07y\tz\nw\x7f"}, {L, "lib\rtext\x0b\n"}},
+     {{kErrFileMissing, "/x\x1b]0;t\x07y\tz\nw\x7f"}, {L, "lib\rtext\x0b\n"}},
      "pelm.cgi: /a\\x1b[2Jb: The file did not exist. (/x\\x1b]0;t\\x07y\tz\\x0aw\\x7f)\n"
      "pelm.cgi: /a\\x1b[2Jb: lib\\x0dtext\\x0b\n"},
-    {"a request without a page", nullptr, {{21, nullptr}},
+    {"a request without a page", nullptr, {{kErrNoPathTranslated, nullptr}},
      "pelm.cgi: -: Since PATH_TRANSLATED is not specified, it does not operate.\n"},
-    {"a caret with nothing before it adds nothing", "/p", {{L, "^\n"}, {16, nullptr}},
+    {"a caret with nothing before it adds nothing", "/p", {{L, "^\n"}, {kErrBadRequestData, nullptr}},
      "pelm.cgi: /p: POSTED DATA is invalid.\n"},
 };
 
@@ -122,7 +122,7 @@ TEST(ErrorLog, AnOverlongLineIsCutAndEnded)
     std::string fragment(250, '\x01');
     std::vector<Raised> raised(9, Raised{L, fragment.c_str()});
     raised.push_back({L, "\n"});
-    raised.push_back({21, nullptr});
+    raised.push_back({kErrNoPathTranslated, nullptr});
     std::string log = Report("/p", raised, false, nullptr);
     size_t end = log.find('\n');
     ASSERT_NE(end, std::string::npos);
@@ -134,7 +134,7 @@ TEST(ErrorLog, AnOverlongLineIsCutAndEnded)
 TEST(ErrorLog, ProductionPageHidesTextsButNotTheLog)
 {
     std::string html;
-    std::string log = Report("/p", {{11, "/srv/secret/x.xml"}, {L, "/srv/secret/s.xsl:1: boom\n"}}, true, &html);
+    std::string log = Report("/p", {{kErrFileMissing, "/srv/secret/x.xml"}, {L, "/srv/secret/s.xsl:1: boom\n"}}, true, &html);
     EXPECT_EQ(html,
               "Status: 500 Internal Server Error\nContent-type: text/html; charset=UTF-8\n\n"
               "<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
@@ -142,7 +142,7 @@ TEST(ErrorLog, ProductionPageHidesTextsButNotTheLog)
     EXPECT_EQ(log,
               "pelm.cgi: /p: The file did not exist. (/srv/secret/x.xml)\n"
               "pelm.cgi: /p: /srv/secret/s.xsl:1: boom\n");
-    Report("/p", {{16, nullptr}}, true, &html);
+    Report("/p", {{kErrBadRequestData, nullptr}}, true, &html);
     EXPECT_EQ(html.substr(0, 24), "Status: 400 Bad Request\n");
 }
 

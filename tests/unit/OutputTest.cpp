@@ -1,5 +1,6 @@
 // The response writers and the error page, byte for byte.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <stdio.h>
 #include <string>
 
@@ -65,39 +66,63 @@ std::string Page(const char* status, const std::string& body)
 TEST(ErrorPage, StatusFollowsTheFirstEntry)
 {
     struct Row {
-        std::vector<int> codes;
+        std::vector<EError> codes;
         const char* status;
     } rows[] = {
         {{}, "500 Internal Server Error"},
-        {{16}, "400 Bad Request"},
-        {{28, 16}, "403 Forbidden"},
-        {{11, 16}, "500 Internal Server Error"},
-        {{-1, 28}, "500 Internal Server Error"},
+        {{kErrBadRequestData}, "400 Bad Request"},
+        {{kErrFileBusy, kNoteLocked}, "503 Service Unavailable\nRetry-After: 2"},
+        {{kErrFieldTooLarge}, "413 Payload Too Large"},
+        {{kErrQueryFieldTooLarge}, "414 URI Too Long"},
+        {{kErrStoredFileTooLarge}, "507 Insufficient Storage"},
+        {{kErrDeadline}, "503 Service Unavailable"},
+        {{kErrTemplateRequested, kErrBadRequestData}, "403 Forbidden"},
+        {{kErrFileMissing, kErrBadRequestData}, "500 Internal Server Error"},
+        {{kErrLibraryMessage, kErrTemplateRequested}, "500 Internal Server Error"},
     };
     for (const Row& row : rows) {
         ScopedErrors errors;
         std::string body;
-        for (int code : row.codes) {
-            if (code == -1) {
+        for (EError code : row.codes) {
+            if (code == kErrLibraryMessage) {
                 LibraryErrorHandler(nullptr, "%s", "lib");
                 body += "lib<br />\n";
                 continue;
             }
             RaiseError(code);
-            body += std::string(ErrorMessage(code)) + "<br />\n";
+            body += std::string(ErrorRow(code).message) + "<br />\n";
         }
         ReportErrors();
         EXPECT_EQ(errors.page.text, Page(row.status, body));
     }
 }
 
+// Every number an error is known by has a row, and every row can head an
+// answer: a status of three digits and a reason, and a text of its own.
+TEST(ErrorTable, EveryNumberHasARowThatCanAnswer)
+{
+    std::vector<bool> seen(39, false);
+    for (int i = 0; i < kErrorCount; i++) {
+        const SErrorRow& row = ErrorRow(static_cast<EError>(i));
+        SCOPED_TRACE(i);
+        std::string status = row.status != nullptr ? row.status : "";
+        ASSERT_GE(status.size(), 5u);
+        EXPECT_TRUE(isdigit(status[0]) && isdigit(status[1]) && isdigit(status[2]) && status[3] == ' ');
+        EXPECT_EQ(row.message == nullptr, i == kErrLibraryMessage);
+        if (row.number >= 0 && row.number < 39)
+            seen[static_cast<size_t>(row.number)] = true;
+    }
+    for (int number = 0; number < 39; number++)
+        EXPECT_TRUE(seen[static_cast<size_t>(number)]) << "no row for error " << number;
+}
+
 TEST(ErrorPage, DetailsAreEscapedMessagesOfTheLibraryToo)
 {
     ScopedErrors errors;
-    RaiseErrorDetail(11, "%s", "/srv/my site/a%20b&<x>.xml");
-    RaiseErrorDetail(8, "%s", "");
+    RaiseErrorDetail(kErrFileMissing, "%s", "/srv/my site/a%20b&<x>.xml");
+    RaiseErrorDetail(kErrBadAttribute, "%s", "");
     LibraryErrorHandler(nullptr, "bad <tag> & \"%s\"\n", "q");
-    RaiseErrorDetail(1, "%s(%d)", "source/x.cpp", 7);
+    RaiseErrorDetail(kErrOutOfMemory, "%s(%d)", "source/x.cpp", 7);
     ReportErrors();
     EXPECT_EQ(errors.page.text,
               Page("500 Internal Server Error",
@@ -111,7 +136,7 @@ TEST(ErrorPage, LongTextsAreCut)
 {
     ScopedErrors errors;
     std::string longText(3000, 'd');
-    RaiseErrorDetail(11, "%s", longText.c_str());
+    RaiseErrorDetail(kErrFileMissing, "%s", longText.c_str());
     LibraryErrorHandler(nullptr, "%s", longText.c_str());
     std::vector<CollectedError> list = errors.List();
     ASSERT_EQ(list.size(), 2u);
@@ -127,9 +152,9 @@ TEST(ErrorPage, EachEntryIsOneLineOfTheLog)
     CStringOutputStream page;
     CHtmlErrorReporter* reporter = new CHtmlErrorReporter(&page, log);
     InstallErrorReporter(reporter);
-    RaiseErrorDetail(11, "%s", "/a b");
+    RaiseErrorDetail(kErrFileMissing, "%s", "/a b");
     LibraryErrorHandler(nullptr, "%s", "line one\nline two\n");
-    RaiseError(21);
+    RaiseError(kErrNoPathTranslated);
     ReportErrors();
     InstallErrorReporter(nullptr);
     ResetLibraryErrorHandlers();

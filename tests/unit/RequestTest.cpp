@@ -39,7 +39,7 @@ public:
 struct Outcome {
     bool parsed;
     Fields fields;
-    std::vector<int> errors;
+    std::vector<EError> errors;
     bool errorsHaveDetail;
     std::string userAgent;
 };
@@ -521,7 +521,7 @@ TEST_F(RequestTest, APairOf1024EncodedBytesFailsWithError16)
         Outcome outcome = Parse();
         EXPECT_EQ(c.parsed, outcome.parsed) << c.label;
         EXPECT_EQ(c.expected, outcome.fields) << c.label;
-        EXPECT_EQ(c.parsed ? std::vector<int>{} : std::vector<int>{16}, outcome.errors) << c.label;
+        EXPECT_EQ(c.parsed ? std::vector<EError>{} : std::vector<EError>{kErrBadRequestData}, outcome.errors) << c.label;
         EXPECT_FALSE(outcome.errorsHaveDetail) << c.label;
     }
 }
@@ -706,7 +706,7 @@ struct BodyLimitCase {
     size_t bodyLimit;
     size_t fieldLimit;
     bool parsed;
-    std::vector<int> errors;
+    std::vector<EError> errors;
     size_t fields;
 };
 
@@ -715,17 +715,17 @@ TEST_F(RequestTest, BodySizeAndFieldCountAreLimited)
     const std::string ten = "a=1&b=2&cc";  // 10 bytes, two fields and a third one, "cc" without value
     const BodyLimitCase cases[] = {
         {"body at the size limit", "*", ten, "", 10, 100, true, {}, 2},
-        {"body one byte over", "*", ten + "x", "", 10, 100, false, {31}, 0},
-        {"announced over the limit", "11", ten + "x", "", 10, 100, false, {31}, 0},
-        {"announced over, body shorter", "1000", "a=1", "", 10, 100, false, {31}, 0},
-        {"huge announced length", "99999999999999999999999999", "a=1", "", 10, 100, false, {31}, 0},
+        {"body one byte over", "*", ten + "x", "", 10, 100, false, {kErrBodyTooLarge}, 0},
+        {"announced over the limit", "11", ten + "x", "", 10, 100, false, {kErrBodyTooLarge}, 0},
+        {"announced over, body shorter", "1000", "a=1", "", 10, 100, false, {kErrBodyTooLarge}, 0},
+        {"huge announced length", "99999999999999999999999999", "a=1", "", 10, 100, false, {kErrBodyTooLarge}, 0},
         {"unknown length at the limit", "", ten, "", 10, 100, true, {}, 2},
-        {"unknown length over the limit", "", ten + "=1", "", 10, 100, false, {31}, 0},
+        {"unknown length over the limit", "", ten + "=1", "", 10, 100, false, {kErrBodyTooLarge}, 0},
         {"zero limit, no body", "0", "", "", 0, 100, true, {}, 0},
         {"fields at the limit", "*", "a=1&b=2&c=3", "", 100, 3, true, {}, 3},
-        {"one field over", "*", "a=1&b=2&c=3&d=4", "", 100, 3, false, {32}, 3},
-        {"query and body together", "*", "b=2&c=3", "q=1&r=2", 100, 3, false, {32}, 3},
-        {"query alone over", "", "", "q=1&r=2&s=3&t=4", 100, 3, false, {32}, 3},
+        {"one field over", "*", "a=1&b=2&c=3&d=4", "", 100, 3, false, {kErrTooManyFields}, 3},
+        {"query and body together", "*", "b=2&c=3", "q=1&r=2", 100, 3, false, {kErrTooManyFields}, 3},
+        {"query alone over", "", "", "q=1&r=2&s=3&t=4", 100, 3, false, {kErrTooManyFields}, 3},
     };
     for (const BodyLimitCase& c : cases) {
         std::string length = strcmp(c.contentLength, "*") == 0 ? std::to_string(c.body.size()) : c.contentLength;
@@ -754,7 +754,7 @@ TEST_F(RequestTest, BodyAnnouncedOverTheLimitIsNotRead)
     CRequest request(CCgiVariables(environ), nullptr, CRequestLimits(1000, 100));
     Outcome outcome = Parse(&request);
     EXPECT_FALSE(outcome.parsed);
-    EXPECT_EQ(std::vector<int>{31}, outcome.errors);
+    EXPECT_EQ(std::vector<EError>{kErrBodyTooLarge}, outcome.errors);
     EXPECT_TRUE(outcome.errorsHaveDetail);
     EXPECT_EQ(body, Unread());
 }
@@ -768,7 +768,7 @@ TEST_F(RequestTest, BodyOfUnknownLengthIsReadOnlyPastTheLimit)
     CRequest request(CCgiVariables(environ), nullptr, CRequestLimits(1000, 100));
     Outcome outcome = Parse(&request);
     EXPECT_FALSE(outcome.parsed);
-    EXPECT_EQ(std::vector<int>{31}, outcome.errors);
+    EXPECT_EQ(std::vector<EError>{kErrBodyTooLarge}, outcome.errors);
     EXPECT_EQ(body.substr(1001), Unread());
 }
 

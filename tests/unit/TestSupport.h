@@ -26,7 +26,7 @@ public:
 };
 
 struct CollectedError {
-    int code;
+    EError code;
     std::string message;
     std::string detail;
     bool hasDetail;
@@ -54,9 +54,9 @@ public:
         }
         return result;
     }
-    std::vector<int> Codes() const
+    std::vector<EError> Codes() const
     {
-        std::vector<int> codes;
+        std::vector<EError> codes;
         for (const CollectedError& error : List())
             codes.push_back(error.code);
         return codes;

@@ -119,7 +119,7 @@ TEST(IncludeTask, MissingFileFailsOnExecuteWithItsPath)
     EXPECT_FALSE(RunInclude(site, "missing.txt", &task, &document));
     std::vector<CollectedError> list = errors.List();
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].code, 11);
+    EXPECT_EQ(list[0].code, kErrFileMissing);
     EXPECT_EQ(list[0].detail, site.root + "/missing.txt");
 }
 
@@ -258,7 +258,7 @@ TEST(XsltSource, StylesheetThatDoesNotCompileFailsAndMissingFileIsReported)
     EXPECT_FALSE(missing.Load());
     std::vector<CollectedError> list = errors.List();
     ASSERT_EQ(list.size(), before + 1);
-    EXPECT_EQ(list.back().code, 11);
+    EXPECT_EQ(list.back().code, kErrFileMissing);
     EXPECT_EQ(list.back().detail, gone);
 }
 

@@ -88,7 +88,7 @@ TEST_P(NodeKindsTest, ChangesOrFailsCleanly)
 
     std::string written = Read("stored.xml");
     if (!test.succeeds) {
-        EXPECT_EQ(reporter.Codes(), std::vector<int>{23});
+        EXPECT_EQ(reporter.Codes(), std::vector<EError>{kErrNoTarget});
         EXPECT_EQ(written, unchanged);
         return;
     }

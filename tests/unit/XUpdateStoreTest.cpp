@@ -86,7 +86,7 @@ TEST_F(StoreTest, FailedSaveWritesNoFileAtAll)
     signal(SIGXFSZ, previous);
 
     EXPECT_FALSE(committed);
-    EXPECT_EQ(reporter.Codes(), std::vector<int>{14});
+    EXPECT_EQ(reporter.Codes(), std::vector<EError>{kErrSaveFailed});
     EXPECT_EQ(Read("a.xml"), kSmall);
     EXPECT_EQ(Read("b.xml"), big);
     EXPECT_EQ(Read("c.xml"), kSmall);
@@ -106,7 +106,7 @@ TEST_F(StoreTest, FileReplacedMeanwhileChangesNoFile)
     Write("b.xml/keep", "x");
 
     EXPECT_FALSE(manager.CommitAll());
-    EXPECT_EQ(reporter.Codes(), std::vector<int>{14});
+    EXPECT_EQ(reporter.Codes(), std::vector<EError>{kErrSaveFailed});
     EXPECT_EQ(Read("a.xml"), kSmall);
     EXPECT_EQ(Read("b.xml/keep"), "x");
     EXPECT_EQ(Read("c.xml"), kSmall);
@@ -177,7 +177,7 @@ TEST_F(StoreTest, DocumentThatWouldNotReadBackIsNeverRenamedIntoPlace)
     xmlNodePtr root = xmlDocGetRootElement(connection->Document());
     ASSERT_NE(xmlNewNsProp(root, nullptr, Xml("xmlns"), Xml("urn:b")), nullptr);
     EXPECT_FALSE(manager.CommitAll());
-    EXPECT_EQ(reporter.Codes(), std::vector<int>{14});
+    EXPECT_EQ(reporter.Codes(), std::vector<EError>{kErrSaveFailed});
     EXPECT_EQ(Read("a.xml"), "<r xmlns=\"urn:a\"><i/></r>\n");
     ExpectNothingBeside("a.xml");
 }
@@ -265,7 +265,7 @@ TEST_F(StoreTest, UnreadableFileNamesTheCause)
         EXPECT_EQ(manager.GetConnection(Xml(PathOf("a.xml"))), nullptr);
     }
     chmod(PathOf("a.xml").c_str(), 0644);
-    EXPECT_EQ(reporter.Codes(), (std::vector<int>{11, kStoredFileCause}));
+    EXPECT_EQ(reporter.Codes(), (std::vector<EError>{kErrFileMissing, kNoteStoredFileCause}));
     ASSERT_FALSE(reporter.errors.empty());
     EXPECT_EQ(reporter.errors.back().detail, PathOf("a.xml") + ": reading failed: Permission denied");
     ExpectNothingBeside("a.xml");
@@ -274,7 +274,7 @@ TEST_F(StoreTest, UnreadableFileNamesTheCause)
 struct BrokenFile {
     const char* name;
     const char* content;  // null: no file at all
-    std::vector<int> codes;
+    std::vector<EError> codes;
     // Why the file could not be used, after its path.
     const char* cause;
 };
@@ -305,10 +305,10 @@ TEST_P(BrokenFileTest, FailedOpenLeavesNoLockBehind)
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenFileTest,
                          ::testing::Values(
-                             BrokenFile{"Missing", nullptr, {11, kStoredFileCause}, "the file does not exist"},
-                             BrokenFile{"Empty", "", {kStoredFileCause}, "the file is empty"},
-                             BrokenFile{"Malformed", "<r><i></r>", {kStoredFileCause}, "the file is not well-formed XML"},
-                             BrokenFile{"Truncated", "<r", {kStoredFileCause}, "the file is not well-formed XML"}),
+                             BrokenFile{"Missing", nullptr, {kErrFileMissing, kNoteStoredFileCause}, "the file does not exist"},
+                             BrokenFile{"Empty", "", {kNoteStoredFileCause}, "the file is empty"},
+                             BrokenFile{"Malformed", "<r><i></r>", {kNoteStoredFileCause}, "the file is not well-formed XML"},
+                             BrokenFile{"Truncated", "<r", {kNoteStoredFileCause}, "the file is not well-formed XML"}),
                          [](const ::testing::TestParamInfo<BrokenFile>& file) { return file.param.name; });
 
 }  // namespace

@@ -18,23 +18,23 @@
 #include "xupdate/CLockDirectory.h"
 
 struct RaisedError {
-    int code;
+    EError code;
     std::string detail;
 };
 
 class RecordingReporter : public CErrorReporter {
 public:
-    void Add(int code, const char*, const char* detail) override
+    void Add(EError code, const char*, const char* detail) override
     {
         errors.push_back({code, detail != nullptr ? detail : ""});
     }
     void Report() override {}
 
-    std::vector<int> Codes() const
+    std::vector<EError> Codes() const
     {
-        std::vector<int> codes;
+        std::vector<EError> codes;
         for (const RaisedError& error : errors) {
-            if (error.code != kLibraryMessage)
+            if (error.code != kErrLibraryMessage)
                 codes.push_back(error.code);
         }
         return codes;

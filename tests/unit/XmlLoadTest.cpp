@@ -66,28 +66,33 @@ TEST(ParseStream, Outcomes)
 {
     struct Row {
         const char* content;
-        bool parses;
-        bool libraryMessages;
+        CXmlLibs::EParsed outcome;
     } rows[] = {
-        {"<a/>", true, false},
-        {"<a", false, true},
-        {"<a>", false, true},
-        {"", false, false},
-        {"<?xml version=\"1.0\"?>\n<root><b>text</b></root>\n", true, false},
-        {"<a></b>", false, true},
+        {"<a/>", CXmlLibs::kParsedClean},
+        {"<a", CXmlLibs::kParseFailed},
+        {"<a>", CXmlLibs::kParseFailed},
+        {"", CXmlLibs::kParsedEmpty},
+        {"<?xml version=\"1.0\"?>\n<root><b>text</b></root>\n", CXmlLibs::kParsedClean},
+        {"<a></b>", CXmlLibs::kParseFailed},
+        // A relative namespace name is only a warning: the tree stands.
+        {"<a xmlns=\"rel\"/>", CXmlLibs::kParsedWithMessages},
     };
     for (const Row& row : rows) {
         ScopedErrors errors;
         TempFile file(row.content);
         CFileInputStream stream(X(file.path.c_str()));
-        xmlDocPtr document = CXmlLibs::ParseStream(&stream, true);
-        EXPECT_EQ(document != nullptr, row.parses) << row.content;
+        CXmlLibs::EParsed outcome = CXmlLibs::kParsedClean;
+        xmlDocPtr document = CXmlLibs::ParseStream(&stream, true, CXmlLibs::kStoredOptions, &outcome);
+        EXPECT_EQ(outcome, row.outcome) << row.content;
+        bool parsed = row.outcome == CXmlLibs::kParsedClean || row.outcome == CXmlLibs::kParsedWithMessages;
+        EXPECT_EQ(document != nullptr, parsed) << row.content;
         bool sawLibrary = false;
         for (const CollectedError& error : errors.List()) {
-            EXPECT_EQ(error.code, -1) << row.content;
+            EXPECT_EQ(error.code, kErrLibraryMessage) << row.content;
             sawLibrary = true;
         }
-        EXPECT_EQ(sawLibrary, row.libraryMessages) << row.content;
+        bool spoke = row.outcome == CXmlLibs::kParseFailed || row.outcome == CXmlLibs::kParsedWithMessages;
+        EXPECT_EQ(sawLibrary, spoke) << row.content;
         if (document != nullptr) {
             EXPECT_STREQ(reinterpret_cast<const char*>(document->URL), file.path.c_str());
         }
@@ -118,7 +123,7 @@ TEST(ParseStream, MissingFileReportsItsPathExactly)
     EXPECT_EQ(CXmlLibs::ParseStream(&stream, true), nullptr);
     std::vector<CollectedError> list = errors.List();
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].code, 11);
+    EXPECT_EQ(list[0].code, kErrFileMissing);
     EXPECT_EQ(list[0].detail, "/nonexistent/100%25 sure.xml");
 
     ScopedErrors quiet;

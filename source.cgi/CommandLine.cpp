@@ -13,6 +13,7 @@
 
 #include "PageCheck.h"
 #include "RequestDriver.h"
+#include "ServerModes.h"
 
 #ifndef PELM_VERSION
 #define PELM_VERSION "unknown"
@@ -27,6 +28,8 @@ struct Option {
     int maxArguments;  // -1: no limit
     const char* help;
     int (*run)(int count, char** arguments);
+    // A server sets up the libraries itself, once its settings are read.
+    bool server;
 };
 
 int ShowVersion(int, char**);
@@ -37,15 +40,23 @@ const Option kOptions[] = {
     {"--run", "PAGE [QUERY]", 1, 2,
      "serve the page file PAGE as a CGI request with the query string QUERY\n"
      "and write the response to standard output",
-     RunPage},
+     RunPage, false},
     // It reports a missing page itself.
     {"--check", "PAGE...", 0, -1,
      "read the page files as serving them would and list what their author\n"
      "can mend, one finding a line with its file and line; exit status 1 when\n"
      "anything was found",
-     CheckPages},
-    {"--version", "", 0, 0, "print the program's version and those of the XML and XSLT libraries", ShowVersion},
-    {"--help", "", 0, 0, "print this help", ShowHelp},
+     CheckPages, false},
+    {"--fcgi-pool", "[N] [--listen ADDR:PORT|PATH]", 0, 3,
+     "serve FastCGI with N worker processes (default PELM_FCGI_WORKERS, else 4)\n"
+     "on the socket of --listen, else on standard input or systemd's socket;\n"
+     "SIGHUP reloads, SIGTERM and SIGQUIT stop after the requests in progress,\n"
+     "SIGINT stops at once",
+     RunPool, true},
+    {"--fcgi-worker", "SLOT", 1, 1, "a worker of a pool: only the pool's master starts it", RunWorker, true},
+    {"--version", "", 0, 0, "print the program's version and those of the XML and XSLT libraries", ShowVersion,
+     false},
+    {"--help", "", 0, 0, "print this help", ShowHelp, false},
 };
 
 const Option* FindOption(const char* name)
@@ -130,8 +141,13 @@ int ShowHelp(int, char**)
           "Environment:\n"
           "  PELM_PRODUCTION=yes       the error page says only that the request failed;\n"
           "                            the error log keeps every detail\n"
-          "  PELM_FCGI_IDLE_TIMEOUT=S  FastCGI: close a connection that sends nothing for\n"
-          "                            S seconds (default 30, 0 for never)\n\n"
+          "  PELM_REQUEST_TIMEOUT=S    end a request that runs longer than S seconds with\n"
+          "                            the error page, status 503 (default 60, 0 for never)\n"
+          "  PELM_FCGI_IDLE_TIMEOUT=S  FastCGI: close a connection that has not sent a\n"
+          "                            request's head, or one read of its body, within\n"
+          "                            S seconds (default 30, 0 for never)\n"
+          "  PELM_ENV_FILE=FILE        FastCGI: read settings from FILE, NAME=value lines\n"
+          "  See the FastCGI guide for the pool's settings.\n\n"
           "Exit status: 0; 1 when --run answered with the error page or --check found\n"
           "something; 2 when the command line is wrong.\n",
           stdout);
@@ -225,5 +241,16 @@ int RunCommandLine(int argc, char** argv)
         snprintf(problem, sizeof problem, "wrong number of arguments for %s", option->name);
         return ReportMisuse(problem);
     }
-    return option->run(count, argv + 2);
+    if (option->server)
+        return option->run(count, argv + 2);
+    InitLibraries(getenv("PELM_XSLT_ALLOW"));
+    int status = option->run(count, argv + 2);
+    CleanupLibraries();
+    return status;
+}
+
+bool IsServerOption(const char* name)
+{
+    const Option* option = FindOption(name);
+    return option != nullptr && option->server;
 }

@@ -10,6 +10,7 @@
 
 #include "CAccessPolicy.h"
 #include "CConfig.h"
+#include "CDeadline.h"
 #include "CDocument.h"
 #include "CErrorReporter.h"
 #include "CFileOutputStream.h"
@@ -99,11 +100,15 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
     CCgiVariables cgi(variables);
     reporter->SetPage(PageLabel(cgi));
     reporter->SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
+    // Counted from here: the request has arrived, and what it takes from
+    // now on is the server's.
+    CDeadline::Arm(limits.Seconds(), input != nullptr ? input->Descriptor() : STDIN_FILENO);
     bool answered;
     {
         CRequestContext context(variables, reporter, input, limits, stylesheets);
         answered = Run(&context, response);
     }
+    CDeadline::Disarm();
     delete reporter;
     return answered;
 }
@@ -117,7 +122,8 @@ bool ServeCgiRequest()
     static char responseBuffer[1 << 16];
     setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
     CFileOutputStream response;
-    bool answered = ServeRequest(environ, nullptr, &response, stderr, CRequestLimits(), false, nullptr);
+    CRequestLimits limits = CRequestLimits().WithTimeoutOf(CCgiVariables(environ));
+    bool answered = ServeRequest(environ, nullptr, &response, stderr, limits, false, nullptr);
     fflush(stdout);
     return answered;
 }

@@ -21,7 +21,8 @@ void CleanupLibraries();
 // input describe; input null means standard input. Errors go to the error
 // page on response and, one line each, to log (null for none); production
 // (or PELM_PRODUCTION among the variables) keeps their texts off the page.
-// The request's own variables may replace the process's limits. Compiled
+// The request's own variables may replace the process's limits; the
+// deadline of limits runs from the call on. Compiled
 // stylesheets are kept in stylesheets (null: none kept). Everything the
 // request created is released before it returns; all is borrowed. False
 // when the error page was written, or nothing at all.
@@ -29,7 +30,8 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
                   const CRequestLimits& limits, bool production, CStylesheetCache* stylesheets);
 
 // A CGI run: the request of the process's environment and standard input,
-// answered on standard output, errors logged to standard error.
+// answered on standard output, errors logged to standard error, within the
+// environment's PELM_REQUEST_TIMEOUT.
 bool ServeCgiRequest();
 
 // Whether a value of PELM_PRODUCTION asks for the production error page:

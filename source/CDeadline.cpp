@@ -7,8 +7,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <libxslt/transform.h>
-
 #include "CErrorReporter.h"
 
 static volatile sig_atomic_t g_reached = 0;
@@ -32,6 +30,14 @@ static void CutInput(int input)
     close(empty);
 }
 
+// What a stop asks of the XSLT library: it looks at the state between
+// instructions and ends the transform without a result. The library this
+// program is built with has no call for it, so the state is set here.
+static void StopTransformation(xsltTransformContextPtr transform)
+{
+    transform->state = XSLT_STATE_STOPPED;
+}
+
 static void OnDeadline(int)
 {
     int saved = errno;
@@ -39,7 +45,7 @@ static void OnDeadline(int)
     // The transform looks at its state between instructions.
     xsltTransformContextPtr transform = g_transform;
     if (transform != nullptr)
-        xsltStopTransformation(transform);
+        StopTransformation(transform);
     int input = g_input;
     g_input = -1;
     if (input >= 0)
@@ -98,7 +104,7 @@ bool CDeadline::Check()
 {
     if (g_reached == 0)
         return true;
-    RaiseError(37);
+    RaiseError(kErrDeadline);
     return false;
 }
 
@@ -107,7 +113,7 @@ CDeadline::CTransform::CTransform(xsltTransformContextPtr context)
     g_transform = context;
     // Reached before the transform began: it stops at its first step.
     if (g_reached != 0)
-        xsltStopTransformation(context);
+        StopTransformation(context);
 }
 
 CDeadline::CTransform::~CTransform()

@@ -13,8 +13,6 @@
 
 class CDeadline {
 public:
-    static const unsigned kDefaultSeconds = 60;
-
     // Clears the flag and arms the deadline for seconds from now (0: none);
     // input is the descriptor the request's body comes from (-1: none).
     // False when the timer could not be set.

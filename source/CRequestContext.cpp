@@ -31,7 +31,7 @@ bool CRequestContext::Setup()
 {
     const char* bad = request_.Limits().BadSetting();
     if (bad != nullptr) {
-        RaiseErrorDetail(38, "%s", bad);
+        RaiseErrorDetail(kErrBadSetting, "%s", bad);
         return false;
     }
     return config_.Setup(variables_) && request_.Parse();

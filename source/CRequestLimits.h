@@ -25,8 +25,8 @@ public:
         : bodyBytes_(kDefaultBodyBytes), fields_(kDefaultFields), seconds_(kDefaultSeconds), badSetting_(nullptr)
     {
     }
-    CRequestLimits(size_t bodyBytes, size_t fields)
-        : bodyBytes_(bodyBytes), fields_(fields), seconds_(kDefaultSeconds), badSetting_(nullptr)
+    CRequestLimits(size_t bodyBytes, size_t fields, unsigned seconds = kDefaultSeconds)
+        : bodyBytes_(bodyBytes), fields_(fields), seconds_(seconds), badSetting_(nullptr)
     {
     }
 

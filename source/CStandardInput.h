@@ -7,6 +7,7 @@
 class CStandardInput : public CRequestInput {
 public:
     size_t Read(char* buffer, size_t size) override;
+    int Descriptor() const override { return 0; }
 };
 
 #endif

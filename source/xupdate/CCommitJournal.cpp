@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "../CErrorReporter.h"
+#include "../CServerStatus.h"
 #include "CLockDirectory.h"
 
 // A record names at most this many bytes of paths.
@@ -392,6 +393,8 @@ bool CCommitJournal::Recover(const char* path)
         if (locks != nullptr)
             ReleaseAll(locks, count);
     }
+    if (recovered)
+        CServerStatus::Count(CServerStatus::kCommitRecovered);
     free(paths);
     free(data);
     return recovered;

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "../CFileInputStream.h"
+#include "../CServerStatus.h"
 
 enum {
     kDefaultWaitMilliseconds = 2000,
@@ -326,8 +327,11 @@ static Finding Examine(const char* path, const Owner& self)
         return gone ? kFreed : kInUse;
     struct stat status;
     Finding finding = fstat(directory, &status) == 0 ? Judge(directory, status, self) : kInUse;
-    if (finding == kAbandoned)
+    if (finding == kAbandoned) {
         finding = Remove(path, directory) ? kFreed : kInUse;
+        if (finding == kFreed)
+            CServerStatus::Count(CServerStatus::kLockBroken);
+    }
     close(directory);
     return finding;
 }
@@ -453,11 +457,14 @@ bool CLockDirectory::Take(const char* path, bool* busy)
         if (finding == kHeldHere)
             return false;
         if (NowMilliseconds() >= deadline) {
+            CServerStatus::Count(CServerStatus::kLockTimeout);
             *busy = true;
             return false;
         }
         if (finding == kFreed)
             continue;
+        if (limit == 1)
+            CServerStatus::Count(CServerStatus::kLockWait);
         Pause(limit, deadline);
         if (limit < kLongestPauseMilliseconds)
             limit *= 2;

@@ -259,7 +259,6 @@ void CFastCgiServer::ServeWaiting()
 {
     if (request_.ipcFd >= 0 || !AcceptConnection() || request_.ipcFd < 0)
         return;
-    request_.keepConnection = 0;
     idle_.Start(request_.ipcFd);
     int accepted = FCGX_Accept_r(&request_);
     idle_.Stop();

@@ -195,9 +195,13 @@ class PoolTest(unittest.TestCase):
     def tearDown(self):
         status = self.pool.stop()
         leftover = [pid for pid in self.first if os.path.exists("/proc/%d" % pid)]
+        log = self.pool.stderr()
         self.pool.remove()
         self.assertEqual(status, 0, "the master's exit status")
         self.assertEqual(leftover, [], "workers outlived the master")
+        # The sanitizers of a checked build report in the workers' log.
+        for mark in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
+            self.assertNotIn(mark, log)
 
 
 class Load:

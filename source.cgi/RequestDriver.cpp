@@ -63,12 +63,14 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
 // The page is written after the view is gone, so that errors raised while it
 // is destroyed are listed too; what is released after it raises nothing that
 // could still be shown.
-static bool Run(CRequestContext* context, COutputStream* response)
+static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorReporter* reporter)
 {
     CDocument* document = nullptr;
     bool answered = Answer(context, &document, response);
-    if (!answered)
-        ReportErrors();
+    if (answered)
+        reporter->LogWarnings(context->Errors());
+    else
+        reporter->Report(context->Errors());
     ResetLibraryErrorHandlers();
     delete document;
     return answered;
@@ -92,24 +94,19 @@ static const char* PageLabel(const CCgiVariables& variables)
 bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
                   const CRequestLimits& limits, bool production, CStylesheetCache* stylesheets)
 {
-    // Without a reporter no error could ever be shown; nothing sensible is
-    // left to do, and writing nothing lets the server report the failure.
-    CHtmlErrorReporter* reporter = new (std::nothrow) CHtmlErrorReporter(response, log);
-    if (reporter == nullptr)
-        return false;
+    CHtmlErrorReporter reporter(response, log);
     CCgiVariables cgi(variables);
-    reporter->SetPage(PageLabel(cgi));
-    reporter->SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
+    reporter.SetPage(PageLabel(cgi));
+    reporter.SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
     // Counted from here: the request has arrived, and what it takes from
     // now on is the server's.
     CDeadline::Arm(limits.Seconds(), input != nullptr ? input->Descriptor() : STDIN_FILENO);
     bool answered;
     {
-        CRequestContext context(variables, reporter, input, limits, stylesheets);
-        answered = Run(&context, response);
+        CRequestContext context(variables, input, limits, stylesheets);
+        answered = Run(&context, response, &reporter);
     }
     CDeadline::Disarm();
-    delete reporter;
     return answered;
 }
 

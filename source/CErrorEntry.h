@@ -16,6 +16,7 @@ public:
     EError Code() const { return code_; }
     const char* Message() const { return message_; }
     const char* Detail() const { return detail_; }
+    const CErrorEntry* NextEntry() const { return static_cast<const CErrorEntry*>(Next()); }
 
 private:
     EError code_;

@@ -129,13 +129,8 @@ void CErrorLog::Add(const CErrorEntry* entry)
     if (pending_.length > 0)
         CompleteMessage();
     WriteHeld();
-    WriteLine(entry->Message() != nullptr ? entry->Message() : "", nullptr, entry->Detail());
-}
-
-void CErrorLog::Warn(const char* text) const
-{
-    WriteLine(text, nullptr, nullptr, true);
-    fflush(file_);
+    bool warning = entry->Code() == kNoteWarning;
+    WriteLine(entry->Message() != nullptr ? entry->Message() : "", nullptr, entry->Detail(), warning);
 }
 
 void CErrorLog::Finish()

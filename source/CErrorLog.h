@@ -18,8 +18,6 @@ public:
     CErrorLog(FILE* file, const char* page);
 
     void Add(const CErrorEntry* entry);
-    // One line "warning: text" at once, ahead of anything held.
-    void Warn(const char* text) const;
     // Writes what is still held and flushes the file.
     void Finish();
 

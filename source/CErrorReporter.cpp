@@ -5,11 +5,11 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-static CErrorReporter* g_reporter = nullptr;
+static CErrorList* g_errors = nullptr;
 
-void InstallErrorReporter(CErrorReporter* reporter)
+void InstallErrorList(CErrorList* errors)
 {
-    g_reporter = reporter;
+    g_errors = errors;
     xmlSetGenericErrorFunc(nullptr, LibraryErrorHandler);
     xsltSetGenericErrorFunc(nullptr, LibraryErrorHandler);
 }
@@ -22,49 +22,43 @@ void ResetLibraryErrorHandlers()
 
 void RaiseError(EError error)
 {
-    if (g_reporter != nullptr)
-        g_reporter->Add(error, ErrorRow(error).message, nullptr);
+    if (g_errors != nullptr)
+        g_errors->Add(error, ErrorRow(error).message, nullptr);
 }
 
 void RaiseErrorDetail(EError error, const char* format, ...)
 {
-    if (g_reporter == nullptr)
+    if (g_errors == nullptr)
         return;
     char detail[1024];
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(detail, sizeof detail, format, arguments);
     va_end(arguments);
-    g_reporter->Add(error, ErrorRow(error).message, detail);
+    g_errors->Add(error, ErrorRow(error).message, detail);
 }
 
 void RaiseWarning(const char* format, ...)
 {
-    if (g_reporter == nullptr)
+    if (g_errors == nullptr)
         return;
     char text[1024];
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    g_reporter->Warn(text);
-}
-
-void ReportErrors()
-{
-    if (g_reporter != nullptr)
-        g_reporter->Report();
+    g_errors->Add(kNoteWarning, text, nullptr);
 }
 
 void LibraryErrorHandler(void* context, const char* format, ...)
 {
     (void)context;
-    if (g_reporter == nullptr)
+    if (g_errors == nullptr)
         return;
     char message[256];
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
-    g_reporter->Add(kErrLibraryMessage, message, nullptr);
+    g_errors->Add(kErrLibraryMessage, message, nullptr);
 }

@@ -1,30 +1,34 @@
-// The process-wide error sink and the functions through which every part of
-// the program raises numbered errors.
+// Where raised errors go, and the interface of what writes them out. Every
+// part of the program raises named errors through the functions below; they
+// reach the error list that the current request's context installed, the
+// one piece of request state that stays process-wide, because the raise
+// sites and the libraries' generic error callbacks have no context to hand.
 #ifndef PELM_CERRORREPORTER_H
 #define PELM_CERRORREPORTER_H
 
+#include "CErrorList.h"
 #include "ErrorTable.h"
 
+// Writes a request's errors out: the error page and the log, or text for
+// the command line.
 class CErrorReporter {
 public:
-    // message: the row's text, or the library's for a library message.
-    virtual void Add(EError error, const char* message, const char* detail) = 0;
-    virtual void Report() = 0;
-    // A problem that does not fail the request: only logged, never shown.
-    virtual void Warn(const char* text) { (void)text; }
+    virtual void Report(const CErrorList& errors) = 0;
 
 protected:
     // Never destroyed through this interface.
     ~CErrorReporter() = default;
 };
 
-void InstallErrorReporter(CErrorReporter* reporter);
+// errors: borrowed until replaced; null drops whatever is raised. Also
+// routes the libraries' generic error callbacks here.
+void InstallErrorList(CErrorList* errors);
 void ResetLibraryErrorHandlers();
 void RaiseError(EError error);
 void RaiseErrorDetail(EError error, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-void ReportErrors();
-// Formats a warning into 1024 bytes and hands it to the sink's Warn.
+// A problem that fails nothing, formatted into 1024 bytes: only logged,
+// never shown on the error page.
 void RaiseWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LibraryErrorHandler(void* context, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -1,7 +1,5 @@
 #include "CHtmlErrorReporter.h"
 
-#include <new>
-
 #include "CErrorEntry.h"
 #include "CErrorLog.h"
 
@@ -10,23 +8,10 @@ CHtmlErrorReporter::CHtmlErrorReporter(COutputStream* output, FILE* log)
 {
 }
 
-void CHtmlErrorReporter::Add(EError code, const char* message, const char* detail)
-{
-    CErrorEntry* entry = new (std::nothrow) CErrorEntry(code, message, detail);
-    if (entry == nullptr)
-        return;
-    if (!entry->IsComplete()) {
-        delete entry;
-        return;
-    }
-    entries_.Append(entry);
-}
-
 // A 405 answer names the methods that the page does accept. The command
 // that refused the request wrote them as a list of method names.
-void CHtmlErrorReporter::WriteAllow() const
+void CHtmlErrorReporter::WriteAllow(const CErrorEntry* first) const
 {
-    const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
     if (first == nullptr || first->Code() != kErrMethodNotAllowed || first->Detail() == nullptr)
         return;
     output_->WriteString("Allow: ");
@@ -37,9 +22,8 @@ void CHtmlErrorReporter::WriteAllow() const
 // Clients, caches and monitors must see a failure as one: the first error
 // decides the status. A request that failed only because a stored file
 // stayed locked may be tried again, and says when.
-void CHtmlErrorReporter::WriteStatus() const
+void CHtmlErrorReporter::WriteStatus(const CErrorEntry* first) const
 {
-    const CErrorEntry* first = static_cast<const CErrorEntry*>(entries_.First());
     EError error = first != nullptr ? first->Code() : kErrNone;
     output_->WriteString("Status: ");
     output_->WriteString(ErrorRow(error).status);
@@ -48,25 +32,24 @@ void CHtmlErrorReporter::WriteStatus() const
         output_->WriteString("Retry-After: 2\n");
 }
 
-void CHtmlErrorReporter::Report()
+void CHtmlErrorReporter::Report(const CErrorList& errors)
 {
-    WriteStatus();
-    WriteAllow();
+    WriteStatus(errors.First());
+    WriteAllow(errors.First());
     output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
     output_->WriteString("<html><head><title>Norvane Pelm Error Reports</title></head>");
     output_->WriteString("<body>\n");
     if (production_)
         output_->WriteString("The request failed.<br />\n");
     else
-        WriteEntries();
+        WriteEntries(errors);
     output_->WriteString("</body></html>\n");
-    WriteLog();
+    WriteLog(errors);
 }
 
-void CHtmlErrorReporter::WriteEntries() const
+void CHtmlErrorReporter::WriteEntries(const CErrorList& errors) const
 {
-    for (CListItem* item = entries_.First(); item != nullptr; item = item->Next()) {
-        CErrorEntry* entry = static_cast<CErrorEntry*>(item);
+    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry()) {
         // The places in the page are for whoever reads the log.
         if (ErrorRow(entry->Code()).audience == kLoggedOnly)
             continue;
@@ -84,19 +67,24 @@ void CHtmlErrorReporter::WriteEntries() const
     }
 }
 
-void CHtmlErrorReporter::WriteLog() const
+void CHtmlErrorReporter::WriteLog(const CErrorList& errors) const
 {
     if (log_ == nullptr)
         return;
     CErrorLog log(log_, page_);
-    for (CListItem* item = entries_.First(); item != nullptr; item = item->Next())
-        log.Add(static_cast<const CErrorEntry*>(item));
+    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry())
+        log.Add(entry);
     log.Finish();
 }
 
-void CHtmlErrorReporter::Warn(const char* text)
+void CHtmlErrorReporter::LogWarnings(const CErrorList& errors) const
 {
     if (log_ == nullptr)
         return;
-    CErrorLog(log_, page_).Warn(text);
+    CErrorLog log(log_, page_);
+    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry()) {
+        if (entry->Code() == kNoteWarning)
+            log.Add(entry);
+    }
+    log.Finish();
 }

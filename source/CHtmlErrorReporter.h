@@ -1,5 +1,5 @@
-// Collects raised errors and library messages, and writes them as the HTML
-// error page (and, one line each, to standard error for the server's log).
+// Writes a failed request's errors and library messages as the HTML error
+// page (and, one line each, to standard error for the server's log).
 // In production the page keeps its status but shows none of the texts:
 // paths and file contents are for the log only.
 #ifndef PELM_CHTMLERRORREPORTER_H
@@ -8,7 +8,6 @@
 #include <stdio.h>
 
 #include "CErrorReporter.h"
-#include "CList.h"
 #include "COutputStream.h"
 
 class CHtmlErrorReporter : public CErrorReporter {
@@ -21,24 +20,20 @@ public:
     void SetPage(const char* page) { page_ = page; }
     void SetProduction(bool production) { production_ = production; }
 
-    void Add(EError code, const char* message, const char* detail) override;
-    void Report() override;
-    // Written to the log at once, as one line.
-    void Warn(const char* text) override;
-
-    const CList& Entries() const { return entries_; }
+    void Report(const CErrorList& errors) override;
+    // For a request that succeeded: its warnings go to the log all the same.
+    void LogWarnings(const CErrorList& errors) const;
 
 private:
-    void WriteAllow() const;
-    void WriteStatus() const;
-    void WriteEntries() const;
-    void WriteLog() const;
+    void WriteAllow(const CErrorEntry* first) const;
+    void WriteStatus(const CErrorEntry* first) const;
+    void WriteEntries(const CErrorList& errors) const;
+    void WriteLog(const CErrorList& errors) const;
 
     COutputStream* output_;
     FILE* log_;
     const char* page_;
     bool production_;
-    CList entries_;
 };
 
 #endif

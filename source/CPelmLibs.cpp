@@ -7,6 +7,7 @@
 #include "CDocument.h"
 #include "CErrorReporter.h"
 #include "Namespaces.h"
+#include "PageVocabulary.h"
 #include "PageErrors.h"
 
 // *out receives a copy of value; false after error 1.
@@ -135,11 +136,14 @@ static bool EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** ou
 bool CPelmLibs::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
     *out = nullptr;
-    if (HasName(element, "param-of"))
+    switch (PageElementOf(element)) {
+    case kPageParamOf:
         return EvaluateParamOf(document, element, out);
-    if (HasName(element, "system"))
+    case kPageSystem:
         return EvaluateSystem(document, element, out);
-    return true;
+    default:
+        return true;
+    }
 }
 
 // Grows *text (null or a string) by piece in place; false after error 1.

@@ -1,26 +1,25 @@
 #include "CRequestContext.h"
 
-CRequestContext::CRequestContext(const char* const* variables, CErrorReporter* reporter, CRequestInput* input,
-                                 const CRequestLimits& limits, CStylesheetCache* stylesheets)
-    : variables_(variables),
+#include "CErrorReporter.h"
+
+CRequestContext::CRequestContext(const char* const* variables, CRequestInput* input, const CRequestLimits& limits,
+                                 CStylesheetCache* stylesheets)
+    : errors_(),
+      variables_(variables),
       config_(),
       encodings_(),
       request_(variables_, input, limits.FromVariables(variables_), &encodings_),
-      reporter_(reporter),
       stylesheets_(stylesheets),
       heldFiles_(nullptr),
       nesting_(0)
 {
-    if (reporter_ != nullptr)
-        InstallErrorReporter(reporter_);
+    InstallErrorList(&errors_);
 }
 
 CRequestContext::~CRequestContext()
 {
-    if (reporter_ == nullptr)
-        return;
     // No later request may reach this one's entries.
-    InstallErrorReporter(nullptr);
+    InstallErrorList(nullptr);
     ResetLibraryErrorHandlers();
 }
 

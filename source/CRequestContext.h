@@ -1,17 +1,18 @@
 // Everything that belongs to one request, made by the front end that
 // received it and reached by every page, view and task of the request
 // through their page document: the CGI variables, the document root, the
-// error reporter, the parsed request, the call-template nesting depth, the
+// errors raised, the parsed request, the call-template nesting depth, the
 // kept encoding handlers, the stored files held and the stylesheet cache of
-// the process. Nothing else of a request lives anywhere but the installed
-// error sink, so one process can serve many requests.
+// the process. Nothing of a request lives anywhere else but the pointer to
+// its error list (installed for the context's life, see CErrorReporter.h),
+// so one process can serve many requests.
 #ifndef PELM_CREQUESTCONTEXT_H
 #define PELM_CREQUESTCONTEXT_H
 
 #include "CCgiVariables.h"
 #include "CConfig.h"
 #include "CEncodingHandlers.h"
-#include "CErrorReporter.h"
+#include "CErrorList.h"
 #include "CListItem.h"
 #include "CRequest.h"
 #include "CRequestInput.h"
@@ -22,13 +23,14 @@ class CStylesheetCache;
 class CRequestContext {
 public:
     // Everything is borrowed and must outlive the context: variables as for
-    // CCgiVariables; the reporter, installed as the error sink until the
-    // context is destroyed (null installs none); the input of the form body
+    // CCgiVariables; the input of the form body
     // (null: standard input); the process's form limits, which the request's
     // variables may replace; the process's stylesheet cache (null: every
     // stylesheet is compiled afresh).
-    CRequestContext(const char* const* variables, CErrorReporter* reporter, CRequestInput* input,
-                    const CRequestLimits& limits, CStylesheetCache* stylesheets);
+    // The context's error list receives what is raised until the context is
+    // destroyed.
+    CRequestContext(const char* const* variables, CRequestInput* input, const CRequestLimits& limits,
+                    CStylesheetCache* stylesheets);
     ~CRequestContext();
 
     // Reads the document root and parses the request; false after an error
@@ -39,6 +41,8 @@ public:
     bool ReadDocumentRoot() { return config_.Setup(variables_); }
 
     const CCgiVariables& Variables() const { return variables_; }
+    // What the request raised so far, in order.
+    const CErrorList& Errors() const { return errors_; }
     const xmlChar* GetDocumentRoot() const { return config_.GetDocumentRoot(); }
     CRequest* GetRequest() { return &request_; }
     // Null when stylesheets are not kept.
@@ -57,11 +61,11 @@ public:
     CRequestContext& operator=(const CRequestContext&) = delete;
 
 private:
+    CErrorList errors_;
     CCgiVariables variables_;
     CConfig config_;
     CEncodingHandlers encodings_;
     CRequest request_;
-    CErrorReporter* reporter_;
     CStylesheetCache* stylesheets_;
     CListItem* heldFiles_;
     int nesting_;

@@ -1,24 +1,20 @@
 #include "CTextErrorReporter.h"
 
-CTextErrorReporter::CTextErrorReporter(FILE* out) : out_(out), count_(0) {}
-
-void CTextErrorReporter::Add(EError code, const char* message, const char* detail)
+// Warnings come in their final form; an error reads "DETAIL: error:
+// MESSAGE", since its detail names the file or place it is about.
+void CTextErrorReporter::Report(const CErrorList& errors)
 {
-    count_++;
-    if (code == kErrLibraryMessage) {
-        fputs(message != nullptr ? message : "", out_);
-        return;
+    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry()) {
+        const char* message = entry->Message() != nullptr ? entry->Message() : "";
+        if (entry->Code() == kErrLibraryMessage) {
+            fputs(message, out_);
+            continue;
+        }
+        if (entry->Code() == kNoteWarning)
+            fprintf(out_, "%s\n", message);
+        else if (entry->Detail() != nullptr)
+            fprintf(out_, "%s: error: %s\n", entry->Detail(), message);
+        else
+            fprintf(out_, "error: %s\n", message);
     }
-    fputs(message != nullptr ? message : "", out_);
-    if (detail != nullptr)
-        fprintf(out_, " (%s)", detail);
-    fputc('\n', out_);
-}
-
-void CTextErrorReporter::Report() {}
-
-void CTextErrorReporter::Warn(const char* text)
-{
-    count_++;
-    fprintf(out_, "%s\n", text);
 }

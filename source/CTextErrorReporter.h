@@ -1,5 +1,6 @@
-// An error sink for the command line: every error and warning is written
-// at once as text, and counted.
+// Writes errors as text for the command line: one line each, "DETAIL:
+// error: MESSAGE", warnings as their text, library messages as the library
+// wrote them (it writes one message in several pieces).
 #ifndef PELM_CTEXTERRORREPORTER_H
 #define PELM_CTEXTERRORREPORTER_H
 
@@ -10,21 +11,13 @@
 class CTextErrorReporter : public CErrorReporter {
 public:
     // out is borrowed and never closed.
-    explicit CTextErrorReporter(FILE* out);
+    explicit CTextErrorReporter(FILE* out) : out_(out) {}
     virtual ~CTextErrorReporter() = default;
 
-    // "message (detail)" on a line; library messages as they come, since
-    // the library writes one message in several pieces.
-    void Add(EError code, const char* message, const char* detail) override;
-    // Nothing: everything was written when it was added.
-    void Report() override;
-    void Warn(const char* text) override;
-
-    unsigned long Count() const { return count_; }
+    void Report(const CErrorList& errors) override;
 
 private:
     FILE* out_;
-    unsigned long count_;
 };
 
 #endif

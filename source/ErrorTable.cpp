@@ -65,6 +65,7 @@ const SErrorRow kRows[kErrorCount] = {
     {-2, "The file was locked by another request.", k503, kShownAndLogged, kLogError},
     {-4, "The stored file could not be used.", k500, kShownAndLogged, kLogError},
     {-5, "The failing element is", k500, kLoggedOnly, kLogError},
+    {-6, nullptr, k500, kLoggedOnly, kLogWarning},
 };
 
 }  // namespace

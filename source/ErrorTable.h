@@ -60,6 +60,8 @@ enum EError {
     kNoteLocked,
     kNoteStoredFileCause,
     kNotePlace,
+    // A problem that does not fail anything: its text is its own.
+    kNoteWarning,
     kErrorCount
 };
 
@@ -68,7 +70,7 @@ enum ELogLevel { kLogError, kLogWarning, kLogNotice };
 
 struct SErrorRow {
     int number;
-    // Null for a library message: its text is the library's.
+    // Null for a library message or a warning: its text is its own.
     const char* message;
     // The answer's status line, without "Status: ".
     const char* status;

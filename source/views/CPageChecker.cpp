@@ -1,43 +1,23 @@
-// The page checker. The table of page elements is what the views, tasks and
-// inline values read; a name or attribute outside it is ignored when the
-// page is served, which is why a misspelling would otherwise go unseen.
+// The page checker. A name or attribute outside the page vocabulary is
+// ignored when the page is served, and an element where nothing reads it is
+// passed over or sent as markup, which is why such mistakes would otherwise
+// go unseen.
 #include "CPageChecker.h"
 
 #include <libxml/globals.h>
+#include <libxml/xpath.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../Namespaces.h"
+#include "../xupdate/CXUpdate.h"
 
-struct CPageChecker::Element {
-    const char* name;
-    // Null-terminated; the first one, when marked required, must be there.
-    const char* attributes[4];
-    bool firstRequired;
-    // The attribute that names a file, or null.
-    const char* reference;
-};
-
-static const CPageChecker::Element kElements[] = {
-    {"viewer", {nullptr}, false, nullptr},
-    {"template", {"enable-direct-call", nullptr}, false, nullptr},
-    {"output", {"ua", "content-type", nullptr}, false, nullptr},
-    {"header", {"name", nullptr}, true, nullptr},
-    {"translate", {nullptr}, false, nullptr},
-    {"source", {"uri", nullptr}, true, "uri"},
-    {"stylesheet", {"uri", "environment", nullptr}, true, "uri"},
-    {"transfer", {"uri", "environment", nullptr}, true, "uri"},
-    {"with-param", {"name", "value", "fixed", nullptr}, true, nullptr},
-    {"include", {"uri", nullptr}, true, "uri"},
-    {"call-template", {"href", nullptr}, true, "href"},
-    {"param-of", {"name", "default", "encode", nullptr}, true, nullptr},
-    {"system", {"environment", "now", nullptr}, false, nullptr},
-    {"connect", {"href", nullptr}, true, "href"},
-    {"instanceData", {nullptr}, false, nullptr},
-};
+// Children of an element the checker does not know may stand anywhere.
+static const unsigned kPlaceAnywhere = ~0u;
 
 static const xmlChar* AsXml(const char* text)
 {
@@ -58,87 +38,137 @@ static void QualifiedName(char* out, size_t size, xmlNodePtr node, xmlNsPtr ns)
         snprintf(out, size, "%s", AsText(node->name));
 }
 
+static bool IsXUpdateElement(xmlNodePtr node)
+{
+    return node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
+           xmlStrEqual(node->ns->href, AsXml(XUPDATE_NAMESPACE_URI));
+}
+
 CPageChecker::CPageChecker(CDocument* document)
-    : document_(document), pageNs_(FindPageNamespace(document->GetRoot())), findings_(0)
+    : document_(document), pageNs_(FindPageNamespace(document->GetRoot())), everything_(false), errors_(0)
 {
 }
 
-unsigned long CPageChecker::CheckNames()
+void CPageChecker::CheckNames()
 {
-    findings_ = 0;
-    Walk(document_->GetRoot(), false);
-    return findings_;
+    everything_ = false;
+    errors_ = 0;
+    Walk(document_->GetRoot(), kPlaceRoot);
 }
 
 unsigned long CPageChecker::CheckAll()
 {
-    findings_ = 0;
-    Walk(document_->GetRoot(), true);
-    return findings_;
+    everything_ = true;
+    errors_ = 0;
+    CheckRoot(document_->GetRoot());
+    Walk(document_->GetRoot(), kPlaceRoot);
+    return errors_;
 }
 
-const CPageChecker::Element* CPageChecker::Find(xmlNodePtr element)
-{
-    for (const Element& known : kElements) {
-        if (HasName(element, known.name))
-            return &known;
-    }
-    return nullptr;
-}
-
-void CPageChecker::Walk(xmlNodePtr first, bool everything)
+void CPageChecker::Walk(xmlNodePtr first, unsigned place)
 {
     for (xmlNodePtr node = first; node != nullptr; node = node->next) {
         if (node->type != XML_ELEMENT_NODE)
             continue;
-        CheckElement(node, everything);
-        Walk(node->children, everything);
+        bool page = pageNs_ != nullptr && node->ns == pageNs_;
+        EPageElement kind = page ? PageElementOf(node) : kPageUnknown;
+        if (page || IsXUpdateElement(node) || node->properties != nullptr)
+            CheckElement(node, kind, place);
+        Walk(node->children, page && kind == kPageUnknown ? kPlaceAnywhere : PlaceOfChildren(node, place));
     }
 }
 
-void CPageChecker::CheckElement(xmlNodePtr element, bool everything)
+// Where the children of an element stand, from what reads the element.
+unsigned CPageChecker::PlaceOfChildren(xmlNodePtr element, unsigned place) const
+{
+    if (IsXUpdateElement(element))
+        return kPlaceModifications | kPlaceValue;
+    if (pageNs_ == nullptr || element->ns != pageNs_) {
+        // Template content goes on inside markup; values and XUpdate
+        // content are read through it.
+        bool inTemplate = PageElementOf(document_->GetRoot()) == kPageTemplate;
+        if (place == kPlaceAnywhere || (inTemplate && (place & kPlaceTask) != 0))
+            return place;
+        return place & (kPlaceValue | kPlaceModifications);
+    }
+    switch (PageElementOf(element)) {
+    case kPageViewer:
+        return kPlaceViewer;
+    case kPageTemplate:
+    case kPageOutput:
+        return kPlaceTask;
+    case kPageHeader:
+    case kPageWithParam:
+        return kPlaceValue;
+    case kPageTranslate:
+        return kPlaceTranslate;
+    case kPageStylesheet:
+    case kPageTransfer:
+        return kPlaceStylesheet;
+    default:
+        return 0;
+    }
+}
+
+void CPageChecker::CheckElement(xmlNodePtr element, EPageElement kind, unsigned place)
 {
     char name[256];
     for (xmlAttrPtr attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
         if (attribute->ns == nullptr || !xmlStrEqual(attribute->ns->href, AsXml(PELM_NAMESPACE_URI)))
             continue;
         QualifiedName(name, sizeof name, reinterpret_cast<xmlNodePtr>(attribute), attribute->ns);
-        Report(element, "unknown page attribute %s", name);
+        Report(kError, element, "unknown page attribute %s", name);
+    }
+    if (IsXUpdateElement(element)) {
+        if (everything_)
+            CheckXUpdate(element);
+        return;
     }
     if (pageNs_ == nullptr || element->ns != pageNs_)
         return;
-    const Element* known = Find(element);
-    if (known == nullptr) {
-        QualifiedName(name, sizeof name, element, element->ns);
-        Report(element, "unknown page element %s", name);
+    QualifiedName(name, sizeof name, element, element->ns);
+    if (kind == kPageUnknown) {
+        Report(kError, element, "unknown page element %s", name);
         return;
     }
+    const SPageElement& known = PageElementRow(kind);
     CheckAttributes(element, known);
-    if (!everything)
+    if (!everything_)
         return;
-    if (known->firstRequired && !xmlHasProp(element, AsXml(known->attributes[0]))) {
-        QualifiedName(name, sizeof name, element, element->ns);
-        Report(element, "%s without its attribute %s", name, known->attributes[0]);
-    }
-    if (known->reference != nullptr)
-        CheckReference(element, known->reference);
-    if (HasName(element, "translate"))
+    if (place != kPlaceAnywhere && (known.places & place) == 0)
+        Report(kError, element, "%s is not read here; it belongs in %s", name, known.readBy);
+    if (known.firstRequired && !xmlHasProp(element, AsXml(known.attributes[0])))
+        Report(kError, element, "%s without its attribute %s", name, known.attributes[0]);
+    if (known.reference != nullptr)
+        CheckReference(element, known.reference);
+    if (kind == kPageTranslate)
         CheckTranslate(element);
 }
 
-void CPageChecker::CheckAttributes(xmlNodePtr element, const Element* known)
+void CPageChecker::CheckXUpdate(xmlNodePtr element)
+{
+    char name[256];
+    QualifiedName(name, sizeof name, element, element->ns);
+    if (!IsXUpdateInstruction(element)) {
+        Report(kError, element, "unknown XUpdate element %s", name);
+        return;
+    }
+    CheckExpression(element, "select");
+}
+
+void CPageChecker::CheckAttributes(xmlNodePtr element, const SPageElement& known)
 {
     for (xmlAttrPtr attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
         if (attribute->ns != nullptr)
             continue;
         bool listed = false;
-        for (const char* const* name = known->attributes; *name != nullptr && !listed; name++)
+        for (const char* const* name = known.attributes; *name != nullptr && !listed; name++)
             listed = xmlStrEqual(attribute->name, AsXml(*name));
         if (listed)
             continue;
         char name[256];
         QualifiedName(name, sizeof name, element, element->ns);
-        Report(element, "unknown attribute %s of %s", AsText(attribute->name), name);
+        Report(kError, element, "unknown attribute %s of %s", AsText(attribute->name), name);
     }
 }
 
@@ -149,7 +179,7 @@ void CPageChecker::CheckReference(xmlNodePtr element, const char* attribute)
         return;
     xmlChar* path = document_->ResolveHref(href);
     if (path != nullptr && access(AsText(path), R_OK) != 0)
-        Report(element, "%s=\"%s\" names no readable file (%s)", attribute, AsText(href), AsText(path));
+        Report(kError, element, "%s=\"%s\" names no readable file (%s)", attribute, AsText(href), AsText(path));
     xmlFree(path);
     xmlFree(href);
 }
@@ -162,18 +192,70 @@ void CPageChecker::CheckTranslate(xmlNodePtr element)
     for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE || child->ns != pageNs_)
             continue;
-        source = source || HasName(child, "source");
-        stylesheet = stylesheet || HasName(child, "stylesheet") || HasName(child, "transfer");
+        EPageElement kind = PageElementOf(child);
+        source = source || kind == kPageSource;
+        stylesheet = stylesheet || kind == kPageStylesheet || kind == kPageTransfer;
     }
     char name[256];
     QualifiedName(name, sizeof name, element, element->ns);
     if (!source)
-        Report(element, "%s without a source element", name);
+        Report(kError, element, "%s without a source element", name);
     if (!stylesheet)
-        Report(element, "%s without a stylesheet element", name);
+        Report(kError, element, "%s without a stylesheet element", name);
 }
 
-void CPageChecker::Report(xmlNodePtr node, const char* format, ...)
+// The library's own words for an expression that does not compile.
+static void KeepXPathMessage(void* kept, xmlErrorPtr error)
+{
+    char* text = static_cast<char*>(kept);
+    if (text[0] != '\0' || error->message == nullptr)
+        return;
+    snprintf(text, 256, "%s", error->message);
+    text[strcspn(text, "\n")] = '\0';
+}
+
+void CPageChecker::CheckExpression(xmlNodePtr element, const char* attribute)
+{
+    xmlChar* expression = xmlGetProp(element, AsXml(attribute));
+    if (expression == nullptr)
+        return;
+    char message[256] = "";
+    xmlSetStructuredErrorFunc(message, KeepXPathMessage);
+    xmlXPathCompExprPtr compiled = xmlXPathCompile(expression);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    if (compiled == nullptr)
+        Report(kError, element, "%s=\"%s\" does not compile: %s", attribute, AsText(expression),
+               message[0] != '\0' ? message : "not an XPath expression");
+    xmlXPathFreeCompExpr(compiled);
+    xmlFree(expression);
+}
+
+// Mistakes of the page's layout that spoil every answer.
+void CPageChecker::CheckRoot(xmlNodePtr root)
+{
+    for (xmlNsPtr ns = root->nsDef; ns != nullptr; ns = ns->next) {
+        if (xmlStrEqual(ns->href, AsXml(XUPDATE_NAMESPACE_URI)))
+            Report(kError, root,
+                   "the XUpdate namespace is declared on the root element: every element of the page would be "
+                   "read as an XUpdate command; declare it on xupdate:modifications");
+    }
+    if (pageNs_ == nullptr || root->ns != pageNs_ || PageElementOf(root) != kPageViewer)
+        return;
+    xmlNodePtr command = nullptr;
+    for (xmlNodePtr child = root->children; child != nullptr; child = child->next) {
+        if (command == nullptr && IsXUpdateElement(child) && HasName(child, "modifications"))
+            command = child;
+        bool output = child->type == XML_ELEMENT_NODE && child->ns == pageNs_ && PageElementOf(child) == kPageOutput;
+        if (command != nullptr && output) {
+            Report(kWarning, command,
+                   "xupdate:modifications before the outputs: no output is chosen after it and the answer is "
+                   "an empty line; put it inside an output");
+            return;
+        }
+    }
+}
+
+void CPageChecker::Report(ESeverity severity, xmlNodePtr node, const char* format, ...)
 {
     char text[768];
     va_list arguments;
@@ -181,6 +263,8 @@ void CPageChecker::Report(xmlNodePtr node, const char* format, ...)
     vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     const xmlChar* file = node->doc->URL;
-    RaiseWarning("%s:%ld: %s", file != nullptr ? AsText(file) : "", xmlGetLineNo(node), text);
-    findings_++;
+    const char* label = !everything_ ? "" : severity == kWarning ? "warning: " : "error: ";
+    RaiseWarning("%s:%ld: %s%s", file != nullptr ? AsText(file) : "", xmlGetLineNo(node), label, text);
+    if (severity == kError)
+        errors_++;
 }

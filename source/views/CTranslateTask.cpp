@@ -19,6 +19,7 @@
 #include "../CParameter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageVocabulary.h"
 #include "../PageErrors.h"
 #include "CXmlSource.h"
 #include "CXsltSource.h"
@@ -74,10 +75,11 @@ bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
     for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
         if (pageNs == nullptr || child->type != XML_ELEMENT_NODE || child->ns != pageNs)
             continue;
-        if (HasName(child, "source")) {
+        EPageElement kind = PageElementOf(child);
+        if (kind == kPageSource) {
             delete source_;
             source_ = MakeSource(document, child);
-        } else if (HasName(child, "stylesheet") || HasName(child, "transfer")) {
+        } else if (kind == kPageStylesheet || kind == kPageTransfer) {
             delete stylesheet_;
             stylesheet_ = MakeStylesheet(document, child, pageNs);
         }
@@ -148,7 +150,7 @@ static bool ReadParameterValue(CDocument* document, xmlNodePtr element, xmlNsPtr
 bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs)
 {
     for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE || child->ns != pageNs || !HasName(child, "with-param"))
+        if (child->type != XML_ELEMENT_NODE || child->ns != pageNs || PageElementOf(child) != kPageWithParam)
             continue;
         xmlChar* name = GetAttribute(child, "name");
         if (name == nullptr) {

@@ -10,6 +10,7 @@
 #include "../CErrorReporter.h"
 #include "../Namespaces.h"
 #include "../PageErrors.h"
+#include "../PageVocabulary.h"
 #include "../xupdate/CXUpdate.h"
 #include "CHeaderTask.h"
 #include "CreateTask.h"
@@ -38,7 +39,7 @@ bool CViewer::Setup(CDocument* document, xmlNodePtr root)
 // Only the first branches are chosen, up to the one that gives a body task.
 bool CViewer::IsChosen(CDocument* document, xmlNodePtr child) const
 {
-    return HasName(child, "output") && bodyTasks_.IsEmpty() && Matches(document, child);
+    return PageElementOf(child) == kPageOutput && bodyTasks_.IsEmpty() && Matches(document, child);
 }
 
 // An output without ua matches every request; one with ua only a user agent

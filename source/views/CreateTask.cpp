@@ -4,7 +4,7 @@
 #include <new>
 
 #include "../CErrorReporter.h"
-#include "../Namespaces.h"
+#include "../PageVocabulary.h"
 #include "CCallTemplateTask.h"
 #include "CHeaderTask.h"
 #include "CIncludeTask.h"
@@ -23,14 +23,17 @@ static bool Make(CTaskBase** task)
 bool CreateTask(xmlNodePtr element, CTaskBase** task, bool* isBody)
 {
     *task = nullptr;
-    if (HasName(element, "translate"))
+    switch (PageElementOf(element)) {
+    case kPageTranslate:
         return Make<CTranslateTask>(task);
-    if (HasName(element, "include"))
+    case kPageInclude:
         return Make<CIncludeTask>(task);
-    if (HasName(element, "call-template"))
+    case kPageCallTemplate:
         return Make<CCallTemplateTask>(task);
-    if (!HasName(element, "header"))
+    case kPageHeader:
+        *isBody = false;
+        return Make<CHeaderTask>(task);
+    default:
         return true;
-    *isBody = false;
-    return Make<CHeaderTask>(task);
+    }
 }

@@ -8,6 +8,7 @@
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../Namespaces.h"
+#include "../PageVocabulary.h"
 #include "../PageErrors.h"
 #include "CPageChecker.h"
 #include "CTemplate.h"
@@ -57,9 +58,10 @@ CView* CreateView(CDocument* document)
     CPageChecker(document).CheckNames();
     xmlNodePtr root = document->GetRoot();
     if (FindPageNamespace(root) != nullptr) {
-        if (HasName(root, "viewer"))
+        EPageElement kind = PageElementOf(root);
+        if (kind == kPageViewer)
             return CreateSetUp<CViewer>(document, root);
-        if (HasName(root, "template"))
+        if (kind == kPageTemplate)
             return MayServeTemplate(document, root) ? CreateSetUp<CTemplate>(document, root) : nullptr;
     }
     RaiseWrongRoot(root);

@@ -7,6 +7,7 @@
 #include "../CErrorReporter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageVocabulary.h"
 #include "../PageErrors.h"
 #include "CXmlDBManager.h"
 #include "CXPathQuery.h"
@@ -77,12 +78,13 @@ static xmlNodePtr BuildRun(const Build& build, xmlNodePtr first, xmlNodePtr pare
 
 static xmlNodePtr BuildPageElement(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
 {
-    if (HasName(node, "connect")) {
+    EPageElement kind = PageElementOf(node);
+    if (kind == kPageConnect) {
         if (!CXUActionBase::ResolveConnect(build.document, node, build.href))
             return Fail(build, list, stop);
         return list;
     }
-    if (HasName(node, "instanceData")) {
+    if (kind == kPageInstanceData) {
         xmlFreeNodeList(list);
         return FailDetail(build, nullptr, stop, kErrUnusableRoot, node, "pelm:instanceData");
     }
@@ -201,25 +203,35 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
     return list;
 }
 
+static const struct {
+    const char* name;
+    NodeBuilder builder;
+} kInstructions[] = {
+    {"element", BuildElement},
+    {"attribute", BuildAttribute},
+    {"text", BuildText},
+    {"processing-instruction", BuildProcessingInstruction},
+    {"comment", BuildComment},
+    {"value-of", BuildValueOf},
+};
+
 static xmlNodePtr BuildInstruction(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr parent,
                                    bool* stop)
 {
-    static const struct {
-        const char* name;
-        NodeBuilder builder;
-    } kInstructions[] = {
-        {"element", BuildElement},
-        {"attribute", BuildAttribute},
-        {"text", BuildText},
-        {"processing-instruction", BuildProcessingInstruction},
-        {"comment", BuildComment},
-        {"value-of", BuildValueOf},
-    };
     for (const auto& instruction : kInstructions) {
         if (HasName(node, instruction.name))
             return instruction.builder(build, list, node, parent, stop);
     }
     return list;
+}
+
+bool CXUActionBase::IsContentInstruction(xmlNodePtr node)
+{
+    for (const auto& instruction : kInstructions) {
+        if (HasName(node, instruction.name))
+            return true;
+    }
+    return false;
 }
 
 static void CopyAttributes(const Build& build, xmlNodePtr node, xmlNodePtr copy)

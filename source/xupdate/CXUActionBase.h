@@ -39,6 +39,9 @@ public:
     // The element's select attribute, owned by the caller; null after
     // error 8 ("<name>::select").
     static xmlChar* SelectAttribute(xmlNodePtr element);
+    // Whether the XUpdate element is one that builds content (element,
+    // attribute, text, ...), by its local name.
+    static bool IsContentInstruction(xmlNodePtr node);
     // The content of element as a new document whose first child is the
     // content's top node; null after an error, or when nothing was built.
     // href is the current stored file, replaced by every connect; store

@@ -12,6 +12,7 @@
 #include "../CParameter.h"
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
+#include "../PageVocabulary.h"
 #include "../PageErrors.h"
 #include "CXUActionBase.h"
 #include "CXUAppend.h"
@@ -96,7 +97,7 @@ bool CXUpdate::Setup(CDocument* document, xmlNodePtr element)
                 set = SetupAction(document, child, href);
             continue;
         }
-        if (pageNs != nullptr && HasName(child, "connect"))
+        if (pageNs != nullptr && PageElementOf(child) == kPageConnect)
             set = CXUActionBase::ResolveConnect(document, child, &href);
         if (!set)
             CXUActionBase::RaisePlaceOf(child);
@@ -260,6 +261,17 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
     if (!accepted)
         RaiseErrorDetail(kErrMethodNotAllowed, "%s", allowed);
     return accepted;
+}
+
+bool IsXUpdateInstruction(xmlNodePtr element)
+{
+    if (HasName(element, "modifications") || HasName(element, "variable"))
+        return true;
+    for (const auto& kind : kActions) {
+        if (HasName(element, kind.name))
+            return true;
+    }
+    return CXUActionBase::IsContentInstruction(element);
 }
 
 bool CreateModifications(CDocument* document, xmlNodePtr node, CTaskBase** command)

@@ -46,6 +46,10 @@ private:
     xmlChar* place_;
 };
 
+// Whether an element of the XUpdate namespace is one of the language's: the
+// command, a variable, an action or a content instruction.
+bool IsXUpdateInstruction(xmlNodePtr element);
+
 // Sets *command to a set-up command for a node named "modifications", owned
 // by the caller, or to null for any other node; false after an error (the
 // command could not be set up, or refused the request's method).

@@ -32,33 +32,56 @@ CASES = [
                                           attrs=' environment="yes"'), ' ua="x" content-type="text/plain"')),
       "in.xml": "<d/>", "style.xsl": "<x/>"}, []),
     ("misspelt elements", {"page.xml": page_at_line_2("<p:includ uri='a'/><p:heder name='x'/><p:ouput/>")},
-     ["{root}/page.xml:2: unknown page element p:includ", "{root}/page.xml:2: unknown page element p:heder",
-      "{root}/page.xml:2: unknown page element p:ouput"]),
+     ["{root}/page.xml:2: error: unknown page element p:includ", "{root}/page.xml:2: error: unknown page element p:heder",
+      "{root}/page.xml:2: error: unknown page element p:ouput"]),
     ("unknown attributes", {"page.xml": page_at_line_2('<p:include url="a" uri="part.txt"/><b p:x="1"/>'),
                             "part.txt": ""},
-     ["{root}/page.xml:2: unknown attribute url of p:include", "{root}/page.xml:2: unknown page attribute p:x"]),
+     ["{root}/page.xml:2: error: unknown attribute url of p:include", "{root}/page.xml:2: error: unknown page attribute p:x"]),
     ("missing required attributes",
      {"page.xml": page_at_line_2('<p:include/><p:call-template/><p:header>v<p:param-of/></p:header>')},
-     ["{root}/page.xml:2: p:include without its attribute uri",
-      "{root}/page.xml:2: p:call-template without its attribute href",
-      "{root}/page.xml:2: p:header without its attribute name",
-      "{root}/page.xml:2: p:param-of without its attribute name"]),
+     ["{root}/page.xml:2: error: p:include without its attribute uri",
+      "{root}/page.xml:2: error: p:call-template without its attribute href",
+      "{root}/page.xml:2: error: p:header without its attribute name",
+      "{root}/page.xml:2: error: p:param-of without its attribute name"]),
     ("hrefs that name no file",
      {"page.xml": page_at_line_2(include("gone.txt") + call("sub/gone.xml") +
                                  '<xu:modifications xmlns:xu="%s" version="1.0">'
                                  '<p:connect href="data/gone.xml"/></xu:modifications>' % XUPDATE)},
-     ['{root}/page.xml:2: uri="gone.txt" names no readable file ({root}/gone.txt)',
-      '{root}/page.xml:2: href="sub/gone.xml" names no readable file ({root}/sub/gone.xml)',
-      '{root}/page.xml:2: href="data/gone.xml" names no readable file ({root}/data/gone.xml)']),
+     ['{root}/page.xml:2: error: uri="gone.txt" names no readable file ({root}/gone.txt)',
+      '{root}/page.xml:2: error: href="sub/gone.xml" names no readable file ({root}/sub/gone.xml)',
+      '{root}/page.xml:2: error: href="data/gone.xml" names no readable file ({root}/data/gone.xml)']),
     ("slash hrefs resolve against the document root",
      {"page.xml": page_at_line_2(include("/part.txt") + include("/gone.txt")), "part.txt": ""},
-     ['{root}/page.xml:2: uri="/gone.txt" names no readable file ({root}/gone.txt)']),
+     ['{root}/page.xml:2: error: uri="/gone.txt" names no readable file ({root}/gone.txt)']),
     ("translate without its parts",
      {"page.xml": page_at_line_2('<p:translate><p:source/></p:translate>')},
-     ["{root}/page.xml:2: p:translate without a stylesheet element",
-      "{root}/page.xml:2: p:source without its attribute uri"]),
-    ("a page that is empty", {"page.xml": ""}, ["Empty document. ({root}/page.xml)"]),
-    ("a page that is missing", {}, ["The file did not exist. ({root}/page.xml)"]),
+     ["{root}/page.xml:2: error: p:translate without a stylesheet element",
+      "{root}/page.xml:2: error: p:source without its attribute uri"]),
+    ("the XUpdate namespace on the root fails every request",
+     {"page.xml": lines('<p:template %s xmlns:xu="%s" enable-direct-call="yes">' % (NS, XUPDATE), "<b/>",
+                        "</p:template>")},
+     ["{root}/page.xml:1: error: the XUpdate namespace is declared on the root element: every element of the "
+      "page would be read as an XUpdate command; declare it on xupdate:modifications"]),
+    ("an unknown XUpdate instruction and an XPath that does not compile",
+     {"page.xml": page_at_line_2('<xu:modifications xmlns:xu="%s" version="1.0"><p:connect href="d.xml"/>'
+                                 '<xu:updat select="/a"/><xu:remove select="/a[["/>'
+                                 '<xu:append select="/a"><xu:value-of select="count(/a"/></xu:append>'
+                                 '</xu:modifications>' % XUPDATE), "d.xml": "<a/>"},
+     ["{root}/page.xml:2: error: unknown XUpdate element xu:updat",
+      '{root}/page.xml:2: error: select="/a[[" does not compile: Invalid expression',
+      '{root}/page.xml:2: error: select="count(/a" does not compile: Invalid expression']),
+    ("inline values in template content are sent as markup",
+     {"page.xml": page_at_line_2('<p><p:param-of name="q"/></p><p:header name="X"><p:system now="%Y"/></p:header>')},
+     ["{root}/page.xml:2: error: p:param-of is not read here; it belongs in the content of a header, "
+      "a with-param or an XUpdate instruction"]),
+    ("modifications before the outputs is a warning",
+     {"page.xml": lines("<p:viewer %s>" % NS,
+                        '<xu:modifications xmlns:xu="%s" version="1.0"><p:connect href="d.xml"/>'
+                        '</xu:modifications>' % XUPDATE, output("x"), "</p:viewer>"), "d.xml": "<a/>"},
+     ["{root}/page.xml:2: warning: xupdate:modifications before the outputs: no output is chosen after it and "
+      "the answer is an empty line; put it inside an output"]),
+    ("a page that is empty", {"page.xml": ""}, ["{root}/page.xml: error: Empty document."]),
+    ("a page that is missing", {}, ["{root}/page.xml: error: The file did not exist."]),
 ]
 
 
@@ -88,7 +111,8 @@ class Check(unittest.TestCase):
                     result = check(root, os.path.join(root, "page.xml"))
                     wanted = "".join(line + "\n" for line in expected)
                     self.assertEqual(result.stdout, as_bytes(wanted, root))
-                    self.assertEqual(result.returncode, 1 if expected else 0, result.stderr)
+                    errors = [line for line in expected if ": error: " in line]
+                    self.assertEqual(result.returncode, 1 if errors else 0, result.stderr)
                 finally:
                     shutil.rmtree(root, ignore_errors=True)
 
@@ -96,14 +120,14 @@ class Check(unittest.TestCase):
         self.lay_out({"page.xml": lines("<p:template %s>" % NS, "<p>", "</div>", "</p:template>")})
         result = check(self.root, "page.xml")
         self.assertEqual(result.returncode, 1)
-        self.assertIn(b"page.xml:3: parser error : Opening and ending tag mismatch", result.stdout)
+        self.assertIn(b"page.xml:3: error: Opening and ending tag mismatch: p line 2 and div\n", result.stdout)
 
     def test_every_page_named_is_checked(self):
         self.lay_out({"a.xml": page_at_line_2("<p:includ/>"), "b.xml": GOOD["page.xml"], "part.txt": "",
                       "part.xml": GOOD["part.xml"], "c.xml": page_at_line_2("<p:heder/>")})
         result = check(self.root, "a.xml", "b.xml", "c.xml")
-        self.assertEqual(result.stdout, b"a.xml:2: unknown page element p:includ\n"
-                                        b"c.xml:2: unknown page element p:heder\n")
+        self.assertEqual(result.stdout, b"a.xml:2: error: unknown page element p:includ\n"
+                                        b"c.xml:2: error: unknown page element p:heder\n")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(check(self.root, "b.xml").returncode, 0)
 

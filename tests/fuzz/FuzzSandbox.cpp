@@ -80,7 +80,7 @@ bool CFuzzSandbox::Exists(const char* name)
 // Parsed the way the program parses pages and stored files.
 static xmlDocPtr Load(const char* name)
 {
-    InstallErrorReporter(nullptr);
+    InstallErrorList(nullptr);
     std::string path = CFuzzSandbox::PathOf(name);
     CFileInputStream stream(reinterpret_cast<const xmlChar*>(path.c_str()));
     xmlDocPtr document = CXmlLibs::ParseStream(&stream, false);

@@ -52,8 +52,8 @@ Fields Parse(const std::string* query, const std::string* body, bool* parsed)
         variables.push_back(setting.c_str());
     variables.push_back(nullptr);
     CNullOutputStream page;
-    CHtmlErrorReporter reporter(&page, nullptr);
-    InstallErrorReporter(&reporter);
+    CErrorList errors;
+    InstallErrorList(&errors);
     CEncodingHandlers kept;
     CRequest request(CCgiVariables(variables.data()), nullptr, CRequestLimits(), &kept);
     *parsed = request.Parse();
@@ -62,8 +62,8 @@ Fields Parse(const std::string* query, const std::string* body, bool* parsed)
     const xmlChar* value;
     for (size_t at = 0; request.Fields().Next(&at, &name, &value);)
         fields.emplace_back(reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(value));
-    reporter.Report();
-    InstallErrorReporter(nullptr);
+    CHtmlErrorReporter(&page, nullptr).Report(errors);
+    InstallErrorList(nullptr);
     ResetLibraryErrorHandlers();
     return fields;
 }

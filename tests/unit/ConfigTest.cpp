@@ -135,9 +135,8 @@ TEST(ResolveHref, JoinsWithoutNormalising)
         {"/srv/site", "/srv/site/docs/page.xml", "\\x.xml", "/srv/site/docs/\\x.xml"},
     };
     for (const Row& row : rows) {
-        ScopedErrors errors;
         Variables variables{{"DOCUMENT_ROOT", row.root}};
-        CRequestContext context(variables.Get(), nullptr, nullptr, CRequestLimits(), nullptr);
+        CRequestContext context(variables.Get(), nullptr, CRequestLimits(), nullptr);
         ASSERT_TRUE(context.Setup());
         CDocument document(&context, true);
         EXPECT_EQ(document.ResolveHref(X(row.href)), nullptr) << "never loaded";

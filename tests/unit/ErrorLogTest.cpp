@@ -33,10 +33,10 @@ std::string Report(const char* page, const std::vector<Raised>& raised, bool pro
     if (log == nullptr)
         return "(no temporary file)";
     CStringOutputStream output;
-    CHtmlErrorReporter* reporter = new CHtmlErrorReporter(&output, log);
-    reporter->SetPage(page);
-    reporter->SetProduction(production);
-    InstallErrorReporter(reporter);
+    CHtmlErrorReporter reporter(&output, log);
+    reporter.SetPage(page);
+    reporter.SetProduction(production);
+    ScopedErrors errors;
     for (const Raised& item : raised) {
         if (item.code == kErrLibraryMessage)
             LibraryErrorHandler(nullptr, "%s", item.text);
@@ -45,10 +45,7 @@ std::string Report(const char* page, const std::vector<Raised>& raised, bool pro
         else
             RaiseError(item.code);
     }
-    ReportErrors();
-    InstallErrorReporter(nullptr);
-    ResetLibraryErrorHandlers();
-    delete reporter;
+    reporter.Report(errors.errors);
     if (html != nullptr)
         *html = output.text;
     std::string text;

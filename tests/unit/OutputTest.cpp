@@ -92,7 +92,7 @@ TEST(ErrorPage, StatusFollowsTheFirstEntry)
             RaiseError(code);
             body += std::string(ErrorRow(code).message) + "<br />\n";
         }
-        ReportErrors();
+        errors.Report();
         EXPECT_EQ(errors.page.text, Page(row.status, body));
     }
 }
@@ -108,7 +108,7 @@ TEST(ErrorTable, EveryNumberHasARowThatCanAnswer)
         std::string status = row.status != nullptr ? row.status : "";
         ASSERT_GE(status.size(), 5u);
         EXPECT_TRUE(isdigit(status[0]) && isdigit(status[1]) && isdigit(status[2]) && status[3] == ' ');
-        EXPECT_EQ(row.message == nullptr, i == kErrLibraryMessage);
+        EXPECT_EQ(row.message == nullptr, i == kErrLibraryMessage || i == kNoteWarning);
         if (row.number >= 0 && row.number < 39)
             seen[static_cast<size_t>(row.number)] = true;
     }
@@ -123,7 +123,7 @@ TEST(ErrorPage, DetailsAreEscapedMessagesOfTheLibraryToo)
     RaiseErrorDetail(kErrBadAttribute, "%s", "");
     LibraryErrorHandler(nullptr, "bad <tag> & \"%s\"\n", "q");
     RaiseErrorDetail(kErrOutOfMemory, "%s(%d)", "source/x.cpp", 7);
-    ReportErrors();
+    errors.Report();
     EXPECT_EQ(errors.page.text,
               Page("500 Internal Server Error",
                    "The file did not exist.(/srv/my&nbsp;site/a%20b&amp;&lt;x&gt;.xml)<br />\n"
@@ -150,15 +150,13 @@ TEST(ErrorPage, EachEntryIsOneLineOfTheLog)
     FILE* log = tmpfile();
     ASSERT_NE(log, nullptr);
     CStringOutputStream page;
-    CHtmlErrorReporter* reporter = new CHtmlErrorReporter(&page, log);
-    InstallErrorReporter(reporter);
-    RaiseErrorDetail(kErrFileMissing, "%s", "/a b");
-    LibraryErrorHandler(nullptr, "%s", "line one\nline two\n");
-    RaiseError(kErrNoPathTranslated);
-    ReportErrors();
-    InstallErrorReporter(nullptr);
-    ResetLibraryErrorHandlers();
-    delete reporter;
+    {
+        ScopedErrors errors;
+        RaiseErrorDetail(kErrFileMissing, "%s", "/a b");
+        LibraryErrorHandler(nullptr, "%s", "line one\nline two\n");
+        RaiseError(kErrNoPathTranslated);
+        CHtmlErrorReporter(&page, log).Report(errors.errors);
+    }
     rewind(log);
     char buffer[512] = {0};
     size_t length = fread(buffer, 1, sizeof buffer - 1, log);

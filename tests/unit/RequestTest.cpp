@@ -31,11 +31,6 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 const char kFormType[] = "application/x-www-form-urlencoded";
 
-class DiscardingStream : public COutputStream {
-public:
-    int Write(const void*, size_t length) override { return static_cast<int>(length); }
-};
-
 struct Outcome {
     bool parsed;
     Fields fields;
@@ -158,9 +153,8 @@ protected:
     // Parses with a fresh error reporter installed, and collects the result.
     static Outcome Parse(CRequest* kept = nullptr)
     {
-        DiscardingStream page;
-        CHtmlErrorReporter reporter(&page, nullptr);
-        InstallErrorReporter(&reporter);
+        CErrorList errors;
+        InstallErrorList(&errors);
         CEncodingHandlers handlers;
         CRequest local(CCgiVariables(environ), nullptr, CRequestLimits(), &handlers);
         CRequest* request = kept != nullptr ? kept : &local;
@@ -173,12 +167,11 @@ protected:
             outcome.fields.emplace_back(Text(name), Text(value));
         EXPECT_EQ(outcome.fields.size(), request->Fields().Count());
         outcome.errorsHaveDetail = false;
-        for (CListItem* item = reporter.Entries().First(); item != nullptr; item = item->Next()) {
-            CErrorEntry* entry = static_cast<CErrorEntry*>(item);
+        for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry()) {
             outcome.errors.push_back(entry->Code());
             outcome.errorsHaveDetail |= entry->Detail() != nullptr;
         }
-        InstallErrorReporter(nullptr);
+        InstallErrorList(nullptr);
         ResetLibraryErrorHandlers();
         return outcome;
     }

@@ -36,22 +36,19 @@ struct CollectedError {
 // object.
 class ScopedErrors {
 public:
-    ScopedErrors() : reporter_(new CHtmlErrorReporter(&page, nullptr)) { InstallErrorReporter(reporter_); }
+    ScopedErrors() { InstallErrorList(&errors); }
     ~ScopedErrors()
     {
-        InstallErrorReporter(nullptr);
+        InstallErrorList(nullptr);
         ResetLibraryErrorHandlers();
-        delete reporter_;
     }
 
     std::vector<CollectedError> List() const
     {
         std::vector<CollectedError> result;
-        for (CListItem* item = reporter_->Entries().First(); item != nullptr; item = item->Next()) {
-            CErrorEntry* entry = static_cast<CErrorEntry*>(item);
+        for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry())
             result.push_back({entry->Code(), entry->Message() ? entry->Message() : "",
                               entry->Detail() ? entry->Detail() : "", entry->Detail() != nullptr});
-        }
         return result;
     }
     std::vector<EError> Codes() const
@@ -61,12 +58,15 @@ public:
             codes.push_back(error.code);
         return codes;
     }
-    CHtmlErrorReporter* Reporter() { return reporter_; }
+    // The error page of what was raised, into page.
+    void Report()
+    {
+        CHtmlErrorReporter reporter(&page, nullptr);
+        reporter.Report(errors);
+    }
 
+    CErrorList errors;
     CStringOutputStream page;
-
-private:
-    CHtmlErrorReporter* reporter_;
 };
 
 inline const xmlChar* X(const char* text)

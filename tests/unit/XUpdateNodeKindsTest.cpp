@@ -92,11 +92,11 @@ TEST_P(NodeKindsTest, ChangesOrFailsCleanly)
         EXPECT_EQ(written, unchanged);
         return;
     }
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.Errors().empty());
     EXPECT_EQ(written != unchanged, test.differs) << written;
     xmlDocPtr reread = xmlReadMemory(written.data(), static_cast<int>(written.size()), "reread", nullptr, 0);
     EXPECT_NE(reread, nullptr) << written;
-    EXPECT_TRUE(reporter.errors.empty()) << written;
+    EXPECT_TRUE(reporter.Errors().empty()) << written;
     xmlFreeDoc(reread);
 }
 
@@ -174,7 +174,7 @@ TEST_F(XUpdateFixture, UpdateStoresLiteralText)
               "<?xml version=\"1.0\"?>\n<!--top-->\n"
               "<root xmlns:p=\"urn:p\" a=\"T &amp; &lt;u&gt;\" c=\"3\" p:b=\"2\">\n"
               "  <e>T &amp; &lt;u&gt;</e>\n  <f>T &amp; &lt;u&gt;</f>\n</root>\n");
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.Errors().empty());
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(StoreTest, SameHrefSharesOneConnectionAndOneLock)
     EXPECT_EQ(manager.GetConnection(Xml(directory + "/./a.xml")), first);
     ASSERT_EQ(symlink("a.xml", PathOf("link.xml").c_str()), 0);
     EXPECT_EQ(manager.GetConnection(Xml(PathOf("link.xml"))), first);
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.Errors().empty());
     manager.RollbackAll();
     ExpectNothingBeside("a.xml");
 }
@@ -266,8 +266,8 @@ TEST_F(StoreTest, UnreadableFileNamesTheCause)
     }
     chmod(PathOf("a.xml").c_str(), 0644);
     EXPECT_EQ(reporter.Codes(), (std::vector<EError>{kErrFileMissing, kNoteStoredFileCause}));
-    ASSERT_FALSE(reporter.errors.empty());
-    EXPECT_EQ(reporter.errors.back().detail, PathOf("a.xml") + ": reading failed: Permission denied");
+    ASSERT_FALSE(reporter.Errors().empty());
+    EXPECT_EQ(reporter.Errors().back().detail, PathOf("a.xml") + ": reading failed: Permission denied");
     ExpectNothingBeside("a.xml");
 }
 
@@ -291,8 +291,8 @@ TEST_P(BrokenFileTest, FailedOpenLeavesNoLockBehind)
         EXPECT_EQ(manager.GetConnection(Xml(PathOf("broken.xml"))), nullptr);
     }
     EXPECT_EQ(reporter.Codes(), file.codes);
-    ASSERT_FALSE(reporter.errors.empty());
-    EXPECT_EQ(reporter.errors.back().detail, PathOf("broken.xml") + ": " + file.cause);
+    ASSERT_FALSE(reporter.Errors().empty());
+    EXPECT_EQ(reporter.Errors().back().detail, PathOf("broken.xml") + ": " + file.cause);
     ExpectNothingBeside("broken.xml");
     if (file.content != nullptr) {
         EXPECT_EQ(Read("broken.xml"), file.content);

@@ -22,25 +22,31 @@ struct RaisedError {
     std::string detail;
 };
 
-class RecordingReporter : public CErrorReporter {
+// Collects what is raised, as the request's context does.
+class RecordingReporter {
 public:
-    void Add(EError code, const char*, const char* detail) override
-    {
-        errors.push_back({code, detail != nullptr ? detail : ""});
-    }
-    void Report() override {}
+    RecordingReporter() { InstallErrorList(&list_); }
+    ~RecordingReporter() { InstallErrorList(nullptr); }
 
     std::vector<EError> Codes() const
     {
         std::vector<EError> codes;
-        for (const RaisedError& error : errors) {
+        for (const RaisedError& error : Errors()) {
             if (error.code != kErrLibraryMessage)
                 codes.push_back(error.code);
         }
         return codes;
     }
+    std::vector<RaisedError> Errors() const
+    {
+        std::vector<RaisedError> errors;
+        for (const CErrorEntry* entry = list_.First(); entry != nullptr; entry = entry->NextEntry())
+            errors.push_back({entry->Code(), entry->Detail() != nullptr ? entry->Detail() : ""});
+        return errors;
+    }
 
-    std::vector<RaisedError> errors;
+private:
+    CErrorList list_;
 };
 
 class XUpdateFixture : public ::testing::Test {
@@ -48,7 +54,6 @@ protected:
     void SetUp() override
     {
         xmlSubstituteEntitiesDefault(0);
-        InstallErrorReporter(&reporter);
         char pattern[] = "/tmp/pelm-unit-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;

@@ -77,7 +77,7 @@ TEST_F(XPathQueryTest, WithoutADocumentEverythingFailsQuietly)
     EXPECT_FALSE(query.Evaluate(Xml("1 + 1")));
     EXPECT_EQ(query.CastToString(), nullptr);
     EXPECT_EQ(query.NodeAt(0), nullptr);
-    EXPECT_TRUE(reporter.errors.empty());
+    EXPECT_TRUE(reporter.Errors().empty());
 }
 
 }  // namespace

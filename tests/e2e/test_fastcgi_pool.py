@@ -269,6 +269,45 @@ class Respawn(PoolTest):
             self.assertIn("worker %d ended by signal 9" % victim, self.pool.stderr())
 
 
+class Stopping(PoolTest):
+    """SIGTERM and SIGQUIT let the request in progress finish before the
+    master exits; SIGINT ends every worker at once."""
+
+    def held_request(self) -> socket.socket:
+        """A connection whose request waits for the rest of its body, once a
+        worker holds it."""
+        sock = self.pool.connect()
+        env = self.pool.env(CONTENT_LENGTH="4", CONTENT_TYPE="application/x-www-form-urlencoded")
+        sock.sendall(begin(1, env) + record(STDIN, 1, b"a="))
+        wait_for(self, "no worker took the request", lambda: any(sockets_of(pid) > 1 for pid in self.first))
+        return sock
+
+    def stop_gracefully(self, number: int) -> None:
+        with self.held_request() as sock:
+            self.pool.process.send_signal(number)
+            # The idle worker goes; the busy one and the master stay.
+            wait_for(self, "the idle worker did not go", lambda: len(children(self.pool.process.pid)) == 1)
+            self.assertIsNone(self.pool.process.poll(), "the master left a request behind")
+            sock.sendall(record(STDIN, 1, b"=1") + record(STDIN, 1, b""))
+            self.assertEqual(read_response(sock), (ANSWER, 0))
+        self.assertEqual(self.pool.process.wait(timeout=60), 0)
+        self.assertIn("stopping: the workers finish their requests", self.pool.stderr())
+
+    def test_sigterm_lets_the_request_in_progress_finish(self):
+        self.stop_gracefully(signal.SIGTERM)
+
+    def test_sigquit_lets_the_request_in_progress_finish(self):
+        self.stop_gracefully(signal.SIGQUIT)
+
+    def test_sigint_stops_at_once(self):
+        with self.held_request() as sock:
+            self.pool.process.send_signal(signal.SIGINT)
+            self.assertEqual(self.pool.process.wait(timeout=60), 0)
+            with self.assertRaises(AssertionError):
+                read_response(sock)
+        self.assertEqual([pid for pid in self.first if os.path.exists("/proc/%d" % pid)], [])
+
+
 class Reload(PoolTest):
     WORKERS = 3
 
@@ -597,6 +636,27 @@ class Listen(unittest.TestCase):
                         process.stderr.close()
                     self.assertEqual(answer, (ANSWER, 0))
             self.assertFalse(os.path.exists(path), "the local socket was left behind")
+            with self.subTest(address="systemd's descriptor 3"):
+                activated = os.path.join(directory, "activated.sock")
+                listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                listener.bind(activated)
+                listener.listen(16)
+                # The shell's pid is the program's once it execs.
+                command = ["sh", "-c", 'LISTEN_PID=$$ LISTEN_FDS=1 exec "$@"', "sh"] + program() + [
+                    "--fcgi-pool", "2"]
+                try:
+                    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.PIPE, env=keep_environment(), pass_fds=(3,),
+                                               preexec_fn=lambda: os.dup2(listener.fileno(), 3))
+                finally:
+                    listener.close()
+                try:
+                    answers = [self.ask(socket.AF_UNIX, activated, env) for _ in range(4)]
+                finally:
+                    process.send_signal(signal.SIGTERM)
+                    self.assertEqual(process.wait(timeout=60), 0)
+                    process.stderr.close()
+                self.assertEqual(answers, [(ANSWER, 0)] * 4)
         finally:
             shutil.rmtree(directory, ignore_errors=True)
 

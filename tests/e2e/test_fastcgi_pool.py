@@ -21,6 +21,7 @@ import unittest
 from fcgi_client import STDIN, begin, closed_within, read_response, record, request
 from harness import error_page, program, wrapped
 from pages import include, output, translate, viewer
+from xupdate_support import action, command_page, stored
 
 PAGE = viewer(output(include("greeting.txt")))
 ANSWER = b"Content-type: text/html\n\nhello\n"
@@ -541,6 +542,23 @@ class StatusAndPing(PoolTest):
                 self.assertEqual((status["requests"], status["answers_2xx"], status["answers_5xx"]), (3, 2, 1))
                 self.assertEqual(sorted(worker["pid"] for worker in status["worker_list"]), self.first)
                 self.assertIn(os.path.basename(status["slowest_request"]["page"]), ("page.xml", "missing.xml"))
+
+
+    def test_status_counts_the_store_s_lock_waits(self):
+        with open(os.path.join(self.pool.root, "locked.xml"), "w") as handle:
+            handle.write(command_page(action("remove", "/list/item")))
+        with open(os.path.join(self.pool.root, "data.xml"), "w") as handle:
+            handle.write(stored("<list>", "  <item/>", "</list>"))
+        # A lock directory without an owner record is young, so in use.
+        os.mkdir(os.path.join(self.pool.root, "data.xml.d"))
+        out, _ = self.pool.ask(self.pool.env("locked.xml"))
+        self.assertTrue(out.startswith(b"Status: 503 Service Unavailable\nRetry-After: 2\n"), out)
+        os.rmdir(os.path.join(self.pool.root, "data.xml.d"))
+        out, _ = self.pool.ask(self.pool.env("locked.xml"))
+        self.assertFalse(out.startswith(b"Status:"), out)
+        status = self.pool.status()
+        self.assertEqual((status["lock_waits"], status["lock_timeouts"], status["locks_broken"],
+                          status["answers_5xx"], status["answers_2xx"]), (1, 1, 0, 1, 1))
 
 
 class BadSettings(unittest.TestCase):

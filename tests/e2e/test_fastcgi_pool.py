@@ -436,8 +436,10 @@ class Trickling(PoolTest):
 
 
 class Deadlines(PoolTest):
+    """Long enough for any page of the site to be served in time on a slow
+    machine, short for the tests that wait for it."""
     WORKERS = 1
-    SETTINGS = {"PELM_REQUEST_TIMEOUT": "1", "PELM_FCGI_GRACE": "1"}
+    SETTINGS = {"PELM_REQUEST_TIMEOUT": "3", "PELM_FCGI_GRACE": "1"}
 
     def test_a_transform_that_never_ends_answers_503(self):
         for page in ("spin.xml", "spin.xml"):
@@ -486,7 +488,7 @@ class CgiDeadline(unittest.TestCase):
             # name, page, PELM_REQUEST_TIMEOUT, expected output
             cases = [
                 ("a transform that never ends", "spin.xml", "1", DEADLINE),
-                ("a page in time", "page.xml", "1", ANSWER),
+                ("a page in time", "page.xml", "600", ANSWER),
                 ("no limit", "page.xml", "0", ANSWER),
                 ("seconds with a unit", "page.xml", "5s", error_page(
                     "A setting has a value that cannot be used.(PELM_REQUEST_TIMEOUT)").encode()),

@@ -234,12 +234,7 @@ void CFastCgiServer::Loop()
             if (request_.ipcFd < 0)
                 continue;
         }
-        // The whole head must arrive within the idle time. Fails when the
-        // connection broke or stayed silent; the library has closed it then.
-        idle_.Start(request_.ipcFd);
-        int accepted = FCGX_Accept_r(&request_);
-        idle_.Stop();
-        if (accepted < 0)
+        if (!AcceptRequest())
             continue;
         SetState(kSlotBusy);
         Finish(Serve());
@@ -255,14 +250,28 @@ void CFastCgiServer::Loop()
     FCGX_Free(&request_, 1);
 }
 
-void CFastCgiServer::ServeWaiting()
+// The whole head must arrive within the idle time. False when the
+// connection broke or stayed silent; the library has closed it then, or it
+// is closed here when the cut came between two parameters, where the
+// library takes the end of the stream for the end of the parameters.
+bool CFastCgiServer::AcceptRequest()
 {
-    if (request_.ipcFd >= 0 || !AcceptConnection() || request_.ipcFd < 0)
-        return;
     idle_.Start(request_.ipcFd);
     int accepted = FCGX_Accept_r(&request_);
     idle_.Stop();
     if (accepted < 0)
+        return false;
+    if (FCGX_GetError(request_.in) == 0)
+        return true;
+    Finish(false);
+    return false;
+}
+
+void CFastCgiServer::ServeWaiting()
+{
+    if (request_.ipcFd >= 0 || !AcceptConnection() || request_.ipcFd < 0)
+        return;
+    if (!AcceptRequest())
         return;
     SetState(kSlotBusy);
     Serve();

@@ -50,6 +50,7 @@ private:
     void Loop();
     bool WaitForRequest();
     bool AcceptConnection();
+    bool AcceptRequest();
     void CloseConnection();
     // False when the request refused its body and left it unread, or its
     // deadline cut it.

@@ -19,6 +19,7 @@ public:
 
     size_t Read(char* buffer, size_t size) override;
     int Descriptor() const override { return connection_; }
+    bool Broken() const override { return FCGX_GetError(stream_) != 0; }
     // The body bytes read so far.
     size_t Taken() const { return taken_; }
 

@@ -247,6 +247,12 @@ bool CRequest::ReadBody()
             input->Refuse();
             return false;
         }
+        // A body cut short must not pass for a smaller form.
+        if (got == 0 && input->Broken()) {
+            input->Refuse();
+            RaiseError(kErrBadRequestData);
+            return false;
+        }
         if (got == 0)
             break;
         remaining -= got;

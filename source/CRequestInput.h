@@ -14,6 +14,9 @@ public:
     // The descriptor the body is read from, which the request's deadline
     // cuts; -1 for none.
     virtual int Descriptor() const = 0;
+    // Whether the last read that returned 0 failed, rather than reaching
+    // the end of the body: the connection broke or was cut.
+    virtual bool Broken() const = 0;
 
     // Set when the request refuses its body over a limit and leaves the
     // rest of it unread, which may never end.

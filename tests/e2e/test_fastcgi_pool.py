@@ -433,6 +433,10 @@ class Trickling(PoolTest):
         self.assertEqual(answer, (ANSWER, 0))
         self.assertLess(waited, self.TRICKLE_SECONDS - 10, "the request waited for the trickling clients")
         self.assertEqual([kind for kind, _ in outcomes], ["cut off"] * (self.WORKERS + 1))
+        # A head cut off between two of its parameters is no request; a
+        # body cut short is no smaller form, but a bad request.
+        status = self.pool.status()
+        self.assertEqual((status["requests"], status["answers_2xx"], status["answers_4xx"]), (2, 1, 1))
 
 
 class Deadlines(PoolTest):
@@ -533,8 +537,10 @@ class StatusAndPing(PoolTest):
                                                       "lock waits", "workers killed")},
                          {"workers": "2", "requests": "3", "answers 2xx": "2", "answers 5xx": "1",
                           "lock waits": "0", "workers killed": "0"})
-        # The worker answering is busy; the other is idle.
-        self.assertEqual((lines["busy workers"], lines["idle workers"]), ("1", "1"))
+        # The worker answering is busy; the other may still be finishing
+        # the last page.
+        self.assertGreaterEqual(int(lines["busy workers"]), 1)
+        self.assertEqual(int(lines["busy workers"]) + int(lines["idle workers"]), 2)
         for query in ("json", "a=1&json", "json=1"):
             with self.subTest(query=query):
                 out, _ = self.pool.ask({"PATH_INFO": "/status", "QUERY_STRING": query})

@@ -21,7 +21,6 @@
 #include "CFcgiInput.h"
 #include "CFcgiOutputStream.h"
 #include "RequestDriver.h"
-#include "SeedRandom.h"
 
 static volatile sig_atomic_t g_terminate = 0;
 
@@ -146,8 +145,6 @@ static SServerCounters* OwnBlock()
 
 bool CFastCgiServer::Start(int listener, SServerCounters* status, int slot)
 {
-    // Workers forked together must not draw the same random numbers.
-    SeedRandom();
     counters_ = status != nullptr ? status : OwnBlock();
     if (counters_ == nullptr || slot < 0 || slot >= kStatusSlots)
         return false;

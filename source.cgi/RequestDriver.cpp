@@ -16,6 +16,8 @@
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
 #include "CRequestContext.h"
+#include "CRequestOrigin.h"
+#include "SeedRandom.h"
 #include "views/CreateView.h"
 #include "xupdate/CCommitJournal.h"
 
@@ -31,6 +33,10 @@ void InitLibraries(const char* allowed)
     xmlSubstituteEntitiesDefault(0);
     xmlXPathInit();
     CAccessPolicy::Install(allowed);
+    SeedRandom();
+    // The process's own setting, read where the server started it; a
+    // request's variable of the same name replaces it.
+    CRequestOrigin::SetProcessTrusted(getenv("PELM_TRUSTED_ORIGINS"));
     InstallReadGuard(CCommitJournal::RecoverBeforeReading);
 }
 

@@ -4,12 +4,20 @@
 #include <libxml/nanohttp.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
+#include <libxslt/documents.h>
 #include <libxslt/security.h>
+#include <ctype.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 static xsltSecurityPrefsPtr g_prefs = nullptr;
 static xmlExternalEntityLoader g_defaultLoader = nullptr;
+// The XSLT library's own document loader, taken the first time the policy is
+// installed; the policy's loader stays in front of it for the rest of the
+// process, so that whoever chained a loader behind the policy's keeps a valid
+// one.
+static xsltDocLoaderFunc g_documentLoader = nullptr;
 
 int CAccessPolicy::ParseAllowed(const char* allowed)
 {
@@ -75,10 +83,33 @@ static void InitClients()
     environ = processEnvironment;
 }
 
+bool CAccessPolicy::IsLocalUri(const char* uri)
+{
+    size_t scheme = strspn(uri, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+    if (scheme == 0 || uri[scheme] != ':' || !isalpha(static_cast<unsigned char>(uri[0])))
+        return true;
+    return scheme == 4 && strncasecmp(uri, "file", 4) == 0;
+}
+
+// A fetched document is another site's text: read with its DTD and external
+// entities it could pull a local file into the transform's result. Local
+// documents keep the options the library asks for.
+static xmlDocPtr LoadDocument(const xmlChar* uri, xmlDictPtr dictionary, int options, void* context,
+                              xsltLoadType type)
+{
+    if (!CAccessPolicy::IsLocalUri(reinterpret_cast<const char*>(uri)))
+        options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID);
+    return g_documentLoader(uri, dictionary, options, context, type);
+}
+
 void CAccessPolicy::Install(const char* allowed)
 {
     int bits = ParseAllowed(allowed);
     InitClients();
+    if (g_documentLoader == nullptr) {
+        g_documentLoader = xsltDocDefaultLoader;
+        xsltSetLoaderFunc(LoadDocument);
+    }
     g_defaultLoader = xmlGetExternalEntityLoader();
     if ((bits & kNetwork) == 0)
         xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);

@@ -2,7 +2,9 @@
 // beyond reading local files. By default they may neither write files,
 // create directories nor use the network; the administrator allows more
 // with PELM_XSLT_ALLOW in the program's own environment (the server
-// configuration's, never a request's): "write", "network", or both.
+// configuration's, never a request's): "write", "network", or both. A
+// document fetched over the network is parsed without its DTD and without
+// external entities.
 //
 // The library's HTTP client takes its proxy only from the environment of
 // the process when it starts: a request's HTTP_PROXY (its Proxy: header)
@@ -29,6 +31,10 @@ public:
     // The kWrite and kNetwork bits of a PELM_XSLT_ALLOW value; words are
     // separated by blanks or commas, and unknown words allow nothing.
     static int ParseAllowed(const char* allowed);
+
+    // Whether a document's URI names a local file: a path, or a file: URL.
+    // Any other scheme is fetched from elsewhere.
+    static bool IsLocalUri(const char* uri);
 };
 
 #endif

@@ -10,20 +10,25 @@ CConfig::~CConfig()
     xmlFree(documentRoot_);
 }
 
+// An empty root would be the file system's root: it counts as none, and
+// hrefs that begin with a slash then fail rather than name any file on the
+// machine.
 bool CConfig::Setup(const CCgiVariables& variables)
 {
     const char* root = variables.Get("DOCUMENT_ROOT");
-    if (root != nullptr)
+    if (root != nullptr && root[0] != '\0')
         return Keep(xmlStrdup(reinterpret_cast<const xmlChar*>(root)));
     const char* info = variables.Get("PATH_INFO");
     const char* translated = variables.Get("PATH_TRANSLATED");
     if (info == nullptr || translated == nullptr) {
+        if (root != nullptr)
+            return true;
         RaiseError(kErrNoDocumentRoot);
         return false;
     }
     size_t infoLength = strlen(info);
     size_t translatedLength = strlen(translated);
-    if (infoLength > translatedLength)
+    if (infoLength >= translatedLength)
         return true;
     return Keep(xmlStrndup(reinterpret_cast<const xmlChar*>(translated),
                            static_cast<int>(translatedLength - infoLength)));

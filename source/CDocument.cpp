@@ -44,11 +44,21 @@ xmlChar* CDocument::ResolveHref(const xmlChar* href) const
 {
     if (directory_ == nullptr)
         return nullptr;
+    xmlChar* path;
     if (href != nullptr && href[0] == '/') {
         const xmlChar* root = context_ != nullptr ? context_->GetDocumentRoot() : nullptr;
-        return root != nullptr ? xmlStrncatNew(root, href, -1) : xmlStrdup(href);
+        // Without a root the href would be read from the file system's root.
+        if (root == nullptr) {
+            RaiseErrorDetail(kErrNoDocumentRoot, "%s", reinterpret_cast<const char*>(href));
+            return nullptr;
+        }
+        path = xmlStrncatNew(root, href, -1);
+    } else {
+        path = xmlStrncatNew(directory_, href, -1);
     }
-    return xmlStrncatNew(directory_, href, -1);
+    if (path == nullptr)
+        RAISE_OUT_OF_MEMORY();
+    return path;
 }
 
 CFileInputStream* CDocument::CreateFileStream(const xmlChar* path) const

@@ -13,6 +13,7 @@ public:
     // Links the item at the end; the chain takes ownership of it.
     void Append(CListItem* item);
     CListItem* First() const { return head_; }
+    CListItem* Last() const { return tail_; }
     bool IsEmpty() const { return head_ == nullptr; }
     // Destroys the chain, or only forgets it when this is a borrowed view.
     void Clear();

@@ -9,6 +9,7 @@
 #include "Namespaces.h"
 #include "PageVocabulary.h"
 #include "PageErrors.h"
+#include "Utf8.h"
 
 // *out receives a copy of value; false after error 1.
 static bool Copy(const xmlChar* value, xmlChar** out)
@@ -144,6 +145,28 @@ bool CPelmLibs::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar*
     default:
         return true;
     }
+}
+
+void CPelmLibs::RaiseInvalidText(xmlNodePtr element)
+{
+    xmlChar* source = GetAttribute(element, "name");
+    if (source == nullptr)
+        source = GetAttribute(element, "environment");
+    const xmlChar* detail = source != nullptr ? source : element->name;
+    RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(detail));
+    xmlFree(source);
+}
+
+bool CPelmLibs::EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, xmlChar** out)
+{
+    if (!EvaluateInline(document, element, out))
+        return false;
+    if (IsUtf8(*out))
+        return true;
+    RaiseInvalidText(element);
+    xmlFree(*out);
+    *out = nullptr;
+    return false;
 }
 
 // Grows *text (null or a string) by piece in place; false after error 1.

@@ -12,7 +12,7 @@ const SPageElement kElements[kPageUnknown] = {
     {"template", {"enable-direct-call", nullptr}, false, nullptr, kPlaceRoot, "the root of a page"},
     {"output", {"ua", "content-type", nullptr}, false, nullptr, kPlaceViewer, "a viewer, as its child"},
     {"header", {"name", nullptr}, true, nullptr, kPlaceTask, "an output or template content"},
-    {"translate", {nullptr}, false, nullptr, kPlaceTask, "an output or template content"},
+    {"translate", {nullptr}, false, nullptr, kPlaceTask | kPlaceHeader, "an output, template content or a header"},
     {"source", {"uri", nullptr}, true, "uri", kPlaceTranslate, "a translate, as its child"},
     {"stylesheet", {"uri", "environment", nullptr}, true, "uri", kPlaceTranslate, "a translate, as its child"},
     {"transfer", {"uri", "environment", nullptr}, true, "uri", kPlaceTranslate, "a translate, as its child"},

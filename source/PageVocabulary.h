@@ -34,7 +34,8 @@ enum EPagePlace {
     kPlaceTranslate = 8,      // a child of translate
     kPlaceValue = 16,         // inside header or with-param content, or XUpdate content
     kPlaceModifications = 32,  // a child of xupdate:modifications, or in XUpdate content
-    kPlaceStylesheet = 64      // a child of stylesheet or transfer
+    kPlaceStylesheet = 64,     // a child of stylesheet or transfer
+    kPlaceHeader = 128         // inside header content
 };
 
 struct SPageElement {

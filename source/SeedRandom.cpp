@@ -5,16 +5,16 @@
 #include <time.h>
 #include <unistd.h>
 
-bool SeedRandom()
+void SeedRandom()
 {
-    unsigned int seed = 0;
-    bool drawn = getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed);
-    if (!drawn) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        seed = static_cast<unsigned int>(now.tv_nsec) ^ static_cast<unsigned int>(getpid()) << 16;
+    unsigned seed = 0;
+    // Never waits: a process started early at boot, before the source is
+    // ready, takes the clock and its process id instead.
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+        struct timespec now = {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        seed = static_cast<unsigned>(now.tv_nsec) ^ static_cast<unsigned>(now.tv_sec) ^
+               (static_cast<unsigned>(getpid()) << 16);
     }
     srand(seed);
-    srandom(seed);
-    return drawn;
 }

@@ -1,11 +1,12 @@
-// The C library's random generators seeded from the system's random source,
-// so that processes started or forked together never share a sequence (the
-// stylesheets' math:random() draws from rand()).
+// Seeds the C library's generator, the one that EXSLT math:random() draws
+// from, so that its numbers differ from process to process.
 #ifndef PELM_SEEDRANDOM_H
 #define PELM_SEEDRANDOM_H
 
-// Seeds rand() and random(); false when the system's source could not be
-// read, in which case the time and the process id seed them instead.
-bool SeedRandom();
+// Once at process start and again in every process forked to serve
+// requests: a child would otherwise repeat its parent's sequence. The seed
+// comes from the system's random source; the numbers are still not fit for
+// secrets.
+void SeedRandom();
 
 #endif

@@ -1,5 +1,8 @@
 #include "Utf8.h"
 
+#include <libxml/globals.h>
+#include <string.h>
+
 // The second byte's range depends on the lead byte: that is where overlong
 // forms, surrogates and values above U+10FFFF are shut out; every later
 // byte is a plain continuation byte.
@@ -71,4 +74,44 @@ bool IsUtf8(const xmlChar* text)
         text += length;
     }
     return true;
+}
+
+// The bytes of an ill-formed part at text: the lead byte and the
+// continuation bytes after it that still fit the sequence it begins.
+static int IllFormedLength(const xmlChar* text)
+{
+    int count = SequenceLength(text[0]);
+    if (count == 0 || !SecondByteFits(text[0], text[1]))
+        return 1;
+    int length = 2;
+    while (length < count && (text[length] & 0xC0) == 0x80)
+        length++;
+    return length;
+}
+
+xmlChar* ReplaceInvalidUtf8(const xmlChar* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    static const xmlChar kReplacement[] = {0xEF, 0xBF, 0xBD};
+    // At worst each byte becomes the three of U+FFFD.
+    size_t size = strlen(reinterpret_cast<const char*>(text));
+    xmlChar* copy = static_cast<xmlChar*>(xmlMalloc(size * sizeof kReplacement + 1));
+    if (copy == nullptr)
+        return nullptr;
+    xmlChar* out = copy;
+    while (*text != 0) {
+        int length;
+        if (DecodeUtf8(text, &length) >= 0) {
+            memcpy(out, text, static_cast<size_t>(length));
+            out += length;
+        } else {
+            length = IllFormedLength(text);
+            memcpy(out, kReplacement, sizeof kReplacement);
+            out += sizeof kReplacement;
+        }
+        text += length;
+    }
+    *out = 0;
+    return copy;
 }

@@ -16,4 +16,10 @@ int DecodeUtf8(const xmlChar* text, int* length);
 // is the empty text.
 bool IsUtf8(const xmlChar* text);
 
+// A copy of text, owned by the caller, in which every ill-formed part (each
+// longest run of bytes that begins a sequence but does not finish it, or a
+// byte that begins none) is U+FFFD. Null for a null text or when out of
+// memory.
+xmlChar* ReplaceInvalidUtf8(const xmlChar* text);
+
 #endif

@@ -28,10 +28,8 @@ bool CCallTemplateTask::Setup(CDocument* document, xmlNodePtr element)
         return false;
     }
     CXmlString path(document->ResolveHref(href.Get()));
-    if (path.IsNull()) {
-        RAISE_OUT_OF_MEMORY();
+    if (path.IsNull())
         return false;
-    }
     // The depth is the request's; a page outside a request calls nothing.
     CRequestContext* context = document->GetContext();
     if (context == nullptr || context->Nesting() >= kMaxNesting) {

@@ -9,13 +9,19 @@
 #include "../CPelmLibs.h"
 #include "../Namespaces.h"
 #include "../PageErrors.h"
+#include "CHeaderPart.h"
+#include "StatusLine.h"
 
-CHeaderTask::CHeaderTask() : name_(nullptr), value_(nullptr), complete_(true) {}
+CHeaderTask::CHeaderTask() : name_(nullptr), value_(nullptr), complete_(true), computed_(false), suppressed_(false)
+{
+}
 
 CHeaderTask::CHeaderTask(const xmlChar* name, const xmlChar* value)
     : name_(name != nullptr ? xmlStrdup(name) : nullptr),
       value_(value != nullptr ? xmlStrdup(value) : nullptr),
-      complete_((name == nullptr || name_ != nullptr) && (value == nullptr || value_ != nullptr))
+      complete_((name == nullptr || name_ != nullptr) && (value == nullptr || value_ != nullptr)),
+      computed_(false),
+      suppressed_(false)
 {
 }
 
@@ -35,6 +41,16 @@ bool CHeaderTask::IsContentType() const
     return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Content-type")) == 0;
 }
 
+bool CHeaderTask::IsStatus() const
+{
+    return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Status")) == 0;
+}
+
+bool CHeaderTask::WritesLine() const
+{
+    return !computed_ || value_ != nullptr;
+}
+
 bool CHeaderTask::Setup(CDocument* document, xmlNodePtr element)
 {
     name_ = xmlGetProp(element, reinterpret_cast<const xmlChar*>("name"));
@@ -42,12 +58,31 @@ bool CHeaderTask::Setup(CDocument* document, xmlNodePtr element)
         RaiseMissingAttribute(element, "name");
         return false;
     }
-    return CPelmLibs::BuildContent(document, element->children, FindPageNamespace(element), &value_);
+    xmlNsPtr pageNs = FindPageNamespace(element);
+    computed_ = CHeaderPart::HoldsTransform(element, pageNs);
+    if (computed_)
+        return CHeaderPart::Build(document, element, pageNs, &parts_);
+    return CPelmLibs::BuildContent(document, element->children, pageNs, &value_);
 }
 
+// A computed value is known only now, after the stored files were read as
+// the request found them.
 bool CHeaderTask::Execute()
 {
-    return true;
+    if (!computed_)
+        return true;
+    return CHeaderPart::Join(parts_, &value_) && CheckComputed();
+}
+
+// The server reads the Status line to answer: a value it cannot read as a
+// status must not reach it.
+bool CHeaderTask::CheckComputed() const
+{
+    if (!IsStatus() || value_ == nullptr || IsStatusValue(value_))
+        return true;
+    RaiseErrorDetail(kErrBadComputedHeader, "%s: %s", reinterpret_cast<const char*>(name_),
+                     reinterpret_cast<const char*>(value_));
+    return false;
 }
 
 static bool IsBlank(xmlChar c)
@@ -86,6 +121,8 @@ static void WriteWithoutControls(COutputStream* stream, const xmlChar* text)
 
 void CHeaderTask::Output(COutputStream* stream)
 {
+    if (suppressed_ || !WritesLine())
+        return;
     WriteWithoutControls(stream, name_);
     stream->WriteString(": ");
     WriteWithoutControls(stream, value_);

@@ -1,8 +1,10 @@
 // One HTTP header line, from a page's header element or made by the viewer
-// for its Content-type line.
+// for its Content-type line. A header whose content holds a transform gets
+// its value when it executes.
 #ifndef PELM_CHEADERTASK_H
 #define PELM_CHEADERTASK_H
 
+#include "../CList.h"
 #include "../CTaskBase.h"
 
 class CHeaderTask : public CTaskBase {
@@ -21,11 +23,27 @@ public:
     bool IsComplete() const;
     // True for a Content-type line (header names ignore letter case).
     bool IsContentType() const;
+    // True for a Status line.
+    bool IsStatus() const;
+    // True when a transform in the content gives the value.
+    bool IsComputed() const { return computed_; }
+    // Whether Output writes a line: a computed value that came out empty
+    // writes none.
+    bool WritesLine() const;
+    // Output writes nothing from now on: another line takes this one's
+    // place.
+    void Suppress() { suppressed_ = true; }
 
 private:
+    bool CheckComputed() const;
+
     xmlChar* name_;
     xmlChar* value_;
     bool complete_;
+    // The pieces of a computed value; empty otherwise.
+    CList parts_;
+    bool computed_;
+    bool suppressed_;
 };
 
 #endif

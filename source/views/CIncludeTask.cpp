@@ -27,7 +27,9 @@ bool CIncludeTask::Setup(CDocument* document, xmlNodePtr element)
     }
     xmlChar* path = document->ResolveHref(uri);
     xmlFree(uri);
-    file_ = path != nullptr ? document->CreateFileStream(path) : nullptr;
+    if (path == nullptr)
+        return false;
+    file_ = document->CreateFileStream(path);
     xmlFree(path);
     if (file_ == nullptr || file_->GetPath() == nullptr) {
         RAISE_OUT_OF_MEMORY();

@@ -98,6 +98,7 @@ unsigned CPageChecker::PlaceOfChildren(xmlNodePtr element, unsigned place) const
     case kPageOutput:
         return kPlaceTask;
     case kPageHeader:
+        return kPlaceValue | kPlaceHeader;
     case kPageWithParam:
         return kPlaceValue;
     case kPageTranslate:
@@ -154,6 +155,11 @@ void CPageChecker::CheckXUpdate(xmlNodePtr element)
         return;
     }
     CheckExpression(element, "select");
+    if (!HasName(element, "if"))
+        return;
+    if (!xmlHasProp(element, AsXml("test")))
+        Report(kError, element, "%s without its attribute test", name);
+    CheckExpression(element, "test");
 }
 
 void CPageChecker::CheckAttributes(xmlNodePtr element, const SPageElement& known)
@@ -177,6 +183,14 @@ void CPageChecker::CheckReference(xmlNodePtr element, const char* attribute)
     xmlChar* href = xmlGetProp(element, AsXml(attribute));
     if (href == nullptr)
         return;
+    // Without a document root such an href names no file at all; the
+    // checker cannot tell whether the server's root will hold it.
+    CRequestContext* context = document_->GetContext();
+    if (href[0] == '/' && (context == nullptr || context->GetDocumentRoot() == nullptr)) {
+        Report(kWarning, element, "%s=\"%s\" is not checked: it needs DOCUMENT_ROOT", attribute, AsText(href));
+        xmlFree(href);
+        return;
+    }
     xmlChar* path = document_->ResolveHref(href);
     if (path != nullptr && access(AsText(path), R_OK) != 0)
         Report(kError, element, "%s=\"%s\" names no readable file (%s)", attribute, AsText(href), AsText(path));

@@ -16,6 +16,7 @@
 #include "CNullTask.h"
 #include "../CTaskBase.h"
 #include "CreateTask.h"
+#include "StatusLine.h"
 
 CTemplate::CTemplate() : root_(nullptr), content_(nullptr), direct_(false) {}
 
@@ -99,7 +100,10 @@ bool CTemplate::AddModifications(CDocument* document, xmlNodePtr node)
 
 bool CTemplate::Prepare()
 {
-    return ExecuteTasks(headerTasks_) && ExecuteTasks(bodyTasks_);
+    if (!ExecuteTasks(headerTasks_))
+        return false;
+    ChooseStatusLine(headerTasks_);
+    return ExecuteTasks(bodyTasks_);
 }
 
 // A CGI document response must name its type; an embedded page's lines are
@@ -108,8 +112,10 @@ bool CTemplate::NeedsContentType() const
 {
     if (!direct_)
         return false;
+    // A computed Content-type that came out empty writes no line.
     for (CListItem* item = headerTasks_.First(); item != nullptr; item = item->Next()) {
-        if (static_cast<CHeaderTask*>(item)->IsContentType())
+        CHeaderTask* task = static_cast<CHeaderTask*>(item);
+        if (task->IsContentType() && task->WritesLine())
             return false;
     }
     return true;

@@ -1,6 +1,12 @@
 // The translate task. Set-up reads the page only (which files, which
 // parameters); both files are parsed when the task executes, so that
 // modifications made earlier in the same request are seen.
+//
+// Every parameter value is UTF-8: request text that is not (a field, a
+// cookie) is refused with error 16, and the environment's values have their
+// ill-formed bytes replaced. A result is serialized when the task executes,
+// so that one its output encoding cannot take fails the request before any
+// of the answer leaves.
 #include "CTranslateTask.h"
 
 #include <libxml/globals.h>
@@ -21,6 +27,7 @@
 #include "../Namespaces.h"
 #include "../PageVocabulary.h"
 #include "../PageErrors.h"
+#include "../Utf8.h"
 #include "CXmlSource.h"
 #include "CXsltSource.h"
 
@@ -28,13 +35,18 @@ static const char* const kEnvironmentParameters[] = {
     "HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST", "REMOTE_USER",
 };
 
-CTranslateTask::CTranslateTask() : source_(nullptr), stylesheet_(nullptr), parameterArray_(), result_(nullptr) {}
+CTranslateTask::CTranslateTask()
+    : source_(nullptr), stylesheet_(nullptr), parameterArray_(), result_(nullptr), serialized_(nullptr)
+{
+}
 
 CTranslateTask::~CTranslateTask()
 {
     delete source_;
     delete stylesheet_;
     xmlFreeDoc(result_);
+    if (serialized_ != nullptr)
+        xmlOutputBufferClose(serialized_);
 }
 
 static xmlChar* GetAttribute(xmlNodePtr element, const char* name)
@@ -51,7 +63,8 @@ static bool GetFlag(xmlNodePtr element, const char* name)
 }
 
 // The unopened file stream for the element's uri; null without a uri (the
-// caller reports the missing holder) or when out of memory.
+// caller reports the missing holder), after error 12 for an href that needs
+// the document root the request lacks, or when out of memory.
 static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
 {
     xmlChar* uri = GetAttribute(element, "uri");
@@ -59,7 +72,9 @@ static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
         return nullptr;
     xmlChar* path = document->ResolveHref(uri);
     xmlFree(uri);
-    CInputStream* stream = path != nullptr ? document->CreateFileStream(path) : nullptr;
+    if (path == nullptr)
+        return nullptr;
+    CInputStream* stream = document->CreateFileStream(path);
     xmlFree(path);
     if (stream == nullptr || stream->GetPath() == nullptr) {
         RAISE_OUT_OF_MEMORY();
@@ -144,7 +159,7 @@ static bool ReadParameterValue(CDocument* document, xmlNodePtr element, xmlNsPtr
     *value = GetAttribute(element, "value");
     if (*value != nullptr)
         return true;
-    return CPelmLibs::BuildContent(document, element->children, pageNs, value);
+    return CPelmLibs::BuildContent(document, element->children, pageNs, value, CPelmLibs::EvaluateInlineUtf8);
 }
 
 bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs)
@@ -165,38 +180,55 @@ bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xml
         if (!appended)
             return false;
     }
-    OverrideByRequest(document);
-    return true;
+    return OverrideByRequest(document);
 }
 
-void CTranslateTask::OverrideByRequest(CDocument* document)
+// False after error 16 for a field that is not UTF-8.
+bool CTranslateTask::OverrideByRequest(CDocument* document)
 {
     CRequest* request = document->GetRequest();
     if (request == nullptr)
-        return;
+        return true;
     for (CListItem* item = parameters_.First(); item != nullptr; item = item->Next()) {
         CParameter* parameter = static_cast<CParameter*>(item);
         if (parameter->IsFixed())
             continue;
         const xmlChar* field = request->FindField(parameter->Name());
-        if (field != nullptr)
-            parameter->SetValue(field);
+        if (field == nullptr)
+            continue;
+        if (!IsUtf8(field)) {
+            RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(parameter->Name()));
+            return false;
+        }
+        parameter->SetValue(field);
     }
+    return true;
 }
 
 bool CTranslateTask::AppendEnvironment(CDocument* document)
 {
     CRequestContext* context = document->GetContext();
     for (const char* name : kEnvironmentParameters) {
-        const char* value = context != nullptr ? context->Variables().Get(name) : nullptr;
-        if (!AppendParameter(&parameters_, reinterpret_cast<const xmlChar*>(name),
-                             reinterpret_cast<const xmlChar*>(value), true))
+        const xmlChar* value =
+            reinterpret_cast<const xmlChar*>(context != nullptr ? context->Variables().Get(name) : nullptr);
+        // A browser's Referer or User-Agent is passed on whatever bytes it
+        // holds, never refused.
+        bool valid = IsUtf8(value);
+        xmlChar* repaired = valid ? nullptr : ReplaceInvalidUtf8(value);
+        if (!valid && repaired == nullptr) {
+            RAISE_OUT_OF_MEMORY();
+            return false;
+        }
+        bool appended =
+            AppendParameter(&parameters_, reinterpret_cast<const xmlChar*>(name), repaired ? repaired : value, true);
+        xmlFree(repaired);
+        if (!appended)
             return false;
     }
     return true;
 }
 
-bool CTranslateTask::Execute()
+bool CTranslateTask::Transform()
 {
     if (!stylesheet_->Load() || !source_->Load())
         return false;
@@ -224,6 +256,25 @@ bool CTranslateTask::Execute()
     return result_ != nullptr;
 }
 
+bool CTranslateTask::Execute()
+{
+    return Transform() && Serialize();
+}
+
+bool CTranslateTask::ExecuteText(xmlChar** text)
+{
+    *text = nullptr;
+    if (!Transform())
+        return false;
+    *text = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(result_));
+    xmlFreeDoc(result_);
+    result_ = nullptr;
+    if (*text != nullptr)
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
+}
+
 // False after error 17: the pairs do not fit, and the transform then runs
 // without any of them.
 bool CTranslateTask::BuildParameterArray()
@@ -242,16 +293,12 @@ bool CTranslateTask::BuildParameterArray()
     return true;
 }
 
-static int WriteToStream(void* context, const char* bytes, int length)
-{
-    static_cast<COutputStream*>(context)->Write(bytes, static_cast<size_t>(length));
-    return length;
-}
-
 // Serializes the result as xsltSaveResultToString does (the stylesheet's
-// output settings and encoding), but hands the bytes on as they come instead
-// of gathering the whole result in one string and copying it once more.
-void CTranslateTask::Output(COutputStream* stream)
+// output settings and encoding) into a buffer that Output writes. The
+// encoder stops at text it cannot convert (bytes that are no UTF-8, which
+// extension functions can make): that is error 10 naming the encoding, and
+// the result tree is released once its bytes are known.
+bool CTranslateTask::Serialize()
 {
     xsltStylesheetPtr stylesheet = stylesheet_->Get();
     const xmlChar* encoding;
@@ -261,12 +308,30 @@ void CTranslateTask::Output(COutputStream* stream)
     if (encoder != nullptr && xmlStrEqual(reinterpret_cast<const xmlChar*>(encoder->name),
                                           reinterpret_cast<const xmlChar*>("UTF-8")))
         encoder = nullptr;
-    xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(WriteToStream, nullptr, stream, encoder);
-    if (buffer == nullptr) {
+    serialized_ = xmlAllocOutputBuffer(encoder);
+    if (serialized_ == nullptr) {
         xmlCharEncCloseFunc(encoder);
         RAISE_OUT_OF_MEMORY();
-        return;
+        return false;
     }
-    xsltSaveResultTo(buffer, result_, stylesheet);
-    xmlOutputBufferClose(buffer);
+    bool written = xsltSaveResultTo(serialized_, result_, stylesheet) >= 0 && serialized_->error == 0;
+    xmlFreeDoc(result_);
+    result_ = nullptr;
+    if (written)
+        return true;
+    if (serialized_->error == XML_ERR_NO_MEMORY) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    RaiseErrorDetail(kErrXslt, "output encoding %s",
+                     encoding != nullptr ? reinterpret_cast<const char*>(encoding) : "UTF-8");
+    return false;
+}
+
+// With an encoder the bytes are in the buffer's converted part, which the
+// library's own accessors do not give.
+void CTranslateTask::Output(COutputStream* stream)
+{
+    xmlBufPtr bytes = serialized_->encoder != nullptr ? serialized_->conv : serialized_->buffer;
+    stream->Write(xmlBufContent(bytes), xmlBufUse(bytes));
 }

@@ -16,6 +16,10 @@ public:
     bool Setup(CDocument* document, xmlNodePtr element) override;
     bool Execute() override;
     void Output(COutputStream* stream) override;
+    // Runs the transform for a header value instead of Execute: *text
+    // receives the string value of the result tree (its text, whatever the
+    // output settings say), owned by the caller. False after an error.
+    bool ExecuteText(xmlChar** text);
 
     // Name and value slots handed to the XSLT processor, a null after the
     // last pair: so at most 31 pairs.
@@ -25,15 +29,20 @@ private:
     CXmlSourceBase* MakeSource(CDocument* document, xmlNodePtr element);
     CXsltSourceBase* MakeStylesheet(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
     bool ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
-    void OverrideByRequest(CDocument* document);
+    bool OverrideByRequest(CDocument* document);
     bool AppendEnvironment(CDocument* document);
     bool BuildParameterArray();
+    bool Transform();
+    bool Serialize();
 
     CXmlSourceBase* source_;
     CXsltSourceBase* stylesheet_;
     CList parameters_;
     const char* parameterArray_[kMaxParameterSlots];
+    // The transform's result, from the transform to its serialization.
     xmlDocPtr result_;
+    // The result's bytes, in the output encoding, from Execute on.
+    xmlOutputBufferPtr serialized_;
 };
 
 #endif

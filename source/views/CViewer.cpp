@@ -14,6 +14,7 @@
 #include "../xupdate/CXUpdate.h"
 #include "CHeaderTask.h"
 #include "CreateTask.h"
+#include "StatusLine.h"
 
 CViewer::~CViewer()
 {
@@ -103,7 +104,10 @@ bool CViewer::AddModifications(CDocument* document, xmlNodePtr node)
 
 bool CViewer::Prepare()
 {
-    return ExecuteTasks(headerTasks_) && ExecuteTasks(bodyTasks_);
+    if (!ExecuteTasks(headerTasks_))
+        return false;
+    ChooseStatusLine(headerTasks_);
+    return ExecuteTasks(bodyTasks_);
 }
 
 void CViewer::Output(COutputStream* stream)

@@ -180,6 +180,15 @@ bool CInterXmlDB::Select(const xmlChar* expression)
     return true;
 }
 
+bool CInterXmlDB::Test(const xmlChar* expression, bool* truth)
+{
+    if (!Select(expression))
+        return false;
+    *truth = query_->CastToBoolean();
+    query_->ReleaseResult();
+    return true;
+}
+
 // The first selected node, or null after error 23. No operation applies to
 // the document node, nor to a namespace node, which is the selection's own
 // copy. The selection is released once the target is known: a change may

@@ -28,6 +28,7 @@ public:
     bool Matches(const xmlChar* href) const override;
     bool SetNamespaces(const CList& namespaces) override;
     bool Select(const xmlChar* expression) override;
+    bool Test(const xmlChar* expression, bool* truth) override;
     bool InsertAfter(xmlDocPtr content) override;
     bool InsertBefore(xmlDocPtr content) override;
     bool Append(xmlDocPtr content, const xmlChar* position, xmlNodePtr attributes) override;

@@ -72,6 +72,11 @@ xmlChar* CXPathQuery::CastToString() const
     return xmlXPathCastToString(result_);
 }
 
+bool CXPathQuery::CastToBoolean() const
+{
+    return result_ != nullptr && xmlXPathCastToBoolean(result_) != 0;
+}
+
 xmlNodePtr CXPathQuery::NodeAt(int index) const
 {
     if (result_ == nullptr || result_->type != XPATH_NODESET || result_->nodesetval == nullptr)

@@ -26,6 +26,8 @@ public:
     bool Evaluate(const xmlChar* expression);
     // The last result by the rules of string(); owned by the caller.
     xmlChar* CastToString() const;
+    // The last result by the rules of boolean(); false when there is none.
+    bool CastToBoolean() const;
     // A node of the last result when it is a node-set; borrowed.
     xmlNodePtr NodeAt(int index) const;
     void ReleaseResult();

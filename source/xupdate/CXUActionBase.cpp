@@ -437,24 +437,11 @@ bool CXUActionBase::ResolveConnect(CDocument* document, xmlNodePtr element, xmlC
     }
     xmlChar* resolved = document->ResolveHref(value);
     xmlFree(value);
-    if (resolved == nullptr) {
-        RAISE_OUT_OF_MEMORY();
+    if (resolved == nullptr)
         return false;
-    }
     xmlFree(*href);
     *href = resolved;
     return true;
-}
-
-// The request field or environment variable an inline value came from.
-static void RaiseInvalidText(xmlNodePtr element)
-{
-    xmlChar* source = Attribute(element, "name");
-    if (source == nullptr)
-        source = Attribute(element, "environment");
-    const xmlChar* detail = source != nullptr ? source : element->name;
-    RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(detail));
-    xmlFree(source);
 }
 
 bool CXUActionBase::EvaluateInlineText(CDocument* document, xmlNodePtr element, xmlChar** value)
@@ -463,7 +450,7 @@ bool CXUActionBase::EvaluateInlineText(CDocument* document, xmlNodePtr element, 
         return false;
     if (IsXmlText(*value))
         return true;
-    RaiseInvalidText(element);
+    CPelmLibs::RaiseInvalidText(element);
     xmlFree(*value);
     *value = nullptr;
     return false;

@@ -11,12 +11,14 @@
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
 #include "../CPelmLibs.h"
+#include "../CRequestOrigin.h"
 #include "../Namespaces.h"
 #include "../PageVocabulary.h"
 #include "../PageErrors.h"
 #include "CXUActionBase.h"
 #include "CXUAppend.h"
 #include "CXUContentAction.h"
+#include "CXUIf.h"
 #include "CXURemove.h"
 #include "CXURename.h"
 #include "CXPathQuery.h"
@@ -83,31 +85,49 @@ bool CXUpdate::Setup(CDocument* document, xmlNodePtr element)
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    xmlNsPtr xupdateNs = FindXUpdateNamespace(element);
-    xmlNsPtr pageNs = FindPageNamespace(element);
     xmlChar* href = nullptr;
-    bool set = true;
-    for (xmlNodePtr child = element->children; set && child != nullptr; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE)
-            continue;
-        if (xupdateNs != nullptr && child->ns == xupdateNs) {
-            if (HasName(child, "variable"))
-                set = SetupVariable(document, child, pageNs, href);
-            else
-                set = SetupAction(document, child, href);
-            continue;
-        }
-        if (pageNs != nullptr && PageElementOf(child) == kPageConnect)
-            set = CXUActionBase::ResolveConnect(document, child, &href);
-        if (!set)
-            CXUActionBase::RaisePlaceOf(child);
-    }
+    bool set = SetupChildren(document, element, FindXUpdateNamespace(element), FindPageNamespace(element), &href,
+                             &actions_);
     xmlFree(href);
     return set;
 }
 
-// Children of other names (if among them) are ignored with their content.
-bool CXUpdate::SetupAction(CDocument* document, xmlNodePtr element, const xmlChar* href)
+// The actions of parent into actions; *href is the current stored file,
+// replaced by every connect among the children.
+bool CXUpdate::SetupChildren(CDocument* document, xmlNodePtr parent, xmlNsPtr xupdateNs, xmlNsPtr pageNs,
+                             xmlChar** href, CList* actions)
+{
+    bool set = true;
+    for (xmlNodePtr child = parent->children; set && child != nullptr; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE)
+            continue;
+        if (xupdateNs != nullptr && child->ns == xupdateNs) {
+            if (HasName(child, "variable"))
+                set = SetupVariable(document, child, pageNs, *href);
+            else if (HasName(child, "if"))
+                set = SetupIf(document, child, xupdateNs, pageNs, *href, actions);
+            else
+                set = SetupAction(document, child, *href, actions);
+            continue;
+        }
+        if (pageNs != nullptr && PageElementOf(child) == kPageConnect)
+            set = CXUActionBase::ResolveConnect(document, child, href);
+        if (!set)
+            CXUActionBase::RaisePlaceOf(child);
+    }
+    return set;
+}
+
+// Gives the action the command's variables and store, and its scope.
+bool CXUpdate::SetupWithScope(CXUActionBase* action, CDocument* document, xmlNodePtr element)
+{
+    action->BorrowVariables(variables_);
+    action->BorrowStore(store_);
+    return action->ReadScope(element) && action->Setup(document, element);
+}
+
+// Children of other names are ignored with their content.
+bool CXUpdate::SetupAction(CDocument* document, xmlNodePtr element, const xmlChar* href, CList* actions)
 {
     for (const auto& kind : kActions) {
         if (!HasName(element, kind.name))
@@ -117,15 +137,37 @@ bool CXUpdate::SetupAction(CDocument* document, xmlNodePtr element, const xmlCha
             RAISE_OUT_OF_MEMORY();
             return false;
         }
-        action->BorrowVariables(variables_);
-        action->BorrowStore(store_);
-        if (!action->ReadScope(element) || !action->Setup(document, element)) {
+        if (!SetupWithScope(action, document, element)) {
             delete action;
             return false;
         }
-        actions_.Append(action);
+        actions->Append(action);
         return true;
     }
+    return true;
+}
+
+// The children of an if are set up now, whatever its test will give: their
+// variables are declared and their mistakes reported. A connect inside the
+// if holds for the rest of the if only.
+bool CXUpdate::SetupIf(CDocument* document, xmlNodePtr element, xmlNsPtr xupdateNs, xmlNsPtr pageNs,
+                       const xmlChar* href, CList* actions)
+{
+    CXUIf* condition = static_cast<CXUIf*>(CreateAction(New<CXUIf>, href));
+    xmlChar* inner = href != nullptr ? xmlStrdup(href) : nullptr;
+    if (condition == nullptr || (href != nullptr && inner == nullptr)) {
+        delete condition;
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    bool set = SetupWithScope(condition, document, element) &&
+               SetupChildren(document, element, xupdateNs, pageNs, &inner, condition->Body());
+    xmlFree(inner);
+    if (!set) {
+        delete condition;
+        return false;
+    }
+    actions->Append(condition);
     return true;
 }
 
@@ -263,9 +305,31 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
     return accepted;
 }
 
+// Whether the command may run for this request: a request sent by another
+// site's page is refused with status 403, unless the command says
+// cross-site="allow" (an interface that other sites call on purpose).
+// Raises error 8 for another value of that attribute.
+static bool AcceptsOrigin(CDocument* document, xmlNodePtr node)
+{
+    xmlChar* crossSite = xmlGetProp(node, AsXml("cross-site"));
+    bool allowed = xmlStrEqual(crossSite, AsXml("allow"));
+    bool known = crossSite == nullptr || allowed;
+    xmlFree(crossSite);
+    if (!known) {
+        RaiseErrorDetail(kErrBadAttribute, "%s", "modifications::cross-site");
+        return false;
+    }
+    CRequestContext* context = document->GetContext();
+    char told[256];
+    if (allowed || context == nullptr || !CRequestOrigin::IsCrossSite(context->Variables(), told, sizeof told))
+        return true;
+    RaiseErrorDetail(kErrCrossSite, "%s", told);
+    return false;
+}
+
 bool IsXUpdateInstruction(xmlNodePtr element)
 {
-    if (HasName(element, "modifications") || HasName(element, "variable"))
+    if (HasName(element, "modifications") || HasName(element, "variable") || HasName(element, "if"))
         return true;
     for (const auto& kind : kActions) {
         if (HasName(element, kind.name))
@@ -288,7 +352,8 @@ bool CreateModifications(CDocument* document, xmlNodePtr node, CTaskBase** comma
     xmlChar* methods = xmlGetProp(node, AsXml("methods"));
     bool accepted = methods == nullptr || AcceptsMethod(methods, RequestMethod(document));
     xmlFree(methods);
-    if (!accepted)
+    // Neither does a form of another site's page.
+    if (!accepted || !AcceptsOrigin(document, node))
         return false;
     CXUpdate* made = new (std::nothrow) CXUpdate();
     if (made == nullptr) {

@@ -30,7 +30,12 @@ public:
     CXUpdate& operator=(const CXUpdate&) = delete;
 
 private:
-    bool SetupAction(CDocument* document, xmlNodePtr element, const xmlChar* href);
+    bool SetupChildren(CDocument* document, xmlNodePtr parent, xmlNsPtr xupdateNs, xmlNsPtr pageNs, xmlChar** href,
+                       CList* actions);
+    bool SetupWithScope(CXUActionBase* action, CDocument* document, xmlNodePtr element);
+    bool SetupAction(CDocument* document, xmlNodePtr element, const xmlChar* href, CList* actions);
+    bool SetupIf(CDocument* document, xmlNodePtr element, xmlNsPtr xupdateNs, xmlNsPtr pageNs, const xmlChar* href,
+                 CList* actions);
     bool SetupVariable(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs, const xmlChar* href);
     bool EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs, const xmlChar* href,
                           xmlChar** value);
@@ -47,7 +52,7 @@ private:
 };
 
 // Whether an element of the XUpdate namespace is one of the language's: the
-// command, a variable, an action or a content instruction.
+// command, a variable, an if, an action or a content instruction.
 bool IsXUpdateInstruction(xmlNodePtr element);
 
 // Sets *command to a set-up command for a node named "modifications", owned

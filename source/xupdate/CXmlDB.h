@@ -35,6 +35,9 @@ public:
     // selections may use; false when out of memory.
     virtual bool SetNamespaces(const CList& namespaces) = 0;
     virtual bool Select(const xmlChar* expression) = 0;
+    // Evaluates expression in the document as it is now and converts the
+    // result as boolean() does; false after error 15.
+    virtual bool Test(const xmlChar* expression, bool* truth) = 0;
     virtual bool InsertAfter(xmlDocPtr content) = 0;
     virtual bool InsertBefore(xmlDocPtr content) = 0;
     // position: the append's child attribute, or null. attributes: an

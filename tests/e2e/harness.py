@@ -61,6 +61,9 @@ class Case:
     # Why the case needs a process of its own (skipped under FastCGI); only
     # for what the FastCGI transport cannot carry.
     cgi_only: Optional[str] = None
+    # Fixture files that must not be written at all, not even with the same
+    # bytes: afterwards the same inode with the same modification time.
+    kept: tuple = ()
 
 
 def as_bytes(value: Content, root: str) -> bytes:
@@ -268,14 +271,38 @@ def check_case(test: unittest.TestCase, case: Case) -> None:
     root = tempfile.mkdtemp(prefix="pelm-e2e-")
     try:
         lay_out(case, root)
+        kept = date_back(case, root)
         result = run_case(case, root)
         test.assertEqual(result.returncode, 0, "exit status; stderr: %r" % result.stderr[-2000:])
         check_output(test, case, result.stdout, root)
         for text in case.stderr_contains:
             test.assertIn(as_bytes(text, root), result.stderr)
         check_files(test, case, root)
+        check_kept(test, kept, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+# The time the kept files are dated back to: any write after the fixture was
+# laid out gives a later one, however coarse the file system's clock.
+KEPT_TIME_NS = 978307200 * 10**9
+
+
+def date_back(case: Case, root: str) -> Dict[str, tuple]:
+    """Dates the kept files back; their inode and time as laid out."""
+    kept = {}
+    for path in case.kept:
+        full = os.path.join(root, path)
+        os.utime(full, ns=(KEPT_TIME_NS, KEPT_TIME_NS))
+        status = os.stat(full)
+        kept[path] = (status.st_ino, status.st_mtime_ns)
+    return kept
+
+
+def check_kept(test: unittest.TestCase, kept: Dict[str, tuple], root: str) -> None:
+    for path, (inode, mtime) in kept.items():
+        status = os.stat(os.path.join(root, path))
+        test.assertEqual((status.st_ino, status.st_mtime_ns), (inode, mtime), "%s was written" % path)
 
 
 def check_output(test: unittest.TestCase, case: Case, output: bytes, root: str) -> None:

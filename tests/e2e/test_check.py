@@ -80,13 +80,44 @@ CASES = [
                         '</xu:modifications>' % XUPDATE, output("x"), "</p:viewer>"), "d.xml": "<a/>"},
      ["{root}/page.xml:2: warning: xupdate:modifications before the outputs: no output is chosen after it and "
       "the answer is an empty line; put it inside an output"]),
+    ("a translate in a header is read there",
+     {"page.xml": page_at_line_2('<p:header name="Status"><p:translate><p:source uri="in.xml"/>'
+                                 '<p:stylesheet uri="s.xsl"/></p:translate></p:header>'),
+      "in.xml": "<d/>", "s.xsl": "<x/>"}, []),
+    ("a translate in a header without its parts",
+     {"page.xml": page_at_line_2('<p:header name="Status"><p:translate><p:source uri="in.xml"/>'
+                                 '<p:stylesheet/></p:translate></p:header>'
+                                 '<p:header name="Location"><p:translate><p:stylesheet uri="s.xsl"/>'
+                                 '</p:translate></p:header>'), "in.xml": "<d/>", "s.xsl": "<x/>"},
+     ["{root}/page.xml:2: error: p:stylesheet without its attribute uri",
+      "{root}/page.xml:2: error: p:translate without a source element"]),
+    ("a translate in a with-param is not read",
+     {"page.xml": page_at_line_2('<p:translate><p:source uri="in.xml"/><p:stylesheet uri="s.xsl">'
+                                 '<p:with-param name="a"><p:translate/></p:with-param></p:stylesheet></p:translate>'),
+      "in.xml": "<d/>", "s.xsl": "<x/>"},
+     ["{root}/page.xml:2: error: p:translate is not read here; it belongs in an output, template content or a header",
+      "{root}/page.xml:2: error: p:translate without a source element",
+      "{root}/page.xml:2: error: p:translate without a stylesheet element"]),
+    ("an xupdate:if without its test, with a misspelt one, and with one that does not compile",
+     {"page.xml": page_at_line_2('<xu:modifications xmlns:xu="%s" version="1.0"><p:connect href="d.xml"/>'
+                                 '<xu:if><xu:remove select="/a"/></xu:if><xu:if tset="1"/>'
+                                 '<xu:if test="count(/a"/><xu:if test="1"/></xu:modifications>' % XUPDATE),
+      "d.xml": "<a/>"},
+     ["{root}/page.xml:2: error: xu:if without its attribute test",
+      "{root}/page.xml:2: error: xu:if without its attribute test",
+      '{root}/page.xml:2: error: test="count(/a" does not compile: Invalid expression']),
+    ("a page-namespace if is no XUpdate if",
+     {"page.xml": page_at_line_2('<p:if test="1"/>')},
+     ["{root}/page.xml:2: error: unknown page element p:if"]),
     ("a page that is empty", {"page.xml": ""}, ["{root}/page.xml: error: Empty document."]),
     ("a page that is missing", {}, ["{root}/page.xml: error: The file did not exist."]),
 ]
 
 
-def check(root, *pages):
-    env = {"PATH": os.environ.get("PATH", ""), "DOCUMENT_ROOT": root}
+def check(root, *pages, document_root=True):
+    env = {"PATH": os.environ.get("PATH", "")}
+    if document_root:
+        env["DOCUMENT_ROOT"] = root
     for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LD_LIBRARY_PATH"):
         if key in os.environ:
             env[key] = os.environ[key]
@@ -121,6 +152,18 @@ class Check(unittest.TestCase):
         result = check(self.root, "page.xml")
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"page.xml:3: error: Opening and ending tag mismatch: p line 2 and div\n", result.stdout)
+
+    def test_hrefs_from_the_root_need_a_document_root(self):
+        """Served without a root such an href fails; the checker cannot know
+        the server's root, and says it left the href unchecked."""
+        self.lay_out({"page.xml": page_at_line_2(include("{root}/part.txt") + include("gone.txt")),
+                      "part.txt": ""})
+        result = check(self.root, "page.xml", document_root=False)
+        self.assertEqual(result.stdout, as_bytes('page.xml:2: warning: uri="{root}/part.txt" is not checked: '
+                                                 'it needs DOCUMENT_ROOT\n'
+                                                 'page.xml:2: error: uri="gone.txt" names no readable file '
+                                                 '(./gone.txt)\n', self.root))
+        self.assertEqual(result.returncode, 1)
 
     def test_every_page_named_is_checked(self):
         self.lay_out({"a.xml": page_at_line_2("<p:includ/>"), "b.xml": GOOD["page.xml"], "part.txt": "",

@@ -1,9 +1,23 @@
 """The request driver: early exits, page loading failures and the error page."""
 
 from harness import Case, error_page, error_page_starting, run_table
+from pages import at, include, output, translate, viewer
+from xupdate_support import connect, action, mods, page as xpage
 
 FORM = {"CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": "2000"}
 LONG_PAIR = "a=" + "x" * 1998
+
+# A page that includes a file by an href from the document root, and one by
+# a relative href. Without a root the first must never be read from "/".
+ABSOLUTE = {"page.xml": viewer(output(include("/{root}/inside.txt"))), "inside.txt": "inside"}
+RELATIVE = {"page.xml": viewer(output(include("inside.txt"))), "inside.txt": "inside"}
+NO_ROOT = "DOCUMENT_ROOT is not specified.(/{root}/inside.txt)"
+
+
+def no_root(name, files, stdout, **env):
+    return Case(name, files=files, page=None,
+                env={"PATH_TRANSLATED": "{root}/page.xml", "REQUEST_METHOD": "GET", **env}, stdout=stdout)
+
 
 CASES = [
     Case("path translated missing", env={"PATH_TRANSLATED": None},
@@ -50,6 +64,29 @@ CASES = [
          stdout=error_page("The file did not exist.({root}/missing.xml)")),
     Case("page of two bytes", files={"page.xml": "<a"},
          stdout=error_page_starting(contains=("Couldn't find end of Start Tag a",))),
+    # No root to take hrefs from: an href from the root fails, a relative
+    # one still serves.
+    no_root("empty document root and no path info", ABSOLUTE, error_page(NO_ROOT), DOCUMENT_ROOT=""),
+    no_root("empty document root and path info as long as path translated", ABSOLUTE, error_page(NO_ROOT),
+            DOCUMENT_ROOT="", PATH_INFO="{root}/page.xml"),
+    no_root("no document root and path info longer than path translated", ABSOLUTE, error_page(NO_ROOT),
+            PATH_INFO="/longer{root}/page.xml"),
+    no_root("no root for the source of a transform", {"page.xml": viewer(output(translate(source="/etc/hostname")))},
+            error_page("DOCUMENT_ROOT is not specified.(/etc/hostname)",
+                       "It is necessary to set and specify XML source and XSLT source.(%s)" % at("translate")),
+            DOCUMENT_ROOT=""),
+    no_root("no root for a stored file",
+            {"page.xml": xpage(mods(connect("/etc/hostname") + action("remove", "/x")))},
+            error_page("DOCUMENT_ROOT is not specified.(/etc/hostname)",
+                       "Parse error.(%s)" % at("modifications")), DOCUMENT_ROOT=""),
+    no_root("no root for an embedded page", {"page.xml": viewer(output('<p:call-template href="/etc/hostname"/>'))},
+            error_page("DOCUMENT_ROOT is not specified.(/etc/hostname)"), DOCUMENT_ROOT=""),
+    no_root("empty document root, a relative href serves", RELATIVE, "Content-type: text/html\n\ninside",
+            DOCUMENT_ROOT=""),
+    no_root("empty document root derived from path info",
+            {"page.xml": viewer(output(include("/inside.txt"))), "inside.txt": "inside"},
+            "Content-type: text/html\n\ninside",
+            DOCUMENT_ROOT="", PATH_INFO="/page.xml"),
     Case("document root derived from path info", page=None,
          env={"PATH_INFO": "/sub/missing.xml", "PATH_TRANSLATED": "{root}/sub/missing.xml"},
          stdout=error_page("The file did not exist.({root}/sub/missing.xml)")),

@@ -7,6 +7,7 @@ The records are written here by hand, so that a request can be left half
 sent while the process is signalled."""
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -18,7 +19,7 @@ import unittest
 
 from fcgi_client import KEEP_CONN, STDIN, END_REQUEST, begin, closed_within, read_response, record, request
 from harness import FastCgiServer, program
-from pages import header, include, output, viewer
+from pages import NS, XUPDATE, header, include, output, viewer
 
 FORM = {"CONTENT_TYPE": "application/x-www-form-urlencoded"}
 PAGE = viewer(output(include("greeting.txt")))
@@ -136,6 +137,41 @@ class ProductionProcess(ProcessTest):
             self.assertEqual(out, b"Status: 500 Internal Server Error\nContent-type: text/html; charset=UTF-8\n\n"
                                   b"<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
                                   b"The request failed.<br />\n</body></html>\n")
+
+
+REMOVE_PAGE = ('<p:viewer %s xmlns:xu="%s"><xu:modifications version="1.0"><p:connect href="list.xml"/>'
+               '<xu:remove select="/list/item[1]"/></xu:modifications></p:viewer>' % (NS, XUPDATE))
+SISTER = {"REQUEST_METHOD": "POST", "HTTP_HOST": "shop.example", "HTTP_SEC_FETCH_SITE": "same-site",
+          "HTTP_ORIGIN": "https://sister.example"}
+
+
+class TrustedOriginsOfTheProcess(ProcessTest):
+    """PELM_TRUSTED_ORIGINS in the process's environment holds for every
+    request that brings none, and a request's own list replaces it."""
+    PROCESS_ENV = {"PELM_TRUSTED_ORIGINS": "https://sister.example"}
+
+    def test_listed_origins_change_data(self):
+        with open(os.path.join(self.root, "changes.xml"), "w") as handle:
+            handle.write(REMOVE_PAGE)
+        env = dict(self.env, PATH_TRANSLATED=os.path.join(self.root, "changes.xml"), **SISTER)
+        # Each accepted request removes the first of the items left.
+        rows = (("the process's list", {}, b"\n", [b"<b/>"]),
+                ("another origin", {"HTTP_ORIGIN": "https://evil.example"}, b"Status: 403 Forbidden\n", [b"<b/>"]),
+                ("the request's own list", {"PELM_TRUSTED_ORIGINS": "https://other.example"},
+                 b"Status: 403 Forbidden\n", [b"<b/>"]),
+                ("the process's list once more", {}, b"\n", []))
+        with open(os.path.join(self.root, "list.xml"), "w") as handle:
+            handle.write("<list><item><a/></item><item><b/></item></list>")
+        for request_id, (label, extra, start, left) in enumerate(rows, 1):
+            with self.subTest(label):
+                with self.connect() as sock:
+                    sock.sendall(request(request_id, dict(env, **extra)))
+                    out, status = read_response(sock)
+                self.assertEqual(status, 0)
+                self.assertTrue(out.startswith(start), out)
+                with open(os.path.join(self.root, "list.xml"), "rb") as handle:
+                    stored = handle.read()
+                self.assertEqual(re.findall(rb"<item>\s*(.*?)\s*</item>", stored, re.DOTALL), left, stored)
 
 
 CLOCK_PAGE = viewer(output(header("X-Clock", '<p:system now="%H %Z"/>')))

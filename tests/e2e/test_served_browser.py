@@ -5,11 +5,17 @@ of the example site served by lighttpd, and UTF-8 text with emoji into the
 guestbook, and submits them; this test then checks the stored entries.
 tests/browser/author-pages.mjs compares the author's template pages
 (tests/browser/pages) with the same pages written by hand.
+tests/browser/cross-site-form.mjs posts to the guestbook from a page that a
+second HTTP server serves on another port (another site to the browser),
+which must be refused, and from the guestbook's own form, which must not.
 PELM_SCREENSHOTS, when set, names a directory for a picture of each page."""
 
+import html
+import http.server
 import os
 import shutil
 import subprocess
+import threading
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -69,6 +75,67 @@ class JapaneseFormInChromium(unittest.TestCase):
         guestbook = ElementTree.parse(os.path.join(server.data, "guestbook.xml")).getroot()
         newest = guestbook.findall("entry")[-1]
         self.assertEqual((newest.findtext("name"), newest.findtext("message")), (GUEST_NAME, GUEST_TEXT))
+
+
+FORGED = "posted by another site"
+
+
+class ForeignSite:
+    """Another site for the browser: an HTTP server on a free port of this
+    host, in a thread of this process, whose one page holds a form that
+    posts to the guestbook."""
+
+    def __init__(self, target: str):
+        page = ('<!DOCTYPE html><html><head><meta charset="utf-8"><title>Another site</title></head><body>'
+                '<form method="post" action="%s"><input type="hidden" name="name" value="Someone else"/>'
+                '<input type="hidden" name="message" value="%s"/><button id="send" type="submit">Send</button>'
+                '</form></body></html>' % (html.escape(target), html.escape(FORGED))).encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever)
+        self.thread.start()
+
+    def url(self) -> str:
+        return "http://127.0.0.1:%d/form.html" % self.server.server_address[1]
+
+    def stop(self) -> None:
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+
+
+class CrossSiteFormInChromium(unittest.TestCase):
+    def test_another_sites_form_is_refused_and_the_own_form_stored(self):
+        server = served.SERVER
+        ensure_playwright()
+        foreign = ForeignSite(server.url("/guestbook-post.pelm"))
+        try:
+            env = dict(os.environ, PELM_URL=server.url("/"), PELM_FOREIGN_URL=foreign.url(),
+                       PELM_GUEST_NAME="Neighbour", PELM_GUEST_TEXT="posted on the site itself",
+                       CHROMIUM=shutil.which("chromium"))
+            result = subprocess.run(["node", os.path.join(BROWSER_DIR, "cross-site-form.mjs")], env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        finally:
+            foreign.stop()
+        output = result.stdout.decode("utf-8", "replace")
+        print(output)
+        self.assertEqual(result.returncode, 0, output)
+        stored = os.path.join(server.data, "guestbook.xml")
+        messages = [entry.findtext("message") for entry in ElementTree.parse(stored).getroot().findall("entry")]
+        self.assertNotIn(FORGED, messages)
+        self.assertIn("posted on the site itself", messages)
+        self.assertFalse(os.path.exists(stored + ".d"), "lock directory left behind")
 
 
 class AuthorPagesInChromium(unittest.TestCase):

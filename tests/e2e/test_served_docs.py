@@ -116,6 +116,12 @@ class GuideConfigurations(unittest.TestCase):
                 response = client.get(path)
                 self.assertEqual(response.status, 200, response.body[:500])
                 self.assertNotIn(b"urn:norvane:pelm", response.body)
+        # A status computed from the stored data reaches the client.
+        for path, status in (("/post.pelm?id=1", 200), ("/post.pelm?id=9", 404)):
+            with self.subTest(page=path):
+                response = client.get(path)
+                self.assertEqual(response.status, status, response.body[:500])
+                self.assertIn(b"<h1>Hello</h1>" if status == 200 else b"<h1>Post not found</h1>", response.body)
         for name in DENIED:
             with self.subTest(denied=name):
                 self.assertEqual(client.get("/" + name).status, 403)

@@ -49,6 +49,24 @@ def library_failure(*contains):
     return run
 
 
+# Japanese output, as pages answer Japanese forms: what cannot be written in
+# it must never cut the answer short.
+SJIS = 'method="text" encoding="Shift_JIS"'
+SHOW_Q = stylesheet('[<xsl:value-of select="$q"/>]', output_attrs=SJIS, params=["q"])
+INVALID = "POSTED DATA is invalid.(%s)"
+STR = ' xmlns:str="http://exslt.org/strings"'
+# 12 kB of text, then a string that an extension function makes of bytes
+# that are no UTF-8 (an overlong NUL).
+CUT = ('<xsl:stylesheet version="1.0" %s%s><xsl:output %s/><xsl:param name="q" select="\'%%C0%%80\'"/>'
+       '<xsl:template match="/">%s[<xsl:value-of select="str:decode-uri($q)"/>]</xsl:template></xsl:stylesheet>'
+       % (XSL_NS, STR, SJIS, "x" * 12000))
+NOT_WRITTEN = error_page_like(LIBRARY, "Processing of XSLT went wrong.(output&nbsp;encoding&nbsp;Shift_JIS)")
+
+
+def invalid(field):
+    return error_page(INVALID % field, NEED_BOTH, status="400 Bad Request")
+
+
 CASES = [
     # The stylesheet's output settings decide the bytes.
     case("text output", translate(), TEXT + "one,two,"),
@@ -137,6 +155,40 @@ CASES = [
                 query="a=say+%22hi%22"),
     params_case("request field from a form body", with_param("a", "page"), ["a"], "a=posted;",
                 env={"CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": "8"}, stdin="a=posted"),
+
+    # Request text reaches a stylesheet only as UTF-8 (after a Japanese
+    # encoding is converted); other bytes are refused, naming the field.
+    case("request field in Shift_JIS written in Shift_JIS", translate(params=with_param("q", "page")),
+         TEXT.encode() + b"[\x93\xfa\x96\x7b]", style=SHOW_Q, query="q=%93%FA%96%7B"),
+    case("request field that is no text in any encoding", translate(params=with_param("q", "page")),
+         invalid("q"), style=SHOW_Q, query="q=ab%82"),
+    case("form field that is no text", translate(params=with_param("q", "page")), invalid("q"), style=SHOW_Q,
+         env={"CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": "9"}, stdin="q=abcd%82"),
+    case("request field given to a parameter's content", translate(params=with_param("q", content='<p:param-of name="w"/>')),
+         invalid("w"), style=SHOW_Q, query="w=%ED%A0%80"),
+    case("cookie given to a parameter's content",
+         translate(params=with_param("q", content='<p:system environment="HTTP_COOKIE"/>')), invalid("HTTP_COOKIE"),
+         style=SHOW_Q, env={"HTTP_COOKIE": "id=a\udc82"}),
+    # Only text that reaches a stylesheet is read.
+    case("field that no parameter takes", translate(params=with_param("q", "page")), TEXT + "[page]",
+         style=SHOW_Q, query="q2=ab%82"),
+    case("field of a fixed parameter's name", translate(params=with_param("q", "page", attrs=' fixed="yes"')),
+         TEXT + "[page]", style=SHOW_Q, query="q=ab%82"),
+    case("field url-encoded for a parameter",
+         translate(params=with_param("q", content='<p:param-of name="w" encode="url"/>')), TEXT + "[ab%82]",
+         style=SHOW_Q, query="w=ab%82"),
+    # The browser's own headers are never refused: their ill-formed bytes
+    # arrive as U+FFFD.
+    params_case("environment values that are no UTF-8", "", ["HTTP_REFERER", "HTTP_USER_AGENT"],
+                "HTTP_REFERER=http://example.org/\ufffd;HTTP_USER_AGENT=Agent\ufffd\ufffd/1;",
+                attrs=ENV_YES, env={"HTTP_REFERER": "http://example.org/\udc82", "HTTP_USER_AGENT": "Agent\udcc0\udc80/1"}),
+    # A result the output encoding cannot take answers the error page,
+    # never a part of the page.
+    case("result that cannot be written in its encoding", translate(), NOT_WRITTEN, style=CUT),
+    case("request text made into such a result", translate(params=with_param("q", "page")), NOT_WRITTEN,
+         style=CUT, query="q=%25C0%2580"),
+    case("the same result in UTF-8 is written", translate(), TEXT.encode() + b"x" * 12000 + b"[\xc0\x80]",
+         style=CUT.replace(SJIS, 'method="text"')),
 
     # The environment parameters.
     params_case("environment parameters", with_param("a", "1"), ["a"] + list(ENVIRONMENT),

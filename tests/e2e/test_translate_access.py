@@ -8,11 +8,16 @@ A request's Proxy: header arrives as HTTP_PROXY: no fetch ever goes
 through it, in either mode, nor through a proxy of an earlier request;
 only the configuration's own lower-case http_proxy is a proxy.
 
+A document fetched over the network is parsed without its DTD and
+without external entities, so that another site's text cannot pull a local
+file into the answer; a local document keeps its DTD and entities.
+
 Two HTTP listeners on 127.0.0.1, on free ports, started and stopped here,
 stand for a remote site and for a proxy; each counts the connections it
 accepts and records the paths asked for."""
 
 import http.server
+import os
 import shutil
 import tempfile
 import threading
@@ -32,7 +37,20 @@ SERVED = {
     "/doc.dtd": b'<!ENTITY who "remote entity">',
     "/part.xsl": b'<xsl:stylesheet ' + XSL.encode() + b'><xsl:template match="/">imported</xsl:template>'
                  b'</xsl:stylesheet>',
+    "/attributes.dtd": b'<!ATTLIST o from CDATA "the DTD">',
+    "/with-dtd.xml": b'<!DOCTYPE o SYSTEM "attributes.dtd"><o>remote</o>',
 }
+# A local file that no fetched document may reveal: the listener's
+# documents below point at it (added once the file exists).
+SECRET = b"local secret"
+
+
+def entity_document(secret_url: str) -> bytes:
+    return ('<!DOCTYPE o [<!ENTITY e SYSTEM "%s">]><o>remote &e;</o>' % secret_url).encode()
+
+
+def parameter_entity_document(dtd_url: str) -> bytes:
+    return ('<!DOCTYPE o [<!ENTITY %% p SYSTEM "%s"> %%p;]><o>remote</o>' % dtd_url).encode()
 
 
 class Listener:
@@ -111,7 +129,7 @@ def refused(*pieces: str):
     return check
 
 
-def rows(site: Listener, proxy: Listener) -> List[Row]:
+def rows(site: Listener, proxy: Listener, secret_url: str) -> List[Row]:
     proxied = {"HTTP_PROXY": proxy.url("/")}
     network = {"PELM_XSLT_ALLOW": "network"}
     write = {"PELM_XSLT_ALLOW": "write"}
@@ -125,6 +143,9 @@ def rows(site: Listener, proxy: Listener) -> List[Row]:
     xsl_document = ('<xsl:stylesheet version="1.1" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">'
                     '<xsl:output method="text"/><xsl:template match="/">a<xsl:document href="{root}/out.txt" '
                     'method="text">written</xsl:document>b</xsl:template></xsl:stylesheet>')
+
+    def fetch_of(path, select=""):
+        return style('[<xsl:value-of select="document(\'%s\')%s"/>]' % (site.url(path), select))
 
     def case(name, stylesheet, stdout, source="<doc/>", env=None, after=None):
         files = {"page.xml": viewer(output(translate())), "style.xsl": stylesheet, "in.xml": source}
@@ -166,6 +187,21 @@ def rows(site: Listener, proxy: Listener) -> List[Row]:
         Row(case("a request's lower-case http_proxy", fetch, TEXT + "[remote]",
                  env={"http_proxy": proxy.url("/"), "HTTP_PROXY": proxy.url("/")}),
             process=network, fetched=("/doc.xml",), fastcgi_only=True),
+        # A fetched document reads no local file, neither through an
+        # external entity nor through its DTD; a local one keeps both.
+        Row(case("a fetched document's external entity is not read", fetch_of("/entity.xml"),
+                 TEXT + "[remote ]"), process=network, fetched=("/entity.xml",)),
+        Row(case("a fetched document's external parameter entity is not read",
+                 fetch_of("/parameter-entity.xml", "/o/@from"), TEXT + "[]"), process=network,
+            fetched=("/parameter-entity.xml",)),
+        Row(case("a fetched document's external DTD is not fetched", fetch_of("/with-dtd.xml", "/o/@from"),
+                 TEXT + "[]"), process=network, fetched=("/with-dtd.xml",)),
+        Row(case("a local document's external entity is read", show, TEXT + "[local secret]",
+                 source='<!DOCTYPE doc [<!ENTITY e SYSTEM "%s">]><doc>&e;</doc>' % secret_url),
+            process=network),
+        Row(case("a local document's external DTD is fetched", style('[<xsl:value-of select="o/@from"/>]'),
+                 TEXT + "[the DTD]", source='<!DOCTYPE o SYSTEM "%s"><o/>' % site.url("/attributes.dtd")),
+            process=network, fetched=("/attributes.dtd",)),
         # The server configuration's proxy is used.
         Row(case("the configuration's http_proxy", fetch, TEXT + "[remote]", env=proxied),
             process=dict(network, http_proxy=proxy.url("/")), proxied=(site.url("/doc.xml"),)),
@@ -177,11 +213,22 @@ class Access(unittest.TestCase):
     def setUpClass(cls):
         cls.site = Listener()
         cls.proxy = Listener()
+        cls.secret_directory = tempfile.mkdtemp(prefix="pelm-secret-")
+        secret = os.path.join(cls.secret_directory, "secret.txt")
+        with open(secret, "wb") as handle:
+            handle.write(SECRET)
+        attributes = os.path.join(cls.secret_directory, "attributes.dtd")
+        with open(attributes, "wb") as handle:
+            handle.write(SERVED["/attributes.dtd"])
+        cls.secret_url = "file://" + secret
+        SERVED["/entity.xml"] = entity_document(cls.secret_url)
+        SERVED["/parameter-entity.xml"] = parameter_entity_document("file://" + attributes)
 
     @classmethod
     def tearDownClass(cls):
         cls.site.stop()
         cls.proxy.stop()
+        shutil.rmtree(cls.secret_directory, ignore_errors=True)
 
     def setUp(self):
         # One FastCGI process for each process environment of the table.
@@ -203,7 +250,7 @@ class Access(unittest.TestCase):
         return self.servers[key].send(env, b"", root)
 
     def test_access(self):
-        for row in rows(self.site, self.proxy):
+        for row in rows(self.site, self.proxy, self.secret_url):
             with self.subTest(case=row.case.name):
                 if row.fastcgi_only and not fastcgi_mode():
                     self.skipTest("FastCGI only")

@@ -32,4 +32,29 @@ TEST(AccessPolicy, ParseAllowed)
         EXPECT_EQ(CAccessPolicy::ParseAllowed(row.value), row.bits) << (row.value ? row.value : "(null)");
 }
 
+// Only a document that names a local file keeps its DTD and entities.
+TEST(AccessPolicy, IsLocalUri)
+{
+    struct Row {
+        const char* uri;
+        bool local;
+    } rows[] = {
+        {"/srv/site/in.xml", true},
+        {"in.xml", true},
+        {"./odd:name.xml", true},
+        {"file:///srv/site/in.xml", true},
+        {"FILE:/srv/site/in.xml", true},
+        {"http://127.0.0.1/doc.xml", false},
+        {"HTTP://example.org/doc.xml", false},
+        {"https://example.org/doc.xml", false},
+        {"ftp://example.org/doc.xml", false},
+        {"files://example.org/doc.xml", false},
+        {"fil://x", false},
+        {"x-app+v1.2:doc", false},
+        {"", true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(CAccessPolicy::IsLocalUri(row.uri), row.local) << row.uri;
+}
+
 }  // namespace

@@ -87,10 +87,14 @@ TEST(Config, DocumentRootComesFromTheVariables)
 {
     RootRow rows[] = {
         {"/srv/site", "/docs/page.xml", "/other/docs/page.xml", true, "/srv/site"},
-        {"", nullptr, nullptr, true, ""},
+        // An empty root would be the file system's: none, or the derived one.
+        {"", nullptr, nullptr, true, nullptr},
+        {"", "/docs/page.xml", "/srv/site/docs/page.xml", true, "/srv/site"},
+        {"", "/page.xml", "/page.xml", true, nullptr},
         {nullptr, "/docs/page.xml", "/srv/site/docs/page.xml", true, "/srv/site"},
         {nullptr, "", "/srv/site/page.xml", true, "/srv/site/page.xml"},
         {nullptr, "/much/longer/than/that", "/a", true, nullptr},
+        {nullptr, "/srv/site/page.xml", "/srv/site/page.xml", true, nullptr},
         {nullptr, nullptr, "/srv/site/page.xml", false, nullptr},
         {nullptr, "/page.xml", nullptr, false, nullptr},
     };
@@ -125,14 +129,17 @@ TEST(ResolveHref, JoinsWithoutNormalising)
         const char* page;
         const char* href;
         const char* resolved;
+        EError error;
     } rows[] = {
-        {"/srv/site", "/srv/site/docs/page.xml", "../x.xml", "/srv/site/docs/../x.xml"},
-        {"/srv/site", "/srv/site/docs/page.xml", "/x.xml", "/srv/site/x.xml"},
-        {"/srv/site/", "/srv/site/docs/page.xml", "/x.xml", "/srv/site//x.xml"},
-        {"", "/srv/site/docs/page.xml", "/a.xml", "/a.xml"},
-        {"/srv/site", "page.xml", "b.xml", "./b.xml"},
-        {"/srv/site", "/srv/site/docs/page.xml", "", "/srv/site/docs/"},
-        {"/srv/site", "/srv/site/docs/page.xml", "\\x.xml", "/srv/site/docs/\\x.xml"},
+        {"/srv/site", "/srv/site/docs/page.xml", "../x.xml", "/srv/site/docs/../x.xml", kErrNone},
+        {"/srv/site", "/srv/site/docs/page.xml", "/x.xml", "/srv/site/x.xml", kErrNone},
+        {"/srv/site/", "/srv/site/docs/page.xml", "/x.xml", "/srv/site//x.xml", kErrNone},
+        // No root: never the file system's root.
+        {"", "/srv/site/docs/page.xml", "/etc/hostname", nullptr, kErrNoDocumentRoot},
+        {"", "/srv/site/docs/page.xml", "a.xml", "/srv/site/docs/a.xml", kErrNone},
+        {"/srv/site", "page.xml", "b.xml", "./b.xml", kErrNone},
+        {"/srv/site", "/srv/site/docs/page.xml", "", "/srv/site/docs/", kErrNone},
+        {"/srv/site", "/srv/site/docs/page.xml", "\\x.xml", "/srv/site/docs/\\x.xml", kErrNone},
     };
     for (const Row& row : rows) {
         Variables variables{{"DOCUMENT_ROOT", row.root}};
@@ -141,8 +148,17 @@ TEST(ResolveHref, JoinsWithoutNormalising)
         CDocument document(&context, true);
         EXPECT_EQ(document.ResolveHref(X(row.href)), nullptr) << "never loaded";
         document.Load(X(row.page));  // the file need not exist
+        const CErrorEntry* last = nullptr;
+        for (const CErrorEntry* entry = context.Errors().First(); entry != nullptr; entry = entry->NextEntry())
+            last = entry;
         xmlChar* resolved = document.ResolveHref(X(row.href));
-        EXPECT_EQ(S(resolved), row.resolved) << row.href;
+        EXPECT_EQ(S(resolved), row.resolved ? row.resolved : "(null)") << row.href;
+        std::vector<EError> raised;
+        for (const CErrorEntry* entry = last != nullptr ? last->NextEntry() : context.Errors().First();
+             entry != nullptr; entry = entry->NextEntry())
+            raised.push_back(entry->Code());
+        EXPECT_EQ(raised, row.error != kErrNone ? std::vector<EError>{row.error} : std::vector<EError>{})
+            << row.href;
         xmlFree(resolved);
     }
 }

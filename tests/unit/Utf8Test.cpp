@@ -1,6 +1,7 @@
 // The strict UTF-8 reading, and the check of text that a stored file can
 // hold, on every kind of malformed sequence.
 #include <gtest/gtest.h>
+#include <libxml/globals.h>
 
 #include <string>
 
@@ -100,6 +101,38 @@ TEST(Utf8Test, NamesAreStrictUtf8AndNeverNamespaceDeclarations)
     EXPECT_TRUE(IsNamespaceDeclarationName(AsXml("xmlns:p")));
     EXPECT_FALSE(IsNamespaceDeclarationName(AsXml("xmlnsx")));
     EXPECT_FALSE(IsNamespaceDeclarationName(AsXml("x:xmlns")));
+}
+
+// Text the program passes on but never refuses: each ill-formed part
+// becomes one U+FFFD, the well-formed text around it stays.
+TEST(Utf8Test, ReplacesEachIllFormedPartByOneReplacementCharacter)
+{
+    const std::string r = "\xef\xbf\xbd";
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::string repaired;
+    } cases[] = {
+        {"well-formed text is copied", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"empty", "", ""},
+        {"stray continuation byte", "ab\x82", "ab" + r},
+        {"two stray continuation bytes", "\x80\xbf", r + r},
+        {"cut three-byte sequence before ascii", "\xe2\x82z", r + "z"},
+        {"cut four-byte sequence at the end", "\xf0\x9f\x98", r},
+        {"overlong form", "\xc0\x80", r + r},
+        {"surrogate", "\xed\xa0\x80", r + r + r},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
+        {"byte that starts nothing", "x\xffy", "x" + r + "y"},
+        {"Shift_JIS bytes", "\x82\xa0", r + r},
+    };
+    for (const auto& c : cases) {
+        xmlChar* repaired = ReplaceInvalidUtf8(AsXml(c.bytes));
+        ASSERT_NE(repaired, nullptr) << c.label;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(repaired)), c.repaired) << c.label;
+        EXPECT_TRUE(IsUtf8(repaired)) << c.label;
+        xmlFree(repaired);
+    }
+    EXPECT_EQ(ReplaceInvalidUtf8(nullptr), nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "views/CTemplate.h"
 #include "views/CXsltSource.h"
 #include "views/CreateTask.h"
+#include "views/StatusLine.h"
 
 namespace {
 
@@ -164,6 +165,35 @@ TEST(HeaderTask, CopyingConstructorWritesOneLine)
 
 // Every node with a task carries it; a header node carries a placeholder that
 // writes nothing, while the header task writes its line in the header block.
+// Values a computed Status may take; the e2e tables show the error page for
+// a few of the others.
+TEST(StatusLine, ValueIsThreeDigitsABlankAndAReason)
+{
+    struct Row {
+        const char* value;
+        bool valid;
+    } rows[] = {
+        {"404 Not Found", true},
+        {"200 OK", true},
+        {"303 See\tOther", true},
+        {"999 X", true},
+        {"404", false},
+        {"404 ", false},
+        {"404  ", false},
+        {"404 \t", false},
+        {"4040 Not Found", false},
+        {"40 Gone", false},
+        {"40x Gone", false},
+        {" 404 Not Found", false},
+        {"404\tNot Found", false},
+        {"404 Not\nFound", false},
+        {"404 Not\x7f", false},
+        {"", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(IsStatusValue(reinterpret_cast<const xmlChar*>(row.value)), row.valid) << row.value;
+}
+
 TEST(TemplateWalk, AttachesTasksAndPlaceholders)
 {
     ScopedErrors errors;

@@ -73,8 +73,10 @@ void Print(COutputStream* response, const char* format, ...)
     va_start(arguments, format);
     int length = vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    if (length > 0)
-        response->Write(line, static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1);
+    if (length <= 0)
+        return;
+    size_t size = static_cast<size_t>(length);
+    response->Write(line, size < sizeof line ? size : sizeof line - 1);
 }
 
 const char* StateName(int state)
@@ -211,7 +213,9 @@ void CStatusPage::WriteJson(const SServerCounters& counters, COutputStream* resp
         if (state == kSlotFree)
             continue;
         long long busyFor = state == kSlotBusy ? now - __atomic_load_n(&slot.busySince, __ATOMIC_RELAXED) : 0;
-        Print(response, "%s{\"pid\":%d,\"state\":\"%s\",\"finishing\":%s,\"requests\":%llu,\"request_milliseconds\":%lld}",
+        Print(response,
+              "%s{\"pid\":%d,\"state\":\"%s\",\"finishing\":%s,\"requests\":%llu,"
+              "\"request_milliseconds\":%lld}",
               separator, LoadInt(slot.pid), StateName(state), LoadInt(slot.retiring) != 0 ? "true" : "false",
               Load(slot.requests), busyFor);
         separator = ",";

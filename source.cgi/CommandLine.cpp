@@ -5,6 +5,7 @@
 #include <libxml/xmlversion.h>
 #include <libxslt/xslt.h>
 #include <libxslt/xsltconfig.h>
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,12 +36,20 @@ struct Option {
 int ShowVersion(int, char**);
 int ShowHelp(int, char**);
 int RunPage(int count, char** arguments);
+int RunServe(int count, char** arguments);
 
 const Option kOptions[] = {
     {"--run", "PAGE [QUERY]", 1, 2,
      "serve the page file PAGE as a CGI request with the query string QUERY\n"
      "and write the response to standard output",
      RunPage, false},
+    {"--serve", "[DIR] [--listen ADDR:PORT] [--show-sources]", 0, 4,
+     "serve the folder DIR (default: the current one) on ADDR:PORT (default\n"
+     "127.0.0.1:8080) for its author: every page through a CGI run of this\n"
+     "program, other files as they are; page sources (.xml, .xsl) only with\n"
+     "--show-sources. Runs pelm-serve from this program's folder; not for\n"
+     "production",
+     RunServe, false},
     // It reports a missing page itself.
     {"--check", "PAGE...", 0, -1,
      "read the page files as serving them would and list what their author\n"
@@ -141,6 +150,9 @@ int ShowHelp(int, char**)
           "Environment:\n"
           "  PELM_PRODUCTION=yes       the error page says only that the request failed;\n"
           "                            the error log keeps every detail\n"
+          "  PELM_ERROR_PAGES=DIR      with PELM_PRODUCTION, the error page is the site's\n"
+          "                            DIR/STATUS.html (404.html, 500.html...), else\n"
+          "                            DIR/error.html; DIR is an absolute path\n"
           "  PELM_REQUEST_TIMEOUT=S    end a request that runs longer than S seconds with\n"
           "                            the error page, status 503 (default 60, 0 for never)\n"
           "  PELM_FCGI_IDLE_TIMEOUT=S  FastCGI: close a connection that has not sent a\n"
@@ -216,6 +228,30 @@ int RunPage(int count, char** arguments)
         return kExitFailure;
     }
     return ServeCgiRequest() ? kExitSuccess : kExitFailure;
+}
+
+// pelm-serve lies beside this program, in the build folder as where it is
+// installed; it runs this very program for every page.
+int RunServe(int count, char** arguments)
+{
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        perror("pelm.cgi: --serve");
+        return kExitFailure;
+    }
+    self[length] = '\0';
+    char server[PATH_MAX];
+    const char* slash = strrchr(self, '/');
+    snprintf(server, sizeof server, "%.*s/pelm-serve", static_cast<int>(slash - self), self);
+    char* argv[4 + 4 + 1] = {server, const_cast<char*>("--program"), self};
+    for (int i = 0; i < count; i++)
+        argv[3 + i] = arguments[i];
+    argv[3 + count] = nullptr;
+    execv(server, argv);
+    fprintf(stderr, "pelm.cgi: --serve: cannot run %s: %s (it is built and installed beside pelm.cgi)\n", server,
+            strerror(errno));
+    return kExitFailure;
 }
 
 }  // namespace

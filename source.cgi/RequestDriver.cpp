@@ -6,6 +6,7 @@
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "CAccessPolicy.h"
@@ -104,6 +105,9 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
     CCgiVariables cgi(variables);
     reporter.SetPage(PageLabel(cgi));
     reporter.SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
+    // The server's per-site setting, else the process's.
+    const char* errorPages = cgi.Get("PELM_ERROR_PAGES");
+    reporter.SetErrorPages(errorPages != nullptr ? errorPages : getenv("PELM_ERROR_PAGES"));
     // Counted from here: the request has arrived, and what it takes from
     // now on is the server's.
     CDeadline::Arm(limits.Seconds(), input != nullptr ? input->Descriptor() : STDIN_FILENO);

@@ -6,6 +6,7 @@
 // takes the options of the command line.
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "CFastCgiServer.h"
 #include "CommandLine.h"
@@ -42,13 +43,28 @@ static int Serve(int listener)
     return kExitSuccess;
 }
 
+// Someone at a terminal who typed options in a shell where a CGI variable
+// was exported would otherwise get a CGI answer and no word why.
+static void WarnIgnoredArguments(int argc)
+{
+    if (argc < 2 || !isatty(STDERR_FILENO))
+        return;
+    fprintf(stderr, "pelm.cgi: %s is set, so this is a CGI run and the command line is ignored "
+                    "(unset GATEWAY_INTERFACE and REQUEST_METHOD to use the options)\n",
+            IsSet("REQUEST_METHOD") ? "REQUEST_METHOD" : "GATEWAY_INTERFACE");
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && !IsCgiRequest() && IsServerOption(argv[1]))
         return RunCommandLine(argc, argv);
     int listener = CFastCgiServer::FindListener();
-    if (listener >= 0 || IsCgiRequest())
+    if (listener >= 0)
         return Serve(listener);
+    if (IsCgiRequest()) {
+        WarnIgnoredArguments(argc);
+        return Serve(listener);
+    }
     if (argc > 1)
         return RunCommandLine(argc, argv);
     if (NamesAPage())

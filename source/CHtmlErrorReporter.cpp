@@ -1,10 +1,12 @@
 #include "CHtmlErrorReporter.h"
 
+#include <stdlib.h>
+
 #include "CErrorEntry.h"
 #include "CErrorLog.h"
 
 CHtmlErrorReporter::CHtmlErrorReporter(COutputStream* output, FILE* log)
-    : output_(output), log_(log), page_(nullptr), production_(false)
+    : output_(output), log_(log), page_(nullptr), errorPages_(nullptr), production_(false)
 {
 }
 
@@ -32,18 +34,70 @@ void CHtmlErrorReporter::WriteStatus(const CErrorEntry* first) const
         output_->WriteString("Retry-After: 2\n");
 }
 
-void CHtmlErrorReporter::Report(const CErrorList& errors)
+// A site's error page is sent whole or not at all: it is read before any
+// of it is written.
+bool CHtmlErrorReporter::WriteFile(const char* path) const
 {
-    WriteStatus(errors.First());
-    WriteAllow(errors.First());
-    output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
-    output_->WriteString("<html><head><title>Norvane Pelm Error Reports</title></head>");
+    enum { kLongestPage = 1 << 20 };
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    char* page = static_cast<char*>(malloc(kLongestPage));
+    size_t length = page != nullptr ? fread(page, 1, kLongestPage, file) : 0;
+    bool whole = page != nullptr && ferror(file) == 0 && feof(file) != 0;
+    fclose(file);
+    if (whole)
+        output_->Write(page, length);
+    free(page);
+    return whole;
+}
+
+// The site's page for the status, else its general one; false when it has
+// neither (or the setting is unusable, which the log is told).
+bool CHtmlErrorReporter::WriteSitePage(const CErrorEntry* first) const
+{
+    if (errorPages_ == nullptr || errorPages_[0] == '\0')
+        return false;
+    if (errorPages_[0] != '/') {
+        if (log_ != nullptr)
+            fprintf(log_, "pelm.cgi: %s%swarning: PELM_ERROR_PAGES is not an absolute path, the built-in page is "
+                          "sent: %.128s\n",
+                    page_ != nullptr ? page_ : "", page_ != nullptr ? ": " : "", errorPages_);
+        return false;
+    }
+    const char* status = ErrorRow(first != nullptr ? first->Code() : kErrNone).status;
+    char path[4096];
+    int length = snprintf(path, sizeof path, "%s/%.3s.html", errorPages_, status);
+    if (length > 0 && length < static_cast<int>(sizeof path) && WriteFile(path))
+        return true;
+    length = snprintf(path, sizeof path, "%s/error.html", errorPages_);
+    return length > 0 && length < static_cast<int>(sizeof path) && WriteFile(path);
+}
+
+// The page for visitors is a proper HTML5 document; the page with the
+// details keeps its bytes, which tools and tests compare.
+void CHtmlErrorReporter::WriteBuiltInPage(const CErrorList& errors) const
+{
+    if (production_)
+        output_->WriteString("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                             "<title>Norvane Pelm Error Reports</title></head>");
+    else
+        output_->WriteString("<html><head><title>Norvane Pelm Error Reports</title></head>");
     output_->WriteString("<body>\n");
     if (production_)
         output_->WriteString("The request failed.<br />\n");
     else
         WriteEntries(errors);
     output_->WriteString("</body></html>\n");
+}
+
+void CHtmlErrorReporter::Report(const CErrorList& errors)
+{
+    WriteStatus(errors.First());
+    WriteAllow(errors.First());
+    output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
+    if (!production_ || !WriteSitePage(errors.First()))
+        WriteBuiltInPage(errors);
     WriteLog(errors);
 }
 

@@ -1,7 +1,9 @@
 // Writes a failed request's errors and library messages as the HTML error
 // page (and, one line each, to standard error for the server's log).
 // In production the page keeps its status but shows none of the texts:
-// paths and file contents are for the log only.
+// paths and file contents are for the log only. A site may give its own
+// page for that: DIR/STATUS.html (404.html, 500.html), else DIR/error.html,
+// sent as it is under the same status and header lines.
 #ifndef PELM_CHTMLERRORREPORTER_H
 #define PELM_CHTMLERRORREPORTER_H
 
@@ -19,6 +21,9 @@ public:
     // page: how log lines name the request's page (borrowed; null for none).
     void SetPage(const char* page) { page_ = page; }
     void SetProduction(bool production) { production_ = production; }
+    // directory: where the site's own production pages are, an absolute
+    // path (borrowed; null for none).
+    void SetErrorPages(const char* directory) { errorPages_ = directory; }
 
     void Report(const CErrorList& errors) override;
     // For a request that succeeded: its warnings go to the log all the same.
@@ -28,11 +33,15 @@ private:
     void WriteAllow(const CErrorEntry* first) const;
     void WriteStatus(const CErrorEntry* first) const;
     void WriteEntries(const CErrorList& errors) const;
+    bool WriteSitePage(const CErrorEntry* first) const;
+    bool WriteFile(const char* path) const;
+    void WriteBuiltInPage(const CErrorList& errors) const;
     void WriteLog(const CErrorList& errors) const;
 
     COutputStream* output_;
     FILE* log_;
     const char* page_;
+    const char* errorPages_;
     bool production_;
 };
 

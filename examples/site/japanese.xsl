@@ -13,15 +13,11 @@
       <head>
         <meta name="viewport" content="width=device-width, initial-scale=1"/>
         <title>日本語のフォーム</title>
+        <link rel="icon" href="favicon.ico"/>
         <link rel="stylesheet" href="style.css"/>
       </head>
       <body>
-        <header class="site">
-          <div class="bar">
-            <a class="brand" href="index.pelm">Norvane Pelm examples</a>
-            <nav><a href="index.pelm">Home</a><a href="guestbook.pelm">Guestbook</a></nav>
-          </div>
-        </header>
+        <xsl:copy-of select="document('inc/site-header.html')"/>
         <main>
           <h1>日本語のフォーム</h1>
           <p class="lead">このページは Shift_JIS で送られ、フォームも Shift_JIS で送信されます。送信された文字は UTF-8 に変換されて保存されます（①、㈱、～、ｱｲｳ、髙﨑 も）。</p>
@@ -50,7 +46,7 @@
             </xsl:for-each>
           </ul>
         </main>
-        <footer class="site"><p><a href="index.pelm">トップページへ</a></p></footer>
+        <footer class="site"><p>Served by pelm.cgi on the example site.</p></footer>
       </body>
     </html>
   </xsl:template>

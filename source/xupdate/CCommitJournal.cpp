@@ -12,6 +12,7 @@
 
 #include "../CErrorReporter.h"
 #include "../CServerStatus.h"
+#include "../StoreNames.h"
 #include "CLockDirectory.h"
 
 // A record names at most this many bytes of paths.
@@ -65,7 +66,7 @@ static bool RemoveBeside(const char* path, const char* suffix)
 // 0 when there is none, -1 when it cannot be read.
 static int ReadRecordBeside(const char* path, char** data, int* length)
 {
-    char* name = WithSuffix(path, ".commit");
+    char* name = WithSuffix(path, kCommitSuffix);
     if (name == nullptr)
         return -1;
     int file = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -127,7 +128,7 @@ static int ParseRecord(char* data, int length, char** paths, int limit)
 // what the commit put beside it, its record last.
 static bool Restore(const char* path)
 {
-    char* old = WithSuffix(path, ".old");
+    char* old = WithSuffix(path, kOldSuffix);
     if (old == nullptr)
         return false;
     bool restored = rename(old, path) == 0 || errno == ENOENT;
@@ -135,15 +136,15 @@ static bool Restore(const char* path)
         RaiseFileError(path, "restoring the old content", errno);
     restored = restored && (unlink(old) == 0 || errno == ENOENT);
     free(old);
-    if (!restored || !RemoveBeside(path, ".temp") || !SyncDirectoryOf(path))
+    if (!restored || !RemoveBeside(path, kTemporarySuffix) || !SyncDirectoryOf(path))
         return false;
-    return RemoveBeside(path, ".commit");
+    return RemoveBeside(path, kCommitSuffix);
 }
 
 // After the decision: only the old content's link and the record remain.
 static bool Tidy(const char* path)
 {
-    return RemoveBeside(path, ".old") && RemoveBeside(path, ".commit");
+    return RemoveBeside(path, kOldSuffix) && RemoveBeside(path, kCommitSuffix);
 }
 
 CCommitJournal::CCommitJournal() : paths_(nullptr), count_(0), record_(nullptr), recordLength_(0) {}
@@ -204,7 +205,7 @@ static char* BuildRecord(char* const* paths, int count, int* length)
 
 static bool WriteRecordBeside(const char* path, const char* record, int length)
 {
-    char* name = WithSuffix(path, ".commit");
+    char* name = WithSuffix(path, kCommitSuffix);
     if (name == nullptr)
         return false;
     int file = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -252,7 +253,7 @@ bool CCommitJournal::WriteRecords()
 bool CCommitJournal::Prepare()
 {
     for (int i = 0; i < count_; i++) {
-        char* old = WithSuffix(paths_[i], ".old");
+        char* old = WithSuffix(paths_[i], kOldSuffix);
         if (old == nullptr) {
             RAISE_OUT_OF_MEMORY();
             return false;
@@ -275,7 +276,7 @@ bool CCommitJournal::Undo(int renamed)
 {
     for (int i = count_ - 1; i >= 0; i--) {
         bool done = i < renamed ? Restore(paths_[i])
-                                : RemoveBeside(paths_[i], ".old") && RemoveBeside(paths_[i], ".commit");
+                                : RemoveBeside(paths_[i], kOldSuffix) && RemoveBeside(paths_[i], kCommitSuffix);
         if (!done)
             return false;
     }
@@ -295,7 +296,7 @@ bool CCommitJournal::Commit()
         return false;
     }
     for (int i = 0; i < count_; i++) {
-        char* temporary = WithSuffix(paths_[i], ".temp");
+        char* temporary = WithSuffix(paths_[i], kTemporarySuffix);
         bool renamed = temporary != nullptr && rename(temporary, paths_[i]) == 0;
         int error = temporary != nullptr ? errno : ENOMEM;
         free(temporary);
@@ -312,7 +313,7 @@ bool CCommitJournal::Commit()
             return false;
         }
     }
-    if (!RemoveBeside(paths_[0], ".commit")) {
+    if (!RemoveBeside(paths_[0], kCommitSuffix)) {
         RaiseFileError(paths_[0], "removing the commit record", errno);
         Undo(count_);
         return false;
@@ -344,7 +345,7 @@ static char** LockOthers(const char* path, char** paths, int count, const char* 
     for (int i = 0; i < count; i++) {
         if (strcmp(paths[i], path) == 0 || !HasRecord(paths[i], record, length))
             continue;
-        char* lock = WithSuffix(paths[i], ".d");
+        char* lock = WithSuffix(paths[i], kLockSuffix);
         if (lock == nullptr || !CLockDirectory::Take(lock)) {
             free(lock);
             ReleaseAll(locks, count);
@@ -407,7 +408,7 @@ static bool MayHaveRecord(const char* path)
     struct stat status;
     if (lstat(path, &status) != 0 || S_ISLNK(status.st_mode))
         return true;
-    char* record = WithSuffix(path, ".commit");
+    char* record = WithSuffix(path, kCommitSuffix);
     bool found = record == nullptr || lstat(record, &status) == 0 || errno != ENOENT;
     free(record);
     return found;
@@ -420,8 +421,8 @@ bool CCommitJournal::RecoverBeforeReading(const char* path)
     char* resolved = realpath(path, nullptr);
     if (resolved == nullptr)
         return true;
-    char* record = WithSuffix(resolved, ".commit");
-    char* lock = WithSuffix(resolved, ".d");
+    char* record = WithSuffix(resolved, kCommitSuffix);
+    char* lock = WithSuffix(resolved, kLockSuffix);
     struct stat status;
     bool recovered = record != nullptr && lock != nullptr;
     if (recovered && lstat(record, &status) == 0) {

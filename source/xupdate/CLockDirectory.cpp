@@ -35,6 +35,7 @@
 
 #include "../CFileInputStream.h"
 #include "../CServerStatus.h"
+#include "../StoreNames.h"
 
 enum {
     kDefaultWaitMilliseconds = 2000,
@@ -217,9 +218,8 @@ static bool WriteOwner(const char* directory, const Owner& self)
     return false;
 }
 
-// path.<host>.<pid>: no other live process can use this name.
 // path.<host>.<pid namespace>.<pid>: no other live process can use this
-// name.
+// name (IsStoreName knows its shape).
 static bool ScratchName(const char* path, const Owner& self, char* scratch)
 {
     return snprintf(scratch, PATH_MAX, "%s.%s.%llu.%ld", path, self.host, self.pidNamespace, self.pid) < PATH_MAX;
@@ -254,7 +254,7 @@ static bool Dismantle(const char* path)
 static bool Remove(const char* path, int directory)
 {
     char gone[PATH_MAX];
-    if (snprintf(gone, sizeof gone, "%s.gone", path) >= static_cast<int>(sizeof gone)) {
+    if (snprintf(gone, sizeof gone, "%s%s", path, kGoneSuffix) >= static_cast<int>(sizeof gone)) {
         RemoveRecord(directory);
         return rmdir(path) == 0;
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../CErrorReporter.h"
+#include "../StoreNames.h"
 #include "CCommitJournal.h"
 #include "CLockDirectory.h"
 
@@ -74,8 +75,8 @@ bool CLockedFileStream::Open()
         return Fail("finding the file");
     xmlFree(temporaryPath_);
     xmlFree(lockPath_);
-    temporaryPath_ = WithSuffix(target_, ".temp");
-    lockPath_ = WithSuffix(target_, ".d");
+    temporaryPath_ = WithSuffix(target_, kTemporarySuffix);
+    lockPath_ = WithSuffix(target_, kLockSuffix);
     if (temporaryPath_ == nullptr || lockPath_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
@@ -103,7 +104,7 @@ bool CLockedFileStream::Open()
 // its records is of no use to anyone.
 bool CLockedFileStream::RemoveStaleLink()
 {
-    xmlChar* old = WithSuffix(target_, ".old");
+    xmlChar* old = WithSuffix(target_, kOldSuffix);
     if (old == nullptr)
         return false;
     bool removed = unlink(AsPath(old)) == 0 || errno == ENOENT;

@@ -387,6 +387,13 @@ def error_page(*entries: str, status: str = "500 Internal Server Error") -> str:
             + body + "</body></html>\n")
 
 
+def production_page(status: str = "500 Internal Server Error") -> str:
+    """The built-in error page of production mode, which shows no texts."""
+    return ("Status: " + status + "\nContent-type: text/html; charset=UTF-8\n\n"
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Norvane Pelm Error Reports</title></head>"
+            "<body>\nThe request failed.<br />\n</body></html>\n")
+
+
 # Starts of the error page, for cases whose entries include library texts
 # that depend on the library version.
 def error_page_starting(*entries: str, status: str = "500 Internal Server Error",

@@ -2,6 +2,7 @@
 misuse, and that a CGI run never takes its arguments for options."""
 
 import os
+import pty
 import shutil
 import subprocess
 import tempfile
@@ -17,6 +18,19 @@ PAGE = viewer(output("".join(header("X-" + name, '<p:system environment="%s"/>' 
                      + header("X-Field", '<p:param-of name="f"/>') + include("/body.txt")))
 
 PLAIN = viewer(output(header("X-Query", '<p:system environment="QUERY_STRING"/>') + include("/body.txt")))
+
+
+def read_terminal(controller: int) -> bytes:
+    """What was written to a terminal whose other end is closed."""
+    said = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # EIO: nothing is left
+            return said
+        if not chunk:
+            return said
+        said += chunk
 
 
 class CommandLine(unittest.TestCase):
@@ -67,7 +81,8 @@ class CommandLine(unittest.TestCase):
         result = self.run_program("--help")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(result.stdout.startswith(USAGE), result.stdout)
-        for option in (b"--run PAGE [QUERY]", b"--version", b"--help", b"PELM_PRODUCTION"):
+        for option in (b"--run PAGE [QUERY]", b"--serve [DIR]", b"--version", b"--help", b"PELM_PRODUCTION",
+                       b"PELM_ERROR_PAGES"):
             self.assertIn(option, result.stdout)
 
     def test_misuse_exits_with_status_2_and_the_usage(self):
@@ -131,6 +146,36 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(b"X-Query: --run+/etc/passwd\n", result.stdout)
                 self.assertTrue(result.stdout.endswith(b"\n\nroot body\n"), result.stdout)
                 self.assertEqual(result.stderr, b"")
+
+    def test_a_cgi_run_at_a_terminal_says_why_its_arguments_are_ignored(self):
+        """At a terminal, one line on standard error tells the author; the
+        answer stays that of the CGI run."""
+        cases = [
+            ({"REQUEST_METHOD": "POST"}, "REQUEST_METHOD"),
+            ({"GATEWAY_INTERFACE": "CGI/1.1"}, "GATEWAY_INTERFACE"),
+        ]
+        for env, name in cases:
+            with self.subTest(variable=name):
+                controller, terminal = pty.openpty()
+                try:
+                    environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+                    environment.update(env)
+                    result = subprocess.run(program() + ["--run", "plain.xml"], env=environment, cwd=self.root,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=terminal,
+                                            timeout=120)
+                    os.close(terminal)
+                    terminal = -1
+                    said = read_terminal(controller)
+                finally:
+                    os.close(controller)
+                    if terminal >= 0:
+                        os.close(terminal)
+                self.assertEqual(result.returncode, 0)
+                self.assertIn(b"DOCUMENT_ROOT is not specified.", result.stdout)
+                self.assertEqual(said.replace(b"\r\n", b"\n"),
+                                 b"pelm.cgi: %s is set, so this is a CGI run and the command line is ignored "
+                                 b"(unset GATEWAY_INTERFACE and REQUEST_METHOD to use the options)\n"
+                                 b"pelm.cgi: -: DOCUMENT_ROOT is not specified.\n" % name.encode())
 
     def test_a_run_without_arguments_that_names_a_page_is_a_cgi_run(self):
         result = self.run_program(env={"PATH_TRANSLATED": os.path.join(self.root, "plain.xml"),

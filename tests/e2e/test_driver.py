@@ -1,11 +1,14 @@
 """The request driver: early exits, page loading failures and the error page."""
 
-from harness import Case, error_page, error_page_starting, run_table
+from harness import Case, error_page, error_page_starting, production_page, run_table
 from pages import at, include, output, translate, viewer
 from xupdate_support import connect, action, mods, page as xpage
 
 FORM = {"CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": "2000"}
 LONG_PAIR = "a=" + "x" * 1998
+SITE_HEAD = "Status: 500 Internal Server Error\nContent-type: text/html; charset=UTF-8\n\n"
+METHODS_PAGE = ('<p:viewer xmlns:p="urn:norvane:pelm"><x:modifications version="1.0" methods="POST" '
+                'xmlns:x="http://www.xmldb.org/xupdate"/><p:output/></p:viewer>')
 
 # A page that includes a file by an href from the document root, and one by
 # a relative href. Without a root the first must never be read from "/".
@@ -50,14 +53,39 @@ CASES = [
     # Production: the status stays, the texts go to the log only.
     Case("production page for a missing page", page="missing.xml",
          env={"PELM_PRODUCTION": "yes", "PATH_INFO": "/missing.xml"},
-         stdout=error_page("The request failed."),
+         stdout=production_page(),
          stderr_contains=("pelm.cgi: /missing.xml: The file did not exist. ({root}/missing.xml)\n",)),
     Case("production page keeps the status", env={"PATH_TRANSLATED": None, "PELM_PRODUCTION": "1", **FORM},
-         stdin=LONG_PAIR, stdout=error_page("The request failed.", status="400 Bad Request"),
+         stdin=LONG_PAIR, stdout=production_page(status="400 Bad Request"),
          stderr_contains=("POSTED DATA is invalid.\n",)),
     Case("production of a malformed page hides the file's line", files={"page.xml": "<viewer>secret</wrong>"},
-         env={"PELM_PRODUCTION": "on"}, stdout=error_page("The request failed."),
+         env={"PELM_PRODUCTION": "on"}, stdout=production_page(),
          stderr_contains=("near: <viewer>secret</wrong>\n",)),
+    # The site's own pages for visitors: by status, else its general page,
+    # else the built-in one; status, Allow and the log stay.
+    Case("site page for the status", page="missing.xml",
+         files={"errors/500.html": "<p>our 500</p>\n", "errors/error.html": "<p>our error</p>\n"},
+         env={"PELM_PRODUCTION": "yes", "PELM_ERROR_PAGES": "{root}/errors"},
+         stdout=SITE_HEAD + "<p>our 500</p>\n",
+         stderr_contains=("The file did not exist. ({root}/missing.xml)\n",)),
+    Case("site's general error page", env={"PATH_TRANSLATED": None, "PELM_PRODUCTION": "1", **FORM,
+                                            "PELM_ERROR_PAGES": "{root}/errors"},
+         files={"errors/500.html": "<p>our 500</p>\n", "errors/error.html": "<p>our error</p>\n"},
+         stdin=LONG_PAIR, stdout=SITE_HEAD.replace("500 Internal Server Error", "400 Bad Request")
+         + "<p>our error</p>\n"),
+    Case("site page of a 405 keeps the Allow line",
+         files={"page.xml": METHODS_PAGE, "errors/405.html": "<p>our 405</p>\n"},
+         env={"REQUEST_METHOD": "GET", "PELM_PRODUCTION": "yes", "PELM_ERROR_PAGES": "{root}/errors"},
+         stdout="Status: 405 Method Not Allowed\nAllow: POST\nContent-type: text/html; charset=UTF-8\n\n"
+                "<p>our 405</p>\n"),
+    Case("no site page in the folder", page="missing.xml", files={"errors/404.html": "<p>our 404</p>\n"},
+         env={"PELM_PRODUCTION": "yes", "PELM_ERROR_PAGES": "{root}/errors"}, stdout=production_page()),
+    Case("site pages given by a relative path", page="missing.xml", files={"errors/500.html": "<p>our 500</p>\n"},
+         env={"PELM_PRODUCTION": "yes", "PELM_ERROR_PAGES": "errors"}, stdout=production_page(),
+         stderr_contains=("PELM_ERROR_PAGES is not an absolute path, the built-in page is sent: errors\n",)),
+    Case("site pages only in production", page="missing.xml", files={"errors/500.html": "<p>our 500</p>\n"},
+         env={"PELM_ERROR_PAGES": "{root}/errors"},
+         stdout=error_page("The file did not exist.({root}/missing.xml)")),
     Case("production switched off", page="missing.xml", env={"PELM_PRODUCTION": "no"},
          stdout=error_page("The file did not exist.({root}/missing.xml)")),
     Case("production set empty", page="missing.xml", env={"PELM_PRODUCTION": ""},

@@ -135,7 +135,8 @@ class ProductionProcess(ProcessTest):
                 out, status = read_response(sock)
             self.assertEqual(status, 0)
             self.assertEqual(out, b"Status: 500 Internal Server Error\nContent-type: text/html; charset=UTF-8\n\n"
-                                  b"<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
+                                  b"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                                  b"<title>Norvane Pelm Error Reports</title></head><body>\n"
                                   b"The request failed.<br />\n</body></html>\n")
 
 

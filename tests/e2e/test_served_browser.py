@@ -5,6 +5,10 @@ of the example site served by lighttpd, and UTF-8 text with emoji into the
 guestbook, and submits them; this test then checks the stored entries.
 tests/browser/author-pages.mjs compares the author's template pages
 (tests/browser/pages) with the same pages written by hand.
+tests/browser/example-site.mjs opens every page of the example site at 1200
+and 390 px, once through lighttpd and once through pelm.cgi --serve, and
+checks standards mode, one navigation, titles, overflow, failed resources
+and the site's own 404 page.
 tests/browser/cross-site-form.mjs posts to the guestbook from a page that a
 second HTTP server serves on another port (another site to the browser),
 which must be refused, and from the guestbook's own form, which must not.
@@ -13,7 +17,9 @@ PELM_SCREENSHOTS, when set, names a directory for a picture of each page."""
 import html
 import http.server
 import os
+import re
 import shutil
+import signal
 import subprocess
 import threading
 import unittest
@@ -154,6 +160,38 @@ class AuthorPagesInChromium(unittest.TestCase):
         output = result.stdout.decode("utf-8", "replace")
         print(output)
         self.assertEqual(result.returncode, 0, output)
+
+
+def run_example_site(url: str, label: str) -> None:
+    env = dict(os.environ, PELM_URL=url, PELM_LABEL=label, CHROMIUM=shutil.which("chromium"))
+    result = subprocess.run(["node", os.path.join(BROWSER_DIR, "example-site.mjs")], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+    output = result.stdout.decode("utf-8", "replace")
+    print(output)
+    if result.returncode != 0:
+        raise AssertionError("%s: %s" % (label, output))
+
+
+class ExampleSiteInChromium(unittest.TestCase):
+    def test_every_page_in_standards_mode_with_one_navigation_and_nothing_missing(self):
+        ensure_playwright()
+        run_example_site(served.SERVER.url("/"), "lighttpd-")
+
+    def test_the_same_through_the_development_server(self):
+        ensure_playwright()
+        # The served copy of the site, its stored files beside it as ../data.
+        process = subprocess.Popen([served.program(), "--serve", served.SERVER.site, "--listen", "127.0.0.1:0"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   preexec_fn=served.die_with_parent)
+        try:
+            started = process.stdout.readline().decode()
+            match = re.search(r"http://127\.0\.0\.1:\d+/", started)
+            self.assertIsNotNone(match, started)
+            run_example_site(match.group(0), "serve-")
+        finally:
+            process.send_signal(signal.SIGINT)
+            process.wait(timeout=60)
+            process.stdout.close()
 
 
 if __name__ == "__main__":

@@ -17,6 +17,8 @@ BUILT = served.program()
 BUILD_DIR = os.path.dirname(BUILT)
 PREFIX = tempfile.mkdtemp(prefix="pelm-upgrade-")
 INSTALLED = os.path.join(PREFIX, "lib", "cgi-bin", "pelm.cgi")
+# The development server is installed beside the program.
+INSTALLED_PROGRAMS = ("pelm.cgi", "pelm-serve")
 INSTALLS = 20
 CLIENTS = 8
 
@@ -57,7 +59,7 @@ class Upgrade(unittest.TestCase):
         print("%d requests during %d installs, %d failed" % (answered[0], INSTALLS, len(failures)))
         self.assertGreater(answered[0], INSTALLS)
         self.assertEqual(failures, [])
-        leftovers = [name for name in os.listdir(os.path.dirname(INSTALLED)) if name != "pelm.cgi"]
+        leftovers = [name for name in os.listdir(os.path.dirname(INSTALLED)) if name not in INSTALLED_PROGRAMS]
         self.assertEqual(leftovers, [], "files the install left beside the program")
         self.assertEqual(os.stat(INSTALLED).st_mode & 0o777, 0o755)
 

@@ -25,6 +25,14 @@ def site_files():
     return files
 
 
+def pieces(name):
+    """A page made of includes: its head, the site's header, its main part
+    and the site's end, one after the other."""
+    files = site_files()
+    return b"".join(files["inc/" + piece] for piece in
+                    ("%s-head.html" % name, "site-header.html", "%s.html" % name, "site-end.html"))
+
+
 def holds(start, *pieces, absent=(), layout=False):
     """The output begins with start, holds every piece and none of absent;
     with layout, blank text between tags (the page's indentation, which a
@@ -56,7 +64,7 @@ BOOKS = ["<li>Leaves of Grass (Walt Whitman, 1855)</li>", "<li>Moby-Dick (Herman
 
 CASES = [
     site_case("translate page lists every book by default", "translate.pelm",
-              holds(HTML + '<html lang="en">', "<h1>Books by genre</h1>", '<option value="all" selected>all</option>',
+              holds(HTML + '<!DOCTYPE html>\n<html lang="en">', "<h1>Books by genre</h1>", '<option value="all" selected>all</option>',
                     *BOOKS, "Asked from unknown", HOME, STYLE)),
     site_case("translate form field chooses the genre", "translate.pelm",
               holds(HTML, BOOKS[0], BOOKS[2], '<option value="poetry" selected>poetry</option>',
@@ -67,27 +75,28 @@ CASES = [
     site_case("translate heading is fixed and the address comes from the server", "translate.pelm",
               holds(HTML, "<h1>Books by genre</h1>", "Asked from 192.0.2.1", absent=("Hacked", "203.0.113.5")),
               env={"QUERY_STRING": "heading=Hacked&REMOTE_ADDR=203.0.113.5", "REMOTE_ADDR": "192.0.2.1"}),
-    site_case("include page copies the file", "include.pelm",
-              b"Content-type: text/html\n\n" + site_files()["inc/notice.html"]),
+    site_case("include page copies the files one after the other", "include.pelm",
+              b"Content-type: text/html; charset=UTF-8\n\n" + pieces("notice")),
     site_case("header page", "headers.pelm",
               holds("Content-type: text/html; charset=UTF-8\nCache-Control: no-cache\n"
                     "X-Served-For: client 192.0.2.1\nX-Generated: 20",
-                    "\n\n" + site_files()["inc/headers.html"].decode()), env={"REMOTE_ADDR": "192.0.2.1"}),
+                    "\n\n" + pieces("headers").decode()), env={"REMOTE_ADDR": "192.0.2.1"}),
     site_case("browser page for a text browser", "browser.pelm",
               b"Content-type: text/plain; charset=UTF-8\n\n" + site_files()["inc/text-browser.txt"],
               env={"HTTP_USER_AGENT": "Lynx/2.8.9rel.1 libwww-FM/2.14"}),
     site_case("browser page for an old browser", "browser.pelm",
-              b"Content-type: text/html\nVary: User-Agent\n\n" + site_files()["inc/old-browser.html"],
+              b"Content-type: text/html; charset=UTF-8\nVary: User-Agent\n\n" + site_files()["inc/old-browser.html"],
               env={"HTTP_USER_AGENT": "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"}),
     site_case("browser page for any other browser", "browser.pelm",
-              b"Content-type: text/html\nVary: User-Agent\n\n" + site_files()["inc/browser.html"],
+              b"Content-type: text/html; charset=UTF-8\nVary: User-Agent\n\n" + pieces("browser"),
               env={"HTTP_USER_AGENT": "Mozilla/5.0 Firefox/120.0"}),
     site_case("layout embeds header, poetry list and footer", "layout.pelm",
-              holds(HTML + '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8" /><title>Page layout</title>'
-                    '<link rel="stylesheet" href="style.css" /></head><body><header class="site">',
+              holds(HTML + '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8" />'
+                    '<meta name="viewport" content="width=device-width, initial-scale=1" /><title>Page layout</title>'
+                    '<link rel="icon" href="favicon.ico" /><link rel="stylesheet" href="style.css" /></head>'
+                    '<body>' + site_files()["inc/site-header.html"].decode().strip(),
                     '<ul class="books"><li>Leaves of Grass</li><li>Poems</li></ul>',
-                    '<footer class="site"><p>Served by pelm.cgi on the example site. '
-                    '<a href="index.pelm">Back to the examples</a></p></footer></body></html>',
+                    '<footer class="site"><p>Served by pelm.cgi on the example site.</p></footer></body></html>',
                     absent=("Moby-Dick", "pelm:"), layout=True), env={"QUERY_STRING": "genre=novel"}),
     site_case("protected header part requested directly", "parts/header.pelm",
               error_page(FORBIDDEN, status="403 Forbidden")),

@@ -134,8 +134,8 @@ TEST(ErrorLog, ProductionPageHidesTextsButNotTheLog)
     std::string log = Report("/p", {{kErrFileMissing, "/srv/secret/x.xml"}, {L, "/srv/secret/s.xsl:1: boom\n"}}, true, &html);
     EXPECT_EQ(html,
               "Status: 500 Internal Server Error\nContent-type: text/html; charset=UTF-8\n\n"
-              "<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
-              "The request failed.<br />\n</body></html>\n");
+              "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Norvane Pelm Error Reports</title></head>"
+              "<body>\nThe request failed.<br />\n</body></html>\n");
     EXPECT_EQ(log,
               "pelm.cgi: /p: The file did not exist. (/srv/secret/x.xml)\n"
               "pelm.cgi: /p: /srv/secret/s.xsl:1: boom\n");

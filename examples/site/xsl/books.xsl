@@ -1,7 +1,7 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- The book list, filtered by the genre a form asks for. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-  <xsl:output method="html" encoding="UTF-8" indent="no"/>
+  <xsl:output method="html" encoding="UTF-8" indent="no" doctype-system="about:legacy-compat"/>
   <xsl:param name="genre" select="'all'"/>
   <xsl:param name="heading" select="'Books'"/>
   <xsl:param name="REMOTE_ADDR" select="'unknown'"/>
@@ -11,15 +11,11 @@
       <head>
         <meta name="viewport" content="width=device-width, initial-scale=1"/>
         <title><xsl:value-of select="$heading"/></title>
+        <link rel="icon" href="favicon.ico"/>
         <link rel="stylesheet" href="style.css"/>
       </head>
       <body>
-        <header class="site">
-          <div class="bar">
-            <a class="brand" href="index.pelm">Norvane Pelm examples</a>
-            <nav><a href="index.pelm">Home</a><a href="layout.pelm">Layout</a><a href="guestbook.pelm">Guestbook</a></nav>
-          </div>
-        </header>
+        <xsl:copy-of select="document('../inc/site-header.html')"/>
         <main>
         <h1><xsl:value-of select="$heading"/></h1>
         <p class="lead">An XSLT transform of an XML book list. The genre comes from the form
@@ -45,7 +41,7 @@
         </ul>
         <p class="client hint">Asked from <xsl:value-of select="$REMOTE_ADDR"/></p>
         </main>
-        <footer class="site"><p><a href="index.pelm">Back to the examples</a></p></footer>
+        <footer class="site"><p>Served by pelm.cgi on the example site.</p></footer>
       </body>
     </html>
   </xsl:template>

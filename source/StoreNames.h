@@ -1,0 +1,42 @@
+// The names that the store of XML files makes beside a stored file PATH,
+// kept in this one place: the store builds them from these suffixes, and
+// whatever serves a site's files by URL refuses them (pelm-serve, the web
+// server configurations).
+//
+//   PATH.d              the lock directory of PATH's writers
+//   PATH.d.gone         a lock being taken apart
+//   PATH.d.HOST.NS.PID  a lock being built, under its scratch name (host
+//                       name, pid namespace, process id)
+//   PATH.temp           the new content, before it is renamed over PATH
+//   PATH.old            the old content, kept until the commit is decided
+//   PATH.commit         the commit record
+#ifndef PELM_STORENAMES_H
+#define PELM_STORENAMES_H
+
+#include <stddef.h>
+
+constexpr char kLockSuffix[] = ".d";
+constexpr char kGoneSuffix[] = ".gone";  // after the lock's own name
+constexpr char kTemporarySuffix[] = ".temp";
+constexpr char kOldSuffix[] = ".old";
+constexpr char kCommitSuffix[] = ".commit";
+
+struct StoreName {
+    const char* suffix;  // after the stored file's name
+    const char* meaning;
+};
+
+// Every name above whose end is fixed; the scratch name ends in numbers.
+constexpr StoreName kStoreNames[] = {
+    {".d", "lock directory"},
+    {".d.gone", "lock being taken apart"},
+    {".temp", "new content before the rename"},
+    {".old", "old content until the commit is decided"},
+    {".commit", "commit record"},
+};
+
+// Whether the file name (one path segment, length bytes) is one of the
+// names above for some stored file, the scratch name of a lock included.
+bool IsStoreName(const char* name, size_t length);
+
+#endif

@@ -80,10 +80,12 @@ bool CPoolSettings::Read(const CCgiVariables& file, const CCgiVariables& environ
     // request, so it fails the start instead.
     size_t bodyBytes = CRequestLimits::kDefaultBodyBytes;
     size_t fields = CRequestLimits::kDefaultFields;
+    size_t fieldBytes = CRequestLimits::kDefaultFieldBytes;
     if (!ReadSize("PELM_MAX_BODY_SIZE", &bodyBytes, problem, size) ||
-        !ReadSize("PELM_MAX_FIELDS", &fields, problem, size))
+        !ReadSize("PELM_MAX_FIELDS", &fields, problem, size) ||
+        !ReadSize("PELM_MAX_FIELD_SIZE", &fieldBytes, problem, size))
         return false;
-    limits = CRequestLimits(bodyBytes, fields, seconds);
+    limits = CRequestLimits(bodyBytes, fields, fieldBytes, seconds);
     production = IsProductionSetting(Get("PELM_PRODUCTION"));
     allowedPeers = Get("FCGI_WEB_SERVER_ADDRS");
     return true;

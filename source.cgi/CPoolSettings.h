@@ -49,7 +49,8 @@ public:
     const char* statusPath;
     // FCGI_WEB_SERVER_ADDRS, or null.
     const char* allowedPeers;
-    // PELM_MAX_BODY_SIZE, PELM_MAX_FIELDS and PELM_REQUEST_TIMEOUT.
+    // PELM_MAX_BODY_SIZE, PELM_MAX_FIELDS, PELM_MAX_FIELD_SIZE and
+    // PELM_REQUEST_TIMEOUT.
     CRequestLimits limits;
 
 private:

@@ -74,10 +74,12 @@ static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorRep
 {
     CDocument* document = nullptr;
     bool answered = Answer(context, &document, response);
-    if (answered)
+    if (answered) {
         reporter->LogWarnings(context->Errors());
-    else
+    } else {
+        reporter->SetVariesByUserAgent(context->ChoosesByUserAgent());
         reporter->Report(context->Errors());
+    }
     ResetLibraryErrorHandlers();
     delete document;
     return answered;

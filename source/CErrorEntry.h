@@ -16,6 +16,11 @@ public:
     EError Code() const { return code_; }
     const char* Message() const { return message_; }
     const char* Detail() const { return detail_; }
+    // The refusal of a method names the allowed ones in its text; its detail
+    // is the bare list, for the Allow line.
+    bool DetailInText() const { return code_ == kErrMethodNotAllowed; }
+    // The text holds request data (a library message, the method's name).
+    bool TextNeedsEscaping() const { return code_ == kErrLibraryMessage || code_ == kErrMethodNotAllowed; }
     const CErrorEntry* NextEntry() const { return static_cast<const CErrorEntry*>(Next()); }
 
 private:

@@ -113,7 +113,8 @@ void AppendText(char* bytes, size_t* length, size_t size, const char* text)
 
 }  // namespace
 
-CErrorLog::CErrorLog(FILE* file, const char* page) : file_(file), page_(page), heldCount_(0)
+CErrorLog::CErrorLog(FILE* file, const char* page, bool asWarnings)
+    : file_(file), page_(page), asWarnings_(asWarnings), heldCount_(0)
 {
     Clear(pending_.bytes, &pending_.length);
 }
@@ -130,7 +131,8 @@ void CErrorLog::Add(const CErrorEntry* entry)
         CompleteMessage();
     WriteHeld();
     bool warning = entry->Code() == kNoteWarning;
-    WriteLine(entry->Message() != nullptr ? entry->Message() : "", nullptr, entry->Detail(), warning);
+    WriteLine(entry->Message() != nullptr ? entry->Message() : "", nullptr,
+              entry->DetailInText() ? nullptr : entry->Detail(), warning);
 }
 
 void CErrorLog::Finish()
@@ -197,7 +199,7 @@ void CErrorLog::WriteLine(const char* message, const char* context, const char* 
     CLine line(bytes, sizeof bytes);
     line.Put("pelm.cgi: ");
     line.PutEscaped(page_ != nullptr ? page_ : "-", false);
-    line.Put(warning ? ": warning: " : ": ");
+    line.Put(warning || asWarnings_ ? ": warning: " : ": ");
     line.PutEscaped(message, true);
     if (context != nullptr) {
         line.Put(", near: ");

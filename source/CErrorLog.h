@@ -14,8 +14,9 @@
 
 class CErrorLog {
 public:
-    // page: how the lines name the request's page; null for none.
-    CErrorLog(FILE* file, const char* page);
+    // page: how the lines name the request's page; null for none. With
+    // asWarnings every line is a warning: the request succeeded after all.
+    CErrorLog(FILE* file, const char* page, bool asWarnings = false);
 
     void Add(const CErrorEntry* entry);
     // Writes what is still held and flushes the file.
@@ -37,6 +38,7 @@ private:
 
     FILE* file_;
     const char* page_;
+    bool asWarnings_;
     // The library message being joined from fragments.
     Text pending_;
     // Complete library messages not yet written: the last two may turn out

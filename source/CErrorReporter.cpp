@@ -38,6 +38,12 @@ void RaiseErrorDetail(EError error, const char* format, ...)
     g_errors->Add(error, ErrorRow(error).message, detail);
 }
 
+void RaiseErrorText(EError error, const char* text, const char* detail)
+{
+    if (g_errors != nullptr)
+        g_errors->Add(error, text, detail);
+}
+
 void RaiseWarning(const char* format, ...)
 {
     if (g_errors == nullptr)

@@ -27,6 +27,9 @@ void ResetLibraryErrorHandlers();
 void RaiseError(EError error);
 void RaiseErrorDetail(EError error, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// An error whose text the raise site composes (in place of the row's
+// message), with an optional plain-text detail.
+void RaiseErrorText(EError error, const char* text, const char* detail);
 // A problem that fails nothing, formatted into 1024 bytes: only logged,
 // never shown on the error page.
 void RaiseWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));

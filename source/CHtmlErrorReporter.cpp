@@ -6,7 +6,7 @@
 #include "CErrorLog.h"
 
 CHtmlErrorReporter::CHtmlErrorReporter(COutputStream* output, FILE* log)
-    : output_(output), log_(log), page_(nullptr), errorPages_(nullptr), production_(false)
+    : output_(output), log_(log), page_(nullptr), errorPages_(nullptr), production_(false), variesByUserAgent_(false)
 {
 }
 
@@ -95,6 +95,8 @@ void CHtmlErrorReporter::Report(const CErrorList& errors)
 {
     WriteStatus(errors.First());
     WriteAllow(errors.First());
+    if (variesByUserAgent_)
+        output_->WriteString("Vary: User-Agent\n");
     output_->WriteString("Content-type: text/html; charset=UTF-8\n\n");
     if (!production_ || !WriteSitePage(errors.First()))
         WriteBuiltInPage(errors);
@@ -107,12 +109,12 @@ void CHtmlErrorReporter::WriteEntries(const CErrorList& errors) const
         // The places in the page are for whoever reads the log.
         if (ErrorRow(entry->Code()).audience == kLoggedOnly)
             continue;
-        // Library texts can carry request data: escape them.
-        if (entry->Message() != nullptr && entry->Code() == kErrLibraryMessage)
+        // Texts that carry request data are escaped.
+        if (entry->Message() != nullptr && entry->TextNeedsEscaping())
             output_->WriteMarkupEscaped(entry->Message());
         else if (entry->Message() != nullptr)
             output_->WriteString(entry->Message());
-        if (entry->Detail() != nullptr) {
+        if (entry->Detail() != nullptr && !entry->DetailInText()) {
             output_->WriteString("(");
             output_->WriteHtmlEscaped(entry->Detail());
             output_->WriteString(")");
@@ -131,14 +133,15 @@ void CHtmlErrorReporter::WriteLog(const CErrorList& errors) const
     log.Finish();
 }
 
+// Nothing raised on the way goes unsaid, also where the page shows no
+// texts: the libraries' messages (an xsl:message, a parser's warning) and
+// the errors of steps that failed while the request as a whole did not.
 void CHtmlErrorReporter::LogWarnings(const CErrorList& errors) const
 {
     if (log_ == nullptr)
         return;
-    CErrorLog log(log_, page_);
-    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry()) {
-        if (entry->Code() == kNoteWarning)
-            log.Add(entry);
-    }
+    CErrorLog log(log_, page_, true);
+    for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry())
+        log.Add(entry);
     log.Finish();
 }

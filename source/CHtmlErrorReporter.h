@@ -24,6 +24,9 @@ public:
     // directory: where the site's own production pages are, an absolute
     // path (borrowed; null for none).
     void SetErrorPages(const char* directory) { errorPages_ = directory; }
+    // The page chose by the user agent, so its failures may depend on it
+    // too: the error page says so to caches.
+    void SetVariesByUserAgent(bool varies) { variesByUserAgent_ = varies; }
 
     void Report(const CErrorList& errors) override;
     // For a request that succeeded: its warnings go to the log all the same.
@@ -43,6 +46,7 @@ private:
     const char* page_;
     const char* errorPages_;
     bool production_;
+    bool variesByUserAgent_;
 };
 
 #endif

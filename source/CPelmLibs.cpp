@@ -1,9 +1,13 @@
 #include "CPelmLibs.h"
 
 #include <libxml/globals.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
+#include "CByteBuffer.h"
+#include "CConfig.h"
 #include "CDocument.h"
 #include "CErrorReporter.h"
 #include "Namespaces.h"
@@ -126,7 +130,10 @@ static bool EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** ou
     xmlChar* format = xmlGetProp(element, reinterpret_cast<const xmlChar*>("now"));
     if (format == nullptr)
         return true;
-    *out = CPelmLibs::FormatNow(format);
+    xmlChar* utc = xmlGetProp(element, reinterpret_cast<const xmlChar*>("utc"));
+    bool inUtc = ParseFlag(utc, false);
+    xmlFree(utc);
+    *out = CPelmLibs::FormatNow(format, inUtc);
     xmlFree(format);
     if (*out != nullptr)
         return true;
@@ -211,14 +218,44 @@ static size_t FormatTime(char* buffer, size_t size, const char* format, const st
 }
 #pragma GCC diagnostic pop
 
-xmlChar* CPelmLibs::FormatNow(const xmlChar* format)
+// The format with every %:z replaced by the offset, which holds no %; "%%"
+// stays as it is, so "%%:z" is still the text "%:z". False when out of
+// memory.
+static bool WithOffset(const char* format, const struct tm* time, CByteBuffer* out)
+{
+    long offset = time->tm_gmtoff;
+    char written[48];
+    snprintf(written, sizeof written, "%c%02ld:%02ld", offset < 0 ? '-' : '+', labs(offset) / 3600,
+             labs(offset) % 3600 / 60);
+    for (const char* at = format; *at != '\0'; at++) {
+        bool ok;
+        if (at[0] == '%' && at[1] == ':' && at[2] == 'z') {
+            ok = out->Append(written, strlen(written));
+            at += 2;
+        } else if (at[0] == '%' && at[1] == '%') {
+            ok = out->Append(at, 2);
+            at++;
+        } else {
+            ok = out->Append(at, 1);
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+xmlChar* CPelmLibs::FormatNow(const xmlChar* format, bool utc)
 {
     time_t now = time(nullptr);
-    struct tm local;
+    struct tm broken;
     char buffer[256];
     size_t length = 0;
-    if (localtime_r(&now, &local) != nullptr)
-        length = FormatTime(buffer, sizeof buffer, reinterpret_cast<const char*>(format), &local);
+    bool converted = (utc ? gmtime_r(&now, &broken) : localtime_r(&now, &broken)) != nullptr;
+    CByteBuffer expanded;
+    if (converted && !WithOffset(reinterpret_cast<const char*>(format), &broken, &expanded))
+        return nullptr;
+    if (converted)
+        length = FormatTime(buffer, sizeof buffer, expanded.Text(), &broken);
     // strftime gives 0 when the text does not fit; the buffer is then undefined.
     buffer[length] = '\0';
     return xmlStrdup(reinterpret_cast<const xmlChar*>(buffer));

@@ -27,9 +27,10 @@ public:
     // an error was raised.
     static bool BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** text,
                              InlineEvaluator evaluate = EvaluateInline);
-    // The local time formatted by strftime; empty when it does not fit 255
-    // bytes; null when out of memory.
-    static xmlChar* FormatNow(const xmlChar* format);
+    // The local time, or with utc the time in UTC, formatted by strftime,
+    // with %:z for the offset from UTC with a colon (+09:00); empty when it
+    // does not fit 255 bytes; null when out of memory.
+    static xmlChar* FormatNow(const xmlChar* format, bool utc = false);
     // The bytes of value with all but A-Z a-z 0-9 - . _ ~ as %XX; null when
     // out of memory.
     static xmlChar* EncodeUrl(const xmlChar* value);

@@ -1,7 +1,8 @@
-// Request parsing: the user agent, the query string and a url-encoded form
-// body read from the request's input in passes of one fixed buffer. Each
+// Request parsing: the user agent, the query string and a form body read
+// from the request's input in pieces, url-encoded or multipart. Each
 // source's fields are stored as they arrive and converted to UTF-8 once it
-// is complete; the body's size and the number of fields are limited.
+// is complete; the body's size, the number of fields and the size of each
+// field are limited.
 #include "CRequest.h"
 
 #include <libxml/globals.h>
@@ -14,11 +15,17 @@
 #include "CDeadline.h"
 #include "CErrorReporter.h"
 #include "CStandardInput.h"
+#include "CMultipartParser.h"
 #include "Encoding.h"
+#include "WebDecoding.h"
 
-// One pair of a form body, in its encoded form, must fit in the buffer.
-static const size_t kBodyBufferSize = 1024;
+// A body is read in pieces of at least this size; a piece is never smaller
+// than the unfinished pair carried before it, so that scanning the carried
+// bytes again costs no more than the new ones and a field of any size parses
+// in linear time.
+static const size_t kReadPiece = 65536;
 static const char kFormContentType[] = "application/x-www-form-urlencoded";
+static const char kMultipartContentType[] = "multipart/form-data";
 
 static const xmlChar* AsXml(const char* text)
 {
@@ -75,60 +82,75 @@ static bool IsBlank(char character)
     return character == ' ' || character == '\t';
 }
 
-// The charset parameter of a content type's parameters (from the first
-// semicolon on): *label and *length receive its value, quotes removed.
-static void FindCharset(const char* parameters, const char** label, size_t* length)
+// The value of the parameter called name among a content type's parameters
+// (from the first semicolon on): *value and *length receive it, quotes
+// removed; *value stays null when there is none.
+static void FindTypeParameter(const char* parameters, const char* name, const char** value, size_t* length)
 {
-    static const char kName[] = "charset";
+    size_t wantedLength = strlen(name);
     const char* at = parameters;
     while (*at == ';') {
         at++;
         while (IsBlank(*at))
             at++;
         size_t nameLength = strcspn(at, "=;");
-        bool isCharset = nameLength == sizeof kName - 1 && strncasecmp(at, kName, nameLength) == 0;
+        bool wanted = nameLength == wantedLength && strncasecmp(at, name, nameLength) == 0;
         at += nameLength;
         if (*at != '=')
             continue;
         at++;
         bool quoted = *at == '"';
-        const char* value = quoted ? at + 1 : at;
-        size_t valueLength = strcspn(value, quoted ? "\"" : ";");
-        if (isCharset) {
-            *label = value;
+        const char* start = quoted ? at + 1 : at;
+        size_t valueLength = strcspn(start, quoted ? "\"" : "; \t");
+        if (wanted) {
+            *value = start;
             *length = valueLength;
             return;
         }
-        at = value + valueLength;
+        at = start + valueLength;
         if (quoted && *at == '"')
             at++;
         at += strcspn(at, ";");
     }
 }
 
-// True when the content type is the form's media type, in any letter case,
-// with parameters or without. *named tells whether a charset parameter names
-// one of the encodings the program knows, and *encoding which.
-static bool IsFormType(const char* type, bool* named, xmlCharEncoding* encoding)
+enum EBodyKind { kNoForm, kUrlEncoded, kMultipart };
+
+// Which form the content type is, by its media type in any letter case;
+// *parameters receives the rest, from the first semicolon on.
+static EBodyKind BodyKind(const char* type, const char** parameters)
 {
-    *named = false;
+    static const struct {
+        const char* media;
+        EBodyKind kind;
+    } kForms[] = {{kFormContentType, kUrlEncoded}, {kMultipartContentType, kMultipart}};
     if (type == nullptr)
-        return false;
+        return kNoForm;
     while (IsBlank(*type))
         type++;
-    size_t length = sizeof kFormContentType - 1;
-    if (strncasecmp(type, kFormContentType, length) != 0)
-        return false;
-    const char* rest = type + length;
-    while (IsBlank(*rest))
-        rest++;
-    if (*rest != '\0' && *rest != ';')
-        return false;
+    for (const auto& form : kForms) {
+        size_t length = strlen(form.media);
+        if (strncasecmp(type, form.media, length) != 0)
+            continue;
+        const char* rest = type + length;
+        while (IsBlank(*rest))
+            rest++;
+        if (*rest != '\0' && *rest != ';')
+            continue;
+        *parameters = rest;
+        return form.kind;
+    }
+    return kNoForm;
+}
+
+// The encoding the content type's charset parameter names; null for none
+// the program knows.
+static const SWebEncoding* NamedEncoding(const char* parameters)
+{
     const char* label = nullptr;
-    size_t labelLength = 0;
-    FindCharset(rest, &label, &labelLength);
-    *named = label != nullptr && EncodingOfLabel(label, labelLength, encoding);
-    return true;
+    size_t length = 0;
+    FindTypeParameter(parameters, "charset", &label, &length);
+    return label != nullptr ? WebEncodingOfLabel(label, length) : nullptr;
 }
 
 // CONTENT_LENGTH when it is a decimal number, otherwise SIZE_MAX (unknown).
@@ -149,9 +171,9 @@ static size_t DeclaredLength(const CCgiVariables& variables)
     return declared;
 }
 
-static void RaiseOverLimit(EError code, const char* variable, size_t limit)
+static void RaiseOverLimit(EError error, const char* variable, size_t limit)
 {
-    RaiseErrorDetail(code, "%s=%zu", variable, limit);
+    RaiseErrorDetail(error, "%s=%zu", variable, limit);
 }
 
 CRequest::CRequest(const CCgiVariables& variables, CRequestInput* input, const CRequestLimits& limits,
@@ -162,7 +184,9 @@ CRequest::CRequest(const CCgiVariables& variables, CRequestInput* input, const C
       encodings_(encodings),
       userAgent_(nullptr),
       sawEncodedBytes_(false),
-      tooManyFields_(false)
+      refused_(false),
+      fieldTooLarge_(kErrQueryFieldTooLarge),
+      bodyBytes_(0)
 {
 }
 
@@ -190,15 +214,16 @@ bool CRequest::ParseFields()
     }
     if (!ParseQueryString())
         return false;
-    bool named;
-    xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
-    if (variables_.Get("CONTENT_LENGTH") == nullptr || !IsFormType(variables_.Get("CONTENT_TYPE"), &named, &encoding))
+    const char* contentType = variables_.Get("CONTENT_TYPE");
+    const char* parameters = nullptr;
+    if (variables_.Get("CONTENT_LENGTH") == nullptr || BodyKind(contentType, &parameters) == kNoForm)
         return true;
     size_t offset = fields_.End();
     size_t count = fields_.Count();
-    if (!ReadBody())
+    fieldTooLarge_ = kErrFieldTooLarge;
+    if (!ReadBody(contentType))
         return false;
-    return ConvertFields(offset, count, named, encoding);
+    return ConvertFields(offset, count, NamedEncoding(parameters));
 }
 
 bool CRequest::ParseQueryString()
@@ -213,18 +238,17 @@ bool CRequest::ParseQueryString()
         return false;
     }
     memcpy(copy, query, length + 1);
+    fieldTooLarge_ = kErrQueryFieldTooLarge;
     ParsePairs(copy, length, true);
     delete[] copy;
-    if (tooManyFields_) {
-        RaiseOverLimit(kErrTooManyFields, "PELM_MAX_FIELDS", limits_.Fields());
+    if (refused_)
         return false;
-    }
-    return ConvertFields(0, 0, false, XML_CHAR_ENCODING_UTF8);
+    return ConvertFields(0, 0, nullptr);
 }
 
 // A body that CONTENT_LENGTH announces over the limit is refused unread; one
 // of unknown length is read up to one byte past the limit at most.
-bool CRequest::ReadBody()
+bool CRequest::ReadBody(const char* contentType)
 {
     size_t declared = DeclaredLength(variables_);
     size_t limit = limits_.BodyBytes();
@@ -235,55 +259,112 @@ bool CRequest::ReadBody()
         RaiseOverLimit(kErrBodyTooLarge, "PELM_MAX_BODY_SIZE", limit);
         return false;
     }
-    char buffer[kBodyBufferSize + 1];
     size_t remaining = declared != SIZE_MAX ? declared : (limit < SIZE_MAX ? limit + 1 : limit);
-    size_t total = 0;
-    size_t carried = 0;
-    while (remaining > 0 && !tooManyFields_) {
-        size_t room = kBodyBufferSize - carried;
-        size_t got = input->Read(buffer + carried, room < remaining ? room : remaining);
-        // The deadline ends a slow client's body by cutting its input.
-        if (!CDeadline::Check()) {
-            input->Refuse();
-            return false;
-        }
-        // A body cut short must not pass for a smaller form.
-        if (got == 0 && input->Broken()) {
-            input->Refuse();
-            RaiseError(kErrBadRequestData);
-            return false;
-        }
-        if (got == 0)
-            break;
-        remaining -= got;
-        total += got;
-        if (total > limit) {
-            input->Refuse();
-            RaiseOverLimit(kErrBodyTooLarge, "PELM_MAX_BODY_SIZE", limit);
-            return false;
-        }
-        buffer[carried + got] = '\0';
-        carried = static_cast<size_t>(ParsePairs(buffer, carried + got, false));
-        if (carried >= kBodyBufferSize) {
-            RaiseError(kErrBadRequestData);
-            return false;
-        }
-    }
-    if (carried > 0 && !tooManyFields_)
-        ParsePairs(buffer, carried, true);
-    if (tooManyFields_) {
+    const char* parameters = nullptr;
+    bool read = BodyKind(contentType, &parameters) == kMultipart ? ReadMultipart(input, remaining, parameters)
+                                                                 : ReadUrlEncoded(input, remaining);
+    // What is left unread may never end.
+    if (!read)
         input->Refuse();
-        RaiseOverLimit(kErrTooManyFields, "PELM_MAX_FIELDS", limits_.Fields());
+    return read;
+}
+
+// Fills the piece unless the body ends first, so that a client sending
+// small pieces cannot make the carried bytes be scanned again for each.
+bool CRequest::ReadMore(CRequestInput* input, CByteBuffer* buffer, size_t want, size_t* got)
+{
+    *got = 0;
+    if (!buffer->Reserve(want)) {
+        RAISE_OUT_OF_MEMORY();
         return false;
+    }
+    while (*got < want) {
+        size_t read = input->Read(buffer->End(), want - *got);
+        // The deadline ends a slow client's body by cutting its input.
+        if (!CDeadline::Check())
+            return false;
+        // A body cut short must not pass for a smaller form.
+        if (read == 0 && input->Broken()) {
+            RaiseError(kErrBadRequestData);
+            return false;
+        }
+        if (read == 0)
+            break;
+        *got += read;
+        bodyBytes_ += read;
+        if (bodyBytes_ > limits_.BodyBytes()) {
+            RaiseOverLimit(kErrBodyTooLarge, "PELM_MAX_BODY_SIZE", limits_.BodyBytes());
+            return false;
+        }
+        buffer->Grow(read);
     }
     return true;
 }
 
-int CRequest::ParsePairs(char* text, size_t length, bool final)
+bool CRequest::ReadUrlEncoded(CRequestInput* input, size_t remaining)
+{
+    CByteBuffer buffer;
+    while (remaining > 0) {
+        size_t want = buffer.Length() > kReadPiece ? buffer.Length() : kReadPiece;
+        size_t got;
+        if (!ReadMore(input, &buffer, want < remaining ? want : remaining, &got))
+            return false;
+        if (got == 0)
+            break;
+        remaining -= got;
+        buffer.SetLength(ParsePairs(buffer.Text(), buffer.Length(), false));
+        if (refused_)
+            return false;
+    }
+    if (buffer.Length() > 0)
+        ParsePairs(buffer.Text(), buffer.Length(), true);
+    return !refused_;
+}
+
+bool CRequest::ReadMultipart(CRequestInput* input, size_t remaining, const char* parameters)
+{
+    CMultipartParser parser(this, limits_.FieldBytes());
+    const char* boundary = nullptr;
+    size_t boundaryLength = 0;
+    FindTypeParameter(parameters, "boundary", &boundary, &boundaryLength);
+    if (boundary == nullptr || !parser.SetBoundary(boundary, boundaryLength)) {
+        RaiseErrorDetail(kErrBadRequestData, "%s", "multipart/form-data without a boundary");
+        return false;
+    }
+    CByteBuffer piece;
+    CMultipartParser::EResult result = CMultipartParser::kGoOn;
+    while (remaining > 0 && result == CMultipartParser::kGoOn) {
+        size_t got;
+        piece.Clear();
+        if (!ReadMore(input, &piece, kReadPiece < remaining ? kReadPiece : remaining, &got))
+            return false;
+        if (got == 0)
+            break;
+        remaining -= got;
+        result = parser.Feed(piece.Text(), got);
+    }
+    if (result == CMultipartParser::kGoOn)
+        result = parser.Finish();
+    switch (result) {
+    case CMultipartParser::kGoOn:
+        return true;
+    case CMultipartParser::kMalformed:
+        RaiseErrorDetail(kErrBadRequestData, "%s", "malformed multipart/form-data");
+        return false;
+    case CMultipartParser::kOutOfMemory:
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    case CMultipartParser::kStopped:
+        break;
+    }
+    return false;
+}
+
+size_t CRequest::ParsePairs(char* text, size_t length, bool final)
 {
     char* end = text + length;
     char* pair = text;
-    while (pair < end && !tooManyFields_) {
+    while (pair < end && !refused_) {
         // An ampersand before the equals sign belongs to the name.
         char* equals = static_cast<char*>(memchr(pair, '=', static_cast<size_t>(end - pair)));
         if (equals == nullptr)
@@ -294,11 +375,11 @@ int CRequest::ParsePairs(char* text, size_t length, bool final)
             break;
         *equals = '\0';
         if (ampersand == nullptr) {
-            AddField(pair, value);
+            AddPair(pair, value);
             return 0;
         }
         *ampersand = '\0';
-        AddField(pair, value);
+        AddPair(pair, value);
         pair = ampersand + 1;
     }
     if (final)
@@ -306,7 +387,7 @@ int CRequest::ParsePairs(char* text, size_t length, bool final)
     size_t rest = static_cast<size_t>(end - pair);
     memmove(text, pair, rest);
     text[rest] = '\0';
-    return static_cast<int>(rest);
+    return rest;
 }
 
 // True when the text holds a byte that one of the encodings could make
@@ -321,30 +402,42 @@ static bool MayNeedConverting(const char* text)
 }
 
 // The field in UTF-8: the text itself when it needs no change, otherwise a
-// converted copy, which *owned receives. Null when out of memory.
-static const xmlChar* InUtf8(const xmlChar* text, bool named, xmlCharEncoding encoding, xmlChar** owned,
+// converted copy, which *owned receives. Null when out of memory. Text that
+// the named encoding cannot decode stays as it arrived.
+static const xmlChar* InUtf8(const xmlChar* text, const SWebEncoding* named, xmlChar** owned,
                              CEncodingHandlers* encodings)
 {
     *owned = nullptr;
-    if (!named)
-        encoding = DetectEncoding(text);
-    if (encoding == XML_CHAR_ENCODING_UTF8 || !MayNeedConverting(reinterpret_cast<const char*>(text)))
+    if (!MayNeedConverting(reinterpret_cast<const char*>(text)))
         return text;
-    *owned = ConvertToUtf8(text, encoding, encodings);
+    if (named == nullptr) {
+        xmlCharEncoding encoding = DetectEncoding(text);
+        if (encoding == XML_CHAR_ENCODING_UTF8)
+            return text;
+        *owned = ConvertToUtf8(text, encoding, encodings);
+        return *owned;
+    }
+    if (named->decoder == kDecoderUtf8)
+        return text;
+    CEncodingHandlers local;
+    *owned = DecodeWeb(named, text, strlen(reinterpret_cast<const char*>(text)),
+                       encodings != nullptr ? encodings : &local);
+    if (*owned == nullptr)
+        *owned = xmlStrdup(text);
     return *owned;
 }
 
 // The fields are stored as they arrive and converted once their source is
 // complete, because a _charset_ field may come after the fields it names the
 // encoding of.
-bool CRequest::ConvertFields(size_t offset, size_t count, bool named, xmlCharEncoding encoding)
+bool CRequest::ConvertFields(size_t offset, size_t count, const SWebEncoding* named)
 {
     if (!sawEncodedBytes_)
         return true;
     sawEncodedBytes_ = false;
-    const xmlChar* label = named ? nullptr : fields_.Find(AsXml("_charset_"), offset);
+    const xmlChar* label = named != nullptr ? nullptr : fields_.Find(AsXml("_charset_"), offset);
     if (label != nullptr)
-        named = EncodingOfLabel(reinterpret_cast<const char*>(label), static_cast<size_t>(xmlStrlen(label)), &encoding);
+        named = WebEncodingOfLabel(reinterpret_cast<const char*>(label), static_cast<size_t>(xmlStrlen(label)));
     CRequestFields converted;
     const xmlChar* name;
     const xmlChar* value;
@@ -352,8 +445,8 @@ bool CRequest::ConvertFields(size_t offset, size_t count, bool named, xmlCharEnc
     for (size_t at = offset; complete && fields_.Next(&at, &name, &value);) {
         xmlChar* ownedName;
         xmlChar* ownedValue;
-        const xmlChar* convertedName = InUtf8(name, named, encoding, &ownedName, encodings_);
-        const xmlChar* convertedValue = InUtf8(value, named, encoding, &ownedValue, encodings_);
+        const xmlChar* convertedName = InUtf8(name, named, &ownedName, encodings_);
+        const xmlChar* convertedValue = InUtf8(value, named, &ownedValue, encodings_);
         complete = convertedName != nullptr && convertedValue != nullptr &&
                    converted.Append(reinterpret_cast<const char*>(convertedName),
                                     reinterpret_cast<const char*>(convertedValue));
@@ -367,18 +460,34 @@ bool CRequest::ConvertFields(size_t offset, size_t count, bool named, xmlCharEnc
     return false;
 }
 
-void CRequest::AddField(char* name, char* value)
+void CRequest::AddPair(char* name, char* value)
 {
-    if (fields_.Count() >= limits_.Fields()) {
-        tooManyFields_ = true;
-        return;
-    }
     UrlDecode(name);
     UrlDecode(value);
+    AddRawField(name, value);
+}
+
+// The size limit counts the bytes as they arrived (url-decoded), before any
+// conversion to UTF-8; it applies to the name and to the value alike.
+bool CRequest::AddRawField(char* name, char* value)
+{
+    if (refused_)
+        return false;
+    if (fields_.Count() >= limits_.Fields()) {
+        refused_ = true;
+        RaiseOverLimit(kErrTooManyFields, "PELM_MAX_FIELDS", limits_.Fields());
+        return false;
+    }
+    if (strlen(name) > limits_.FieldBytes() || strlen(value) > limits_.FieldBytes()) {
+        refused_ = true;
+        RaiseErrorDetail(fieldTooLarge_, "%s", name);
+        return false;
+    }
     if (!sawEncodedBytes_ && (MayNeedConverting(name) || MayNeedConverting(value)))
         sawEncodedBytes_ = true;
     if (!fields_.Append(name, value)) {
         // The pair is dropped; the rest of the request is still parsed.
         RAISE_OUT_OF_MEMORY();
     }
+    return true;
 }

@@ -1,5 +1,6 @@
-// What the program knows of the HTTP request: the user agent and the url-
-// decoded, UTF-8 converted fields of the query string and form body.
+// What the program knows of the HTTP request: the user agent and the
+// UTF-8 converted fields of the query string and of a form body, url-encoded
+// or multipart.
 #ifndef PELM_CREQUEST_H
 #define PELM_CREQUEST_H
 
@@ -8,12 +9,16 @@
 #include <stddef.h>
 
 #include "CCgiVariables.h"
+#include "CByteBuffer.h"
 #include "CEncodingHandlers.h"
+#include "CFieldSink.h"
 #include "CRequestFields.h"
 #include "CRequestInput.h"
 #include "CRequestLimits.h"
+#include "ErrorTable.h"
+#include "WebEncodings.h"
 
-class CRequest {
+class CRequest : private CFieldSink {
 public:
     // The fields come from the variables and, for a form post, the body read
     // from input (borrowed; null means standard input); conversions keep
@@ -23,8 +28,9 @@ public:
     ~CRequest();
 
     // Reads the CGI variables and, for a form post, the input. False
-    // after error 16 (a pair too long), 31 (a body over the size limit) or
-    // 32 (more fields than the limit).
+    // after error 16 (a malformed multipart body), 31 (a body over the size
+    // limit), 32 (more fields than the limit) or 33 (a field over the size
+    // limit).
     bool Parse();
 
     const xmlChar* UserAgent() const { return userAgent_; }
@@ -42,13 +48,22 @@ private:
     bool ParseQueryString();
     // Splits the length bytes of text (terminated after them) into pairs;
     // returns the length of the unfinished pair moved to the start of text.
-    int ParsePairs(char* text, size_t length, bool final);
-    void AddField(char* name, char* value);
-    bool ReadBody();
+    size_t ParsePairs(char* text, size_t length, bool final);
+    // Url-decodes one pair and keeps it.
+    void AddPair(char* name, char* value);
+    // Checks and keeps one field as it arrived; false once parsing must stop.
+    bool AddRawField(char* name, char* value) override;
+    bool ReadBody(const char* contentType);
+    bool ReadUrlEncoded(CRequestInput* input, size_t remaining);
+    bool ReadMultipart(CRequestInput* input, size_t remaining, const char* contentType);
+    // Reads at most want bytes to the end of buffer; *got is 0 at the end
+    // of the body. False after error 31 or 1.
+    bool ReadMore(CRequestInput* input, CByteBuffer* buffer, size_t want, size_t* got);
     // Converts the fields from the one at offset (count before it) on, all
-    // of one source, to UTF-8: from the encoding named for the source, else
-    // from the one its _charset_ field names, else each from its guess.
-    bool ConvertFields(size_t offset, size_t count, bool named, xmlCharEncoding encoding);
+    // of one source, to UTF-8: from the encoding named for the source (null:
+    // none), else from the one its _charset_ field names, else each from its
+    // guess.
+    bool ConvertFields(size_t offset, size_t count, const SWebEncoding* named);
 
     CCgiVariables variables_;
     CRequestInput* input_;
@@ -56,10 +71,14 @@ private:
     CEncodingHandlers* encodings_;
     xmlChar* userAgent_;
     CRequestFields fields_;
-    // Set by AddField: a byte that may need converting arrived.
+    // Set by AddRawField: a byte that may need converting arrived.
     bool sawEncodedBytes_;
-    // Set by AddField when the fields are over their limit.
-    bool tooManyFields_;
+    // Set by AddRawField once a limit was passed and its error raised.
+    bool refused_;
+    // The error of a field over the size limit in the source being parsed.
+    EError fieldTooLarge_;
+    // Body bytes read so far.
+    size_t bodyBytes_;
 };
 
 #endif

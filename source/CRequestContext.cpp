@@ -11,7 +11,8 @@ CRequestContext::CRequestContext(const char* const* variables, CRequestInput* in
       request_(variables_, input, limits.FromVariables(variables_), &encodings_),
       stylesheets_(stylesheets),
       heldFiles_(nullptr),
-      nesting_(0)
+      nesting_(0),
+      choosesByUserAgent_(false)
 {
     InstallErrorList(&errors_);
 }

@@ -52,6 +52,11 @@ public:
     // commands are gone.
     CListItem** HeldFiles() { return &heldFiles_; }
 
+    // Set by a viewer page, the page itself or one it embeds, that chooses
+    // its output by the user agent: the answer must say so to caches.
+    void NoteUserAgentChoice() { choosesByUserAgent_ = true; }
+    bool ChoosesByUserAgent() const { return choosesByUserAgent_; }
+
     // Call-template set-ups in progress, outermost first.
     int Nesting() const { return nesting_; }
     void EnterNesting() { nesting_++; }
@@ -69,6 +74,7 @@ private:
     CStylesheetCache* stylesheets_;
     CListItem* heldFiles_;
     int nesting_;
+    bool choosesByUserAgent_;
 };
 
 #endif

@@ -5,6 +5,7 @@
 static const char kBodyVariable[] = "PELM_MAX_BODY_SIZE";
 static const char kFieldsVariable[] = "PELM_MAX_FIELDS";
 static const char kTimeoutVariable[] = "PELM_REQUEST_TIMEOUT";
+static const char kFieldBytesVariable[] = "PELM_MAX_FIELD_SIZE";
 
 bool CRequestLimits::ParseSize(const char* text, size_t* size)
 {
@@ -80,6 +81,7 @@ CRequestLimits CRequestLimits::FromVariables(const CCgiVariables& variables) con
     CRequestLimits limits = *this;
     limits.ReadSize(variables, kBodyVariable, &limits.bodyBytes_);
     limits.ReadSize(variables, kFieldsVariable, &limits.fields_);
+    limits.ReadSize(variables, kFieldBytesVariable, &limits.fieldBytes_);
     return limits;
 }
 

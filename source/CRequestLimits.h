@@ -1,10 +1,10 @@
-// How much a request may take: the size of its form body and the number of
-// its fields, which the server's configuration sets through two variables,
-// of the process or of the request (a request over either is refused before
-// it can take memory), and the seconds it may run (PELM_REQUEST_TIMEOUT, of
-// the process alone). A variable whose value cannot be used is remembered,
-// so that the request fails naming it instead of running with a limit that
-// nobody asked for.
+// How much a request may take: the size of its form body, the number of
+// its fields and the size of one field, which the server's configuration
+// sets through three variables, of the process or of the request (a request
+// over any is refused before it can take more memory), and the seconds it
+// may run (PELM_REQUEST_TIMEOUT, of the process alone). A variable whose
+// value cannot be used is remembered, so that the request fails naming it
+// instead of running with a limit that nobody asked for.
 #ifndef PELM_CREQUESTLIMITS_H
 #define PELM_CREQUESTLIMITS_H
 
@@ -16,17 +16,23 @@ class CRequestLimits {
 public:
     static const size_t kDefaultBodyBytes = 8u << 20;
     static const size_t kDefaultFields = 10000;
+    static const size_t kDefaultFieldBytes = 1u << 20;
 
     static const unsigned kDefaultSeconds = 60;
     // A day: longer than any request is meant to run.
     static const unsigned kMostSeconds = 86400;
 
     CRequestLimits()
-        : bodyBytes_(kDefaultBodyBytes), fields_(kDefaultFields), seconds_(kDefaultSeconds), badSetting_(nullptr)
+        : bodyBytes_(kDefaultBodyBytes),
+          fields_(kDefaultFields),
+          fieldBytes_(kDefaultFieldBytes),
+          seconds_(kDefaultSeconds),
+          badSetting_(nullptr)
     {
     }
-    CRequestLimits(size_t bodyBytes, size_t fields, unsigned seconds = kDefaultSeconds)
-        : bodyBytes_(bodyBytes), fields_(fields), seconds_(seconds), badSetting_(nullptr)
+    CRequestLimits(size_t bodyBytes, size_t fields, size_t fieldBytes = kDefaultFieldBytes,
+                   unsigned seconds = kDefaultSeconds)
+        : bodyBytes_(bodyBytes), fields_(fields), fieldBytes_(fieldBytes), seconds_(seconds), badSetting_(nullptr)
     {
     }
 
@@ -43,6 +49,8 @@ public:
     unsigned Seconds() const { return seconds_; }
     // The name of the first variable whose value could not be used, or null.
     const char* BadSetting() const { return badSetting_; }
+    // The most bytes of one decoded name or value.
+    size_t FieldBytes() const { return fieldBytes_; }
 
     // A decimal number, optionally followed by K, M or G (times 1024, 1024^2
     // or 1024^3, either case); false for anything else or an overflow.
@@ -57,6 +65,7 @@ private:
 
     size_t bodyBytes_;
     size_t fields_;
+    size_t fieldBytes_;
     unsigned seconds_;
     const char* badSetting_;
 };

@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <libxml/globals.h>
 #include <string.h>
-#include <strings.h>
 
 #include "JapaneseDecoding.h"
 #include "Utf8.h"
@@ -76,45 +75,4 @@ xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding, CEncodingH
     if (converted != nullptr)
         return converted;
     return xmlStrdup(text);
-}
-
-// The labels by which browsers and HTTP clients name the four encodings.
-static const struct {
-    const char* label;
-    xmlCharEncoding encoding;
-} kLabels[] = {
-    {"utf-8", XML_CHAR_ENCODING_UTF8},
-    {"utf8", XML_CHAR_ENCODING_UTF8},
-    {"unicode-1-1-utf-8", XML_CHAR_ENCODING_UTF8},
-    {"shift_jis", XML_CHAR_ENCODING_SHIFT_JIS},
-    {"shift-jis", XML_CHAR_ENCODING_SHIFT_JIS},
-    {"sjis", XML_CHAR_ENCODING_SHIFT_JIS},
-    {"x-sjis", XML_CHAR_ENCODING_SHIFT_JIS},
-    {"ms_kanji", XML_CHAR_ENCODING_SHIFT_JIS},
-    {"ms932", XML_CHAR_ENCODING_SHIFT_JIS},
-    {"cp932", XML_CHAR_ENCODING_SHIFT_JIS},
-    {"windows-31j", XML_CHAR_ENCODING_SHIFT_JIS},
-    {"csshiftjis", XML_CHAR_ENCODING_SHIFT_JIS},
-    {"euc-jp", XML_CHAR_ENCODING_EUC_JP},
-    {"x-euc-jp", XML_CHAR_ENCODING_EUC_JP},
-    {"cseucpkdfmtjapanese", XML_CHAR_ENCODING_EUC_JP},
-    {"iso-2022-jp", XML_CHAR_ENCODING_2022_JP},
-    {"csiso2022jp", XML_CHAR_ENCODING_2022_JP},
-};
-
-bool EncodingOfLabel(const char* label, size_t length, xmlCharEncoding* encoding)
-{
-    while (length > 0 && (*label == ' ' || *label == '\t')) {
-        label++;
-        length--;
-    }
-    while (length > 0 && (label[length - 1] == ' ' || label[length - 1] == '\t'))
-        length--;
-    for (const auto& known : kLabels) {
-        if (strlen(known.label) == length && strncasecmp(known.label, label, length) == 0) {
-            *encoding = known.encoding;
-            return true;
-        }
-    }
-    return false;
 }

@@ -1,6 +1,6 @@
-// The encoding of one request field (UTF-8, Shift_JIS, EUC-JP or
-// ISO-2022-JP), named by the request or guessed from its bytes, and its
-// conversion to UTF-8.
+// The encoding of one request field that the request does not name (UTF-8,
+// Shift_JIS, EUC-JP or ISO-2022-JP), guessed from its bytes, and its
+// conversion to UTF-8. Named encodings are in WebEncodings.h.
 #ifndef PELM_ENCODING_H
 #define PELM_ENCODING_H
 
@@ -24,11 +24,6 @@ xmlCharEncoding DetectEncoding(const xmlChar* text);
 // partial conversion is never returned. Owned by the caller. Decoders as
 // for ToUtf8.
 xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding, CEncodingHandlers* kept = nullptr);
-
-// The encoding that a charset label names (as in a content type's charset
-// parameter or a form's _charset_ field), in any letter case and with blanks
-// around it; false for a label of another encoding.
-bool EncodingOfLabel(const char* label, size_t length, xmlCharEncoding* encoding);
 
 // One iconv run in the calling convention of the XML library's conversion
 // functions: on return the lengths hold the bytes consumed and produced.

@@ -22,7 +22,7 @@ const SPageElement kElements[kPageUnknown] = {
     {"call-template", {"href", nullptr}, true, "href", kPlaceTask, "an output or template content"},
     {"param-of", {"name", "default", "encode", nullptr}, true, nullptr, kInValue,
      "the content of a header, a with-param or an XUpdate instruction"},
-    {"system", {"environment", "now", nullptr}, false, nullptr, kInValue,
+    {"system", {"environment", "now", "utc", nullptr}, false, nullptr, kInValue,
      "the content of a header, a with-param or an XUpdate instruction"},
     {"connect", {"href", nullptr}, true, "href", kPlaceModifications, "xupdate:modifications"},
     // Known only to be refused: in XUpdate content it fails the command.

@@ -28,7 +28,7 @@ BENCH = os.path.dirname(HERE)
 REPO = os.path.dirname(BENCH)
 
 ROWS = ["small-xsltproc", "small-php", "small-python", "floor", "large", "include",
-        "store", "move", "form", "served", "size"]
+        "store", "move", "form", "field", "served", "size"]
 QUERY = "title=Spring+sale&lang=de"
 STRINGPARAMS = ["--stringparam", "title", "Spring sale", "--stringparam", "lang", "de"]
 USER_AGENT = "pelm-bench/1.0"
@@ -337,6 +337,23 @@ class Bench:
         note = "" if self.body_of(a).startswith(b"<html") else "pelm.cgi did not answer the form post"
         measured = self.spawner.paired(a, b, self.pairs(7), batch=1)
         return [self.ratio_row(f"POST of {big:,} fields", f"{small:,} fields", measured, 12, note)]
+
+    def row_field(self) -> List[Row]:
+        big, small = fixtures.FIELD_SIZES
+        a = self.pelm(f"pelm field {big}", "small.pelm", self.site.path(f"field-{big}.txt"))
+        b = self.pelm(f"pelm field {small}", "small.pelm", self.site.path(f"field-{small}.txt"))
+        # The field limit (1M by default) would refuse both.
+        for command in (a, b):
+            command.env.update({"PELM_MAX_FIELD_SIZE": "8M"})
+        note = "" if self.body_of(a).startswith(b"<html") else "pelm.cgi did not answer the form post"
+        measured = self.spawner.paired(a, b, self.pairs(7), batch=1)
+        peak, peak_small = measured.peak_a(), measured.peak_b()
+        growth = (peak - peak_small) / ((big - small) / 1024)
+        return [self.ratio_row(f"POST of one field of {big // MIB} MiB", f"one of {small / MIB:.1f} MiB", measured,
+                               12, note),
+                Row(f"POST of one field of {big // MIB} MiB, peak memory", f"one of {small / MIB:.1f} MiB",
+                    mb(peak), mb(peak_small), f"{growth:.2f} bytes per body byte", "≤ 4", growth <= 4 and not note,
+                    note)]
 
     def row_served(self) -> List[Row]:
         args = self.args

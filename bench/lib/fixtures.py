@@ -137,9 +137,23 @@ def write_blob(path: str, size: int) -> None:
             left -= len(piece)
 
 
+# The single-field bodies: 4 MiB against a tenth of it.
+FIELD_SIZES = (4 * MB, 4 * MB // 10)
+
+
 def write_form(path: str, fields: int) -> None:
     with open(path, "w", encoding="ascii") as out:
         out.write("&".join(f"field{i}=value+{i}%21" for i in range(fields)))
+
+
+def write_field(path: str, size: int) -> None:
+    """A form body of one field of size bytes in all, as a long textarea
+    sends it: Japanese text, url-encoded."""
+    head = "message="
+    unit = "%E3%81%82"
+    count = (size - len(head)) // len(unit)
+    with open(path, "w", encoding="ascii") as out:
+        out.write(head + unit * count + "a" * (size - len(head) - count * len(unit)))
 
 
 def keep_or_make(path: str, size_key: str, make) -> None:
@@ -201,6 +215,9 @@ def prepare(root: str, sizes: Sizes) -> Site:
     for fields in (sizes.form_fields, sizes.form_fields // 10):
         name = f"form-{fields}.txt"
         keep_or_make(site.path(name), str(fields), lambda f=fields, n=name: write_form(site.path(n), f))
+    for size in FIELD_SIZES:
+        name = f"field-{size}.txt"
+        keep_or_make(site.path(name), str(size), lambda s=size, n=name: write_field(site.path(n), s))
     reset_store(site)
     reset_move(site)
     return site

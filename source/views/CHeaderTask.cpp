@@ -41,6 +41,11 @@ bool CHeaderTask::IsContentType() const
     return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Content-type")) == 0;
 }
 
+bool CHeaderTask::IsVary() const
+{
+    return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Vary")) == 0;
+}
+
 bool CHeaderTask::IsStatus() const
 {
     return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Status")) == 0;
@@ -100,11 +105,10 @@ static bool IsControl(xmlChar byte)
     return (byte < 0x20 && byte != '\t') || byte == 0x7f;
 }
 
-static void WriteWithoutControls(COutputStream* stream, const xmlChar* text)
+void CHeaderTask::WriteField(COutputStream* stream, const char* field, size_t length)
 {
-    if (text == nullptr)
-        return;
-    const xmlChar* end = text + xmlStrlen(text);
+    const xmlChar* text = reinterpret_cast<const xmlChar*>(field);
+    const xmlChar* end = text + length;
     while (text < end && IsBlank(*text))
         text++;
     while (end > text && IsBlank(end[-1]))
@@ -117,6 +121,12 @@ static void WriteWithoutControls(COutputStream* stream, const xmlChar* text)
         start = p + 1;
     }
     stream->Write(start, static_cast<size_t>(end - start));
+}
+
+static void WriteWithoutControls(COutputStream* stream, const xmlChar* text)
+{
+    if (text != nullptr)
+        CHeaderTask::WriteField(stream, reinterpret_cast<const char*>(text), static_cast<size_t>(xmlStrlen(text)));
 }
 
 void CHeaderTask::Output(COutputStream* stream)

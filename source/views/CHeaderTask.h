@@ -23,6 +23,14 @@ public:
     bool IsComplete() const;
     // True for a Content-type line (header names ignore letter case).
     bool IsContentType() const;
+    // True for a Vary line.
+    bool IsVary() const;
+    // The value as built; null when there is none.
+    const xmlChar* Value() const { return value_; }
+
+    // Writes length bytes of text as a header field: without blanks at its
+    // ends and without control bytes.
+    static void WriteField(COutputStream* stream, const char* text, size_t length);
     // True for a Status line.
     bool IsStatus() const;
     // True when a transform in the content gives the value.

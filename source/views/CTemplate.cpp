@@ -12,13 +12,14 @@
 #include "../Namespaces.h"
 #include "../PageErrors.h"
 #include "../xupdate/CXUpdate.h"
+#include "CHeaderLines.h"
 #include "CHeaderTask.h"
 #include "CNullTask.h"
 #include "../CTaskBase.h"
 #include "CreateTask.h"
 #include "StatusLine.h"
 
-CTemplate::CTemplate() : root_(nullptr), content_(nullptr), direct_(false) {}
+CTemplate::CTemplate() : root_(nullptr), content_(nullptr), direct_(false), answerContext_(nullptr) {}
 
 CTemplate::~CTemplate()
 {
@@ -31,6 +32,7 @@ bool CTemplate::Setup(CDocument* document, xmlNodePtr root)
     root_ = root;
     content_ = root->children;
     direct_ = document->IsDirect();
+    answerContext_ = direct_ ? document->GetContext() : nullptr;
     return Walk(document, content_, FindPageNamespace(root));
 }
 
@@ -106,21 +108,6 @@ bool CTemplate::Prepare()
     return ExecuteTasks(bodyTasks_);
 }
 
-// A CGI document response must name its type; an embedded page's lines are
-// part of the calling page's body and get none.
-bool CTemplate::NeedsContentType() const
-{
-    if (!direct_)
-        return false;
-    // A computed Content-type that came out empty writes no line.
-    for (CListItem* item = headerTasks_.First(); item != nullptr; item = item->Next()) {
-        CHeaderTask* task = static_cast<CHeaderTask*>(item);
-        if (task->IsContentType() && task->WritesLine())
-            return false;
-    }
-    return true;
-}
-
 static void WriteQuotedId(COutputStream* stream, const char* keyword, const xmlChar* id)
 {
     stream->WriteString(keyword);
@@ -151,9 +138,12 @@ void CTemplate::OutputDoctype(COutputStream* stream) const
 
 void CTemplate::Output(COutputStream* stream)
 {
-    if (NeedsContentType())
-        stream->WriteString("Content-type: text/html\n");
-    OutputTasks(headerTasks_, stream);
+    // A CGI document response must name its type; an embedded page's lines
+    // are part of the calling page's body and get none. A page that embeds
+    // a viewer choosing by the user agent depends on it too.
+    const xmlChar* html = reinterpret_cast<const xmlChar*>("text/html");
+    bool varies = answerContext_ != nullptr && answerContext_->ChoosesByUserAgent();
+    CHeaderLines(direct_ ? html : nullptr, varies).Write(headerTasks_, stream);
     stream->WriteString("\n");
     OutputDoctype(stream);
     OutputNodes(stream, content_);

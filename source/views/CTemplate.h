@@ -9,6 +9,7 @@
 #include "CView.h"
 
 class CDocument;
+class CRequestContext;
 class CTaskBase;
 
 class CTemplate : public CView {
@@ -33,7 +34,6 @@ private:
     bool Walk(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs);
     bool AddTask(CDocument* document, xmlNodePtr node);
     bool AddModifications(CDocument* document, xmlNodePtr node);
-    bool NeedsContentType() const;
     void OutputDoctype(COutputStream* stream) const;
 
     CList headerTasks_;
@@ -42,6 +42,8 @@ private:
     xmlNodePtr content_;
     // The page is the response itself, not embedded by call-template.
     bool direct_;
+    // Of the answer, for a page that is one; borrowed, null otherwise.
+    CRequestContext* answerContext_;
 };
 
 #endif

@@ -36,7 +36,7 @@ static const char* const kEnvironmentParameters[] = {
 };
 
 CTranslateTask::CTranslateTask()
-    : source_(nullptr), stylesheet_(nullptr), parameterArray_(), result_(nullptr), serialized_(nullptr)
+    : source_(nullptr), stylesheet_(nullptr), result_(nullptr), serialized_(nullptr)
 {
 }
 
@@ -245,10 +245,17 @@ bool CTranslateTask::Transform()
     // Each value is handed over as a string, never read as an expression,
     // so every value arrives exactly as it is. A name given twice is
     // refused with the library's message.
-    if (!BuildParameterArray() || xsltQuoteUserParams(context, parameterArray_) == 0) {
+    const char** parameters = BuildParameterArray();
+    if (parameters == nullptr) {
+        xsltFreeTransformContext(context);
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    if (xsltQuoteUserParams(context, parameters) == 0) {
         CDeadline::CTransform running(context);
         result_ = xsltApplyStylesheetUser(stylesheet_->Get(), source_->Get(), nullptr, nullptr, nullptr, context);
     }
+    delete[] parameters;
     xsltFreeTransformContext(context);
     // A transform the deadline stopped has no result.
     if (result_ == nullptr && !CDeadline::Check())
@@ -275,22 +282,23 @@ bool CTranslateTask::ExecuteText(xmlChar** text)
     return false;
 }
 
-// False after error 17: the pairs do not fit, and the transform then runs
-// without any of them.
-bool CTranslateTask::BuildParameterArray()
+// The strings are borrowed from the parameters, which outlive the array.
+const char** CTranslateTask::BuildParameterArray() const
 {
-    int slot = 0;
+    size_t count = 0;
+    for (CListItem* item = parameters_.First(); item != nullptr; item = item->Next())
+        count++;
+    const char** slots = new (std::nothrow) const char*[2 * count + 1];
+    if (slots == nullptr)
+        return nullptr;
+    size_t slot = 0;
     for (CListItem* item = parameters_.First(); item != nullptr; item = item->Next()) {
         CParameter* parameter = static_cast<CParameter*>(item);
-        parameterArray_[slot++] = reinterpret_cast<const char*>(parameter->Name());
-        parameterArray_[slot++] = reinterpret_cast<const char*>(parameter->Value());
-        if (slot == kMaxParameterSlots) {
-            RaiseErrorDetail(kErrTooManyParameters, "MAX_PARAMETERS = %d", static_cast<int>(kMaxParameterSlots));
-            return false;
-        }
+        slots[slot++] = reinterpret_cast<const char*>(parameter->Name());
+        slots[slot++] = reinterpret_cast<const char*>(parameter->Value());
     }
-    parameterArray_[slot] = nullptr;
-    return true;
+    slots[slot] = nullptr;
+    return slots;
 }
 
 // Serializes the result as xsltSaveResultToString does (the stylesheet's

@@ -21,24 +21,21 @@ public:
     // output settings say), owned by the caller. False after an error.
     bool ExecuteText(xmlChar** text);
 
-    // Name and value slots handed to the XSLT processor, a null after the
-    // last pair: so at most 31 pairs.
-    enum { kMaxParameterSlots = 64 };
-
 private:
     CXmlSourceBase* MakeSource(CDocument* document, xmlNodePtr element);
     CXsltSourceBase* MakeStylesheet(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
     bool ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
     bool OverrideByRequest(CDocument* document);
     bool AppendEnvironment(CDocument* document);
-    bool BuildParameterArray();
+    // The name and value slots handed to the XSLT processor, a null after
+    // the last pair; null when out of memory.
+    const char** BuildParameterArray() const;
     bool Transform();
     bool Serialize();
 
     CXmlSourceBase* source_;
     CXsltSourceBase* stylesheet_;
     CList parameters_;
-    const char* parameterArray_[kMaxParameterSlots];
     // The transform's result, from the transform to its serialization.
     xmlDocPtr result_;
     // The result's bytes, in the output encoding, from Execute on.

@@ -12,19 +12,42 @@
 #include "../PageErrors.h"
 #include "../PageVocabulary.h"
 #include "../xupdate/CXUpdate.h"
+#include "CHeaderLines.h"
 #include "CHeaderTask.h"
 #include "CreateTask.h"
 #include "StatusLine.h"
+
+CViewer::CViewer() : contentType_(nullptr), choosesByUserAgent_(false), answerContext_(nullptr) {}
 
 CViewer::~CViewer()
 {
     bodyTasks_.Clear();
     headerTasks_.Clear();
+    xmlFree(contentType_);
 }
 
+bool CViewer::ChoosesByUserAgent(xmlNodePtr root, xmlNsPtr pageNs)
+{
+    for (xmlNodePtr child = root->children; child != nullptr; child = child->next) {
+        if (IsPageElement(child, pageNs) && HasName(child, "output") &&
+            xmlHasProp(child, reinterpret_cast<const xmlChar*>("ua")) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// Whichever output is chosen, another user agent could get another: every
+// answer of a page that chooses by it says so, and so does the answer of a
+// page that embeds one.
 bool CViewer::Setup(CDocument* document, xmlNodePtr root)
 {
     xmlNsPtr pageNs = FindPageNamespace(root);
+    CRequestContext* context = document->GetContext();
+    choosesByUserAgent_ = ChoosesByUserAgent(root, pageNs);
+    if (choosesByUserAgent_ && context != nullptr)
+        context->NoteUserAgentChoice();
+    if (document->IsDirect())
+        answerContext_ = context;
     for (xmlNodePtr child = root->children; child != nullptr; child = child->next) {
         if (IsPageElement(child, pageNs)) {
             if (IsChosen(document, child) && !ProcessOutput(document, child, pageNs))
@@ -61,16 +84,16 @@ bool CViewer::Matches(CDocument* document, xmlNodePtr output) const
 
 bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pageNs)
 {
-    xmlChar* contentType = xmlGetProp(output, reinterpret_cast<const xmlChar*>("content-type"));
-    const xmlChar* value = contentType != nullptr ? contentType : reinterpret_cast<const xmlChar*>("text/html");
-    CHeaderTask* line = new (std::nothrow) CHeaderTask(reinterpret_cast<const xmlChar*>("Content-type"), value);
-    xmlFree(contentType);
-    if (line == nullptr || !line->IsComplete()) {
-        RAISE_OUT_OF_MEMORY();
-        delete line;
-        return false;
+    // Of the automatic lines the first stands: one answer, one type.
+    if (contentType_ == nullptr) {
+        contentType_ = xmlGetProp(output, reinterpret_cast<const xmlChar*>("content-type"));
+        if (contentType_ == nullptr)
+            contentType_ = xmlStrdup(reinterpret_cast<const xmlChar*>("text/html"));
+        if (contentType_ == nullptr) {
+            RAISE_OUT_OF_MEMORY();
+            return false;
+        }
     }
-    headerTasks_.Append(line);
     for (xmlNodePtr child = output->children; child != nullptr; child = child->next) {
         if (!IsPageElement(child, pageNs))
             continue;
@@ -112,7 +135,8 @@ bool CViewer::Prepare()
 
 void CViewer::Output(COutputStream* stream)
 {
-    OutputTasks(headerTasks_, stream);
+    bool varies = choosesByUserAgent_ || (answerContext_ != nullptr && answerContext_->ChoosesByUserAgent());
+    CHeaderLines(contentType_, varies).Write(headerTasks_, stream);
     stream->WriteString("\n");
     OutputTasks(bodyTasks_, stream);
 }

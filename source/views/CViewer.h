@@ -9,10 +9,11 @@
 #include "CView.h"
 
 class CDocument;
+class CRequestContext;
 
 class CViewer : public CView {
 public:
-    CViewer() = default;
+    CViewer();
     ~CViewer() override;
 
     // Builds the task lists from the page; on false the caller destroys the view.
@@ -25,9 +26,17 @@ private:
     bool Matches(CDocument* document, xmlNodePtr output) const;
     bool ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pageNs);
     bool AddModifications(CDocument* document, xmlNodePtr node);
+    // Whether any output of the root has a ua attribute.
+    static bool ChoosesByUserAgent(xmlNodePtr root, xmlNsPtr pageNs);
 
     CList headerTasks_;
     CList bodyTasks_;
+    // The content type of the first output chosen; null before one is.
+    xmlChar* contentType_;
+    bool choosesByUserAgent_;
+    // The page is the answer; the request's context says whether a page it
+    // embeds chose by the user agent. Borrowed; null for an embedded page.
+    CRequestContext* answerContext_;
 };
 
 #endif

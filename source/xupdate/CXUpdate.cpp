@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <new>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "../CDeadline.h"
@@ -276,6 +277,18 @@ static const char* RequestMethod(CDocument* document)
     return context != nullptr ? context->Variables().Get("REQUEST_METHOD") : nullptr;
 }
 
+// The refusal names what the request used and what the page takes; the
+// bare list goes to the Allow line.
+static void RefuseMethod(const char* method, const char* allowed)
+{
+    char text[512];
+    if (method != nullptr && method[0] != '\0')
+        snprintf(text, sizeof text, "The request method %.200s is not allowed here; allowed: %s.", method, allowed);
+    else
+        snprintf(text, sizeof text, "The request method is not allowed here; allowed: %s.", allowed);
+    RaiseErrorText(kErrMethodNotAllowed, text, allowed);
+}
+
 // Whether the request's method is among the methods a command accepts (a
 // list of names separated by blanks or commas). Raises error 8 for a list
 // that is not one, and refuses any other method with status 405.
@@ -301,7 +314,7 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
         return false;
     }
     if (!accepted)
-        RaiseErrorDetail(kErrMethodNotAllowed, "%s", allowed);
+        RefuseMethod(method, allowed);
     return accepted;
 }
 

@@ -129,9 +129,10 @@ FIELD_CASES = [
     page_case("form body of 10 MB of binary bytes and NULs", SHOW_FIELD,
               error_page("The specified parameter was not found.(a)", status="400 Bad Request"),
               env=dict(FORM, **LARGE_FORMS), stdin=bytes(range(256)) * (10 * MB // 256)),
-    # A pair too long for the body buffer is refused, however much follows.
-    page_case("one form field of 10 MB", SHOW_FIELD, error_page("POSTED DATA is invalid.", status="400 Bad Request"),
-              env=dict(FORM), stdin=b"a=" + b"x" * (10 * MB)),
+    # A field over the field limit is refused, however much follows.
+    page_case("one form field of 10 MB", SHOW_FIELD,
+              error_page("A request field is larger than the server accepts.(a)", status="413 Payload Too Large"),
+              env=dict(FORM, **LARGE_FORMS), stdin=b"a=" + b"x" * (10 * MB)),
     page_case("Shift_JIS field", SHOW_FIELD, HTML + "X-A: \u3053\u3093\n\nbody", env={"QUERY_STRING": "a=%82%B1%82%F1"}),
     page_case("EUC-JP field cut inside a character", SHOW_FIELD, HTML.encode() + b"X-A: \xa4\n\nbody",
               env={"QUERY_STRING": "a=%A4"}),

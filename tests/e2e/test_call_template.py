@@ -49,8 +49,16 @@ CASES = [
             template("IN", attrs=' enable-direct-call="no"'), "\n\nIN"),
     calling("called viewer chooses its output by the same user agent", call("part.xml"),
             viewer(output(include("a.txt"), ' ua="msie"') + output(include("b.txt"))),
-            "\nContent-type: text/html\n\nB", env={"HTTP_USER_AGENT": "Lynx/2.8"},
+            "Vary: User-Agent\n\nContent-type: text/html\nVary: User-Agent\n\nB", env={"HTTP_USER_AGENT": "Lynx/2.8"},
             files={"a.txt": "A", "b.txt": "B"}),
+    # The called viewer's choice makes the calling page's answer depend on
+    # the user agent too, joined with the calling page's own Vary.
+    calling("called viewer's Vary joins the calling viewer's", header("Vary", "Cookie") + call("part.xml"),
+            viewer(output(include("a.txt"), ' ua="msie"') + output(include("b.txt"))),
+            "Content-type: text/html\nVary: Cookie, User-Agent\n\nContent-type: text/html\nVary: User-Agent\n\nB",
+            env={"HTTP_USER_AGENT": "Lynx/2.8"}, in_viewer=True, files={"a.txt": "A", "b.txt": "B"}),
+    calling("called viewer that does not choose adds no Vary", call("part.xml"), viewer(output(include("b.txt"))),
+            "\nContent-type: text/html\n\nB", files={"b.txt": "B"}),
     calling("same page called twice", call("part.xml") + "|" + call("part.xml"), template("IN", attrs=""),
             "\n\nIN|\nIN"),
     calling("called page with a translate", call("part.xml"), template(translate(), attrs=""), "\n\nT:x",

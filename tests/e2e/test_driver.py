@@ -4,8 +4,8 @@ from harness import Case, error_page, error_page_starting, production_page, run_
 from pages import at, include, output, translate, viewer
 from xupdate_support import connect, action, mods, page as xpage
 
-FORM = {"CONTENT_TYPE": "application/x-www-form-urlencoded", "CONTENT_LENGTH": "2000"}
-LONG_PAIR = "a=" + "x" * 1998
+FORM = {"CONTENT_TYPE": "multipart/form-data; boundary=b", "CONTENT_LENGTH": "2000"}
+LONG_PAIR = "--b\r\nno header block" + "x" * 1982
 SITE_HEAD = "Status: 500 Internal Server Error\nContent-type: text/html; charset=UTF-8\n\n"
 METHODS_PAGE = ('<p:viewer xmlns:p="urn:norvane:pelm"><x:modifications version="1.0" methods="POST" '
                 'xmlns:x="http://www.xmldb.org/xupdate"/><p:output/></p:viewer>')
@@ -36,7 +36,7 @@ CASES = [
          stdout=error_page("DOCUMENT_ROOT is not specified.")),
     # The form is parsed before the page is named.
     Case("unusable form body", env={"PATH_TRANSLATED": None, **FORM}, stdin=LONG_PAIR,
-         stdout=error_page("POSTED DATA is invalid.", status="400 Bad Request")),
+         stdout=error_page("POSTED DATA is invalid.(malformed&nbsp;multipart/form-data)", status="400 Bad Request")),
     Case("missing page file", page="no such page.xml",
          stdout=error_page("The file did not exist.({root}/no&nbsp;such&nbsp;page.xml)"),
          stderr_contains=("pelm.cgi: {root}/no such page.xml: The file did not exist. ({root}/no such page.xml)\n",)),
@@ -57,7 +57,7 @@ CASES = [
          stderr_contains=("pelm.cgi: /missing.xml: The file did not exist. ({root}/missing.xml)\n",)),
     Case("production page keeps the status", env={"PATH_TRANSLATED": None, "PELM_PRODUCTION": "1", **FORM},
          stdin=LONG_PAIR, stdout=production_page(status="400 Bad Request"),
-         stderr_contains=("POSTED DATA is invalid.\n",)),
+         stderr_contains=("POSTED DATA is invalid. (malformed multipart/form-data)\n",)),
     Case("production of a malformed page hides the file's line", files={"page.xml": "<viewer>secret</wrong>"},
          env={"PELM_PRODUCTION": "on"}, stdout=production_page(),
          stderr_contains=("near: <viewer>secret</wrong>\n",)),

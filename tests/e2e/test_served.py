@@ -59,6 +59,15 @@ FIXTURES = {
     "fixture/protected.pelm": """<pelm:template xmlns:pelm="urn:norvane:pelm">
   <pelm:header name="Content-type">text/plain</pelm:header>protected</pelm:template>
 """,
+    "fixture/message.pelm": """<pelm:viewer xmlns:pelm="urn:norvane:pelm">
+  <pelm:output><pelm:translate><pelm:source uri="echo.xml"/><pelm:stylesheet uri="message.xsl"/></pelm:translate></pelm:output>
+</pelm:viewer>
+""",
+    "fixture/message.xsl": """<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="text"/>
+  <xsl:template match="/"><xsl:message>reached <xsl:value-of select="name(*)"/></xsl:message>answered</xsl:template>
+</xsl:stylesheet>
+""",
     "fixture/missing-source.pelm": """<pelm:viewer xmlns:pelm="urn:norvane:pelm">
   <pelm:output><pelm:translate><pelm:source uri="nowhere.xml"/><pelm:stylesheet uri="echo.xsl"/></pelm:translate></pelm:output>
 </pelm:viewer>
@@ -142,7 +151,8 @@ class RequestFields(unittest.TestCase):
             ("", b"q=%B1%B2&_charset_=Shift_JIS", FORM, "ｱｲ"),
             # A body of any other content type is not read.
             ("", b"q=form", {"Content-Type": "text/plain"}, "(none)"),
-            ("", b"q=form", {"Content-Type": "multipart/form-data; boundary=x"}, "(none)"),
+            ("", b"--x\r\nContent-Disposition: form-data; name=\"q\"\r\n\r\nform+100%\r\n--x--\r\n",
+             {"Content-Type": "multipart/form-data; boundary=x"}, "form+100%"),
         ]
         for query, body, headers, expected in cases:
             with self.subTest(body=body[:40], headers=headers):
@@ -156,7 +166,7 @@ class ErrorPages(unittest.TestCase):
     program writes each entry to the server's error log."""
 
     def test_status_lines(self):
-        long_field = ("q=" + "y" * 1100).encode()
+        long_field = ("q=" + "y" * (1024 * 1024 + 1)).encode()
         missing = server().site + "/fixture/nowhere.xml"
         # name, method, path, body, status, text on the page, line in the log
         cases = [
@@ -176,8 +186,9 @@ class ErrorPages(unittest.TestCase):
             ("protected template", "GET", "/fixture/protected.pelm", None, 403,
              b"The pelmml file which used the Template directive was requested directly.",
              b"pelm.cgi: /fixture/protected.pelm: The pelmml file which used the Template directive was requested directly."),
-            ("form field too long", "POST", "/fixture/echo.pelm", long_field, 400,
-             b"POSTED DATA is invalid.", b"pelm.cgi: /fixture/echo.pelm: POSTED DATA is invalid.\n"),
+            ("form field too long", "POST", "/fixture/echo.pelm", long_field, 413,
+             b"A request field is larger than the server accepts.(q)",
+             b"pelm.cgi: /fixture/echo.pelm: A request field is larger than the server accepts. (q)\n"),
         ]
         for name, method, path, body, status, entry, logged in cases:
             with self.subTest(case=name):
@@ -189,6 +200,15 @@ class ErrorPages(unittest.TestCase):
                 log_lines = [line for line in server().log("cgi.log").splitlines(True)
                              if line.startswith(b"pelm.cgi: ")]
                 self.assertTrue(any(logged in line for line in log_lines), log_lines[-10:])
+
+    def test_xsl_message_reaches_the_error_log(self):
+        """A stylesheet's xsl:message, in a request that succeeds, is a
+        warning line in the web server's error log; the answer is the page's."""
+        response = server().get("/fixture/message.pelm")
+        self.assertEqual(response.status, 200, response.body)
+        self.assertEqual(response.body, b"answered")
+        log_lines = server().log("cgi.log").splitlines()
+        self.assertIn(b"pelm.cgi: /fixture/message.pelm: warning: reached echo", log_lines, log_lines[-10:])
 
     def test_log_lines_of_concurrent_requests_stay_whole(self):
         """Requests that fail at the same moment share the server's log;

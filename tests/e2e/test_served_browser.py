@@ -35,6 +35,11 @@ NAME = "髙﨑花子"
 TEXT = "①㈱～ｱｲｳ髙﨑 日本語の漢字（ＡＢＣ）"
 GUEST_NAME = "Zoë 😀"
 GUEST_TEXT = "Hello 👋🏽 世界 – ①"
+# 5,000 characters, every one of them in Shift_JIS and code page 932; a
+# line break, which the browser sends as CR LF.
+LONG_TEXT = ("日本語の長いメッセージ①㈱ｱｲｳ" * 400)[:4999] + "終"
+FETCH_NAME = "fetch + FormData"
+FETCH_TEXT = "100% \"quoted\" & plain; 日本 😀"
 
 
 def missing_tools() -> str:
@@ -59,7 +64,8 @@ class JapaneseFormInChromium(unittest.TestCase):
         # An entry with an empty name, which must not spoil the page.
         self.assertEqual(server.post_form("/guestbook-post.pelm", {"name": "", "message": "anonymous"}).status, 303)
         env = dict(os.environ, PELM_URL=server.url("/"), PELM_NAME=NAME, PELM_TEXT=TEXT,
-                   PELM_GUEST_NAME=GUEST_NAME, PELM_GUEST_TEXT=GUEST_TEXT, CHROMIUM=shutil.which("chromium"))
+                   PELM_GUEST_NAME=GUEST_NAME, PELM_GUEST_TEXT=GUEST_TEXT, PELM_LONG_TEXT=LONG_TEXT,
+                   PELM_FETCH_NAME=FETCH_NAME, PELM_FETCH_TEXT=FETCH_TEXT, CHROMIUM=shutil.which("chromium"))
         result = subprocess.run(["node", os.path.join(BROWSER_DIR, "japanese-form.mjs")], env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
         output = result.stdout.decode("utf-8", "replace")
@@ -71,16 +77,17 @@ class JapaneseFormInChromium(unittest.TestCase):
             data = handle.read()
         data.decode("utf-8")  # the stored file is UTF-8 throughout
         messages = ElementTree.fromstring(data).findall("message")
-        self.assertEqual(len(messages), 1, data)
+        self.assertEqual(len(messages), 2, data[:2000])
         self.assertEqual(messages[0].findtext("name"), NAME)
         self.assertEqual(messages[0].findtext("text"), TEXT)
+        self.assertEqual(messages[1].findtext("text"), LONG_TEXT)
         self.assertRegex(messages[0].get("posted", ""), r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
         self.assertFalse(os.path.exists(stored + ".d"), "lock directory left behind")
         self.assertFalse(os.path.exists(stored + ".temp"), "temporary file left behind")
 
         guestbook = ElementTree.parse(os.path.join(server.data, "guestbook.xml")).getroot()
-        newest = guestbook.findall("entry")[-1]
-        self.assertEqual((newest.findtext("name"), newest.findtext("message")), (GUEST_NAME, GUEST_TEXT))
+        signed = [(entry.findtext("name"), entry.findtext("message")) for entry in guestbook.findall("entry")[-3:]]
+        self.assertEqual(signed, [(GUEST_NAME, GUEST_TEXT), (GUEST_NAME, LONG_TEXT), (FETCH_NAME, FETCH_TEXT)])
 
 
 FORGED = "posted by another site"

@@ -82,7 +82,7 @@ CASES = [
                     "X-Served-For: client 192.0.2.1\nX-Generated: 20",
                     "\n\n" + pieces("headers").decode()), env={"REMOTE_ADDR": "192.0.2.1"}),
     site_case("browser page for a text browser", "browser.pelm",
-              b"Content-type: text/plain; charset=UTF-8\n\n" + site_files()["inc/text-browser.txt"],
+              b"Content-type: text/plain; charset=UTF-8\nVary: User-Agent\n\n" + site_files()["inc/text-browser.txt"],
               env={"HTTP_USER_AGENT": "Lynx/2.8.9rel.1 libwww-FM/2.14"}),
     site_case("browser page for an old browser", "browser.pelm",
               b"Content-type: text/html; charset=UTF-8\nVary: User-Agent\n\n" + site_files()["inc/old-browser.html"],

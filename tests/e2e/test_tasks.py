@@ -1,8 +1,10 @@
 """Header and include tasks, and the inline values that header content is
 built from, in viewer and template pages."""
 
+import re
+
 from harness import Case, error_page, run_table
-from pages import at, header, include, output, template, viewer
+from pages import at, header, include, output, stylesheet, template, translate, viewer, with_param
 
 TEXT = "Content-type: text/html\n"
 MISSING_FIELD = "The specified parameter was not found.(%s)"
@@ -19,6 +21,23 @@ def header_case(name, content, stdout, query=None, env=None, header_name="X-Test
         environment["QUERY_STRING"] = query
     page = viewer(output(header(header_name, content)))
     return Case(name, files={"page.xml": page}, env=environment, stdout=stdout)
+
+
+def clock(pattern):
+    """The answer of a clock header, whose value must match pattern whole."""
+    def check(out):
+        match = re.fullmatch(rb"Content-type: text/html\nX-Test: (.*)\n\n", out)
+        if match is None or re.fullmatch(pattern.encode(), match.group(1)) is None:
+            return "expected a clock value matching %r" % pattern
+        return None
+    return check
+
+
+NOW_XSD = "%Y-%m-%dT%H:%M:%S%:z"
+# Stylesheet reading the passed time with the EXSLT date functions.
+DATE_STYLE = stylesheet('<xsl:value-of select="date:year($t)"/>/<xsl:value-of select="date:hour-in-day($t)"/>'
+                        '/<xsl:value-of select="date:minute-in-hour($t)"/>', params=["t"]).replace(
+    "<xsl:stylesheet ", '<xsl:stylesheet xmlns:date="http://exslt.org/dates-and-times" ', 1)
 
 
 def include_case(name, uri, files, stdout, page="page.xml"):
@@ -56,6 +75,25 @@ CASES = [
     header_case("system without attributes", '[<p:system/>]', TEXT + "X-Test: []\n\n"),
     header_case("now with plain text", '<p:system now="plain text"/>', TEXT + "X-Test: plain text\n\n"),
     header_case("now with a conversion", '<p:system now="%%"/>', TEXT + "X-Test: %\n\n"),
+    # UTC and the offset with a colon, which strftime has not; POSIX zone
+    # rules (no time zone files needed): JST-9 is nine hours ahead of UTC.
+    header_case("now in UTC", '<p:system now="%H:%M %Z %z %:z" utc="yes"/>',
+                clock(r"\d\d:\d\d (GMT|UTC) \+0000 \+00:00"), env={"TZ": "JST-9"}),
+    header_case("now local with the offset", '<p:system now="%Z %z %:z"/>', clock(r"JST \+0900 \+09:00"),
+                env={"TZ": "JST-9"}),
+    header_case("a negative offset of half an hour", '<p:system now="%:z"/>', clock(r"-03:30"),
+                env={"TZ": "NST+3:30"}),
+    header_case("utc no is local time", '<p:system now="%:z" utc="no"/>', clock(r"\+09:00"), env={"TZ": "JST-9"}),
+    header_case("an escaped percent is no offset", '<p:system now="%%:z %:z%%"/>', clock(r"%:z \+09:00%"),
+                env={"TZ": "JST-9"}),
+    header_case("a date and time as XML Schema writes it", '<p:system now="%s"/>' % NOW_XSD,
+                clock(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+09:00"), env={"TZ": "JST-9"}),
+    Case("EXSLT date functions read the time with its offset",
+         files={"page.xml": viewer(output(translate(params=with_param("t", content='<p:system now="%s"/>' % NOW_XSD)))),
+                "in.xml": "<x/>", "style.xsl": DATE_STYLE},
+         env={"TZ": "JST-9"},
+         stdout=lambda out: None if re.fullmatch(rb"Content-type: text/html\n\n20\d\d/\d{1,2}/\d{1,2}", out)
+         else "expected year/hour/minute read from the time"),
     # 64 four-digit years and ten dashes: 266 bytes do not fit.
     header_case("now too long for its buffer gives nothing", '[<p:system now="%s"/>]' % LONG_FORMAT,
                 TEXT + "X-Test: []\n\n"),

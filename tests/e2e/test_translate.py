@@ -16,6 +16,7 @@ ENVIRONMENT = ("HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOT
                "REMOTE_USER")
 ENV_YES = ' environment="yes"'
 MANY = ["p%d" % number for number in range(1, 33)]
+BIG_FORM = ["f%d" % number for number in range(1, 301)]
 # 100 kB of text with both quote characters throughout; url-encoded it
 # still fits into one environment variable.
 LONG = ("it's \"quoted\" " + "x" * 85) * 1000
@@ -217,14 +218,17 @@ CASES = [
     params_case("environment no", "", ["REMOTE_ADDR"], "REMOTE_ADDR=[REMOTE_ADDR];",
                 env={"REMOTE_ADDR": "192.0.2.7"}, attrs=' environment="no"'),
 
-    # The limit of 31 pairs.
-    params_case("31 parameters are passed", "".join(with_param(name, "v") for name in MANY[:31]), MANY,
-                "".join("%s=v;" % name for name in MANY[:31]) + "p32=[p32];"),
-    params_case("a 32nd parameter leaves all unpassed", "".join(with_param(name, "v") for name in MANY), MANY,
-                "".join("%s=[%s];" % (name, name) for name in MANY)),
-    params_case("environment parameters count towards the limit",
-                "".join(with_param(name, "v") for name in MANY[:26]), MANY[:26] + ["REMOTE_ADDR"],
-                "".join("%s=[%s];" % (name, name) for name in MANY[:26]) + "REMOTE_ADDR=[REMOTE_ADDR];",
+    # Any number of pairs: past the 32 that once made the transform run
+    # without any, up to a form's worth of fields.
+    params_case("32 parameters are passed", "".join(with_param(name, "v") for name in MANY), MANY,
+                "".join("%s=v;" % name for name in MANY)),
+    params_case("300 parameters from the request are passed",
+                "".join(with_param(name) for name in BIG_FORM), BIG_FORM,
+                "".join("%s=%s;" % (name, name.upper()) for name in BIG_FORM),
+                query="&".join("%s=%s" % (name, name.upper()) for name in BIG_FORM)),
+    params_case("environment parameters among many",
+                "".join(with_param(name, "v") for name in MANY), MANY + ["REMOTE_ADDR"],
+                "".join("%s=v;" % name for name in MANY) + "REMOTE_ADDR=192.0.2.7;",
                 env={"REMOTE_ADDR": "192.0.2.7"}, attrs=ENV_YES),
 
     # Parameters of several stylesheet elements add up.

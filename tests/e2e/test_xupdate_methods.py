@@ -16,9 +16,11 @@ CHANGED = {"data.xml": list_of(B, C)}
 UNJUST = "The unjust attribute was detected.(modifications::methods)"
 
 
-def refused(allowed):
-    text = error_page("The request method is not allowed here.(%s)" % allowed.replace(" ", "&nbsp;"),
-                      status="405 Method Not Allowed")
+def refused(allowed, method="GET"):
+    named = "The request method %s is not allowed here; allowed: %s." % (method, allowed)
+    if method is None:
+        named = "The request method is not allowed here; allowed: %s." % allowed
+    text = error_page(named, status="405 Method Not Allowed")
     return text.replace("Content-type:", "Allow: %s\nContent-type:" % allowed, 1)
 
 
@@ -46,7 +48,12 @@ CASES = [
     xcase("a post runs a command for posts", page(mods(REMOVE, attrs=methods("POST"))), stdin="a=1", after=CHANGED),
     xcase("a get is refused", page(mods(REMOVE, attrs=methods("POST"))), refused("POST"),
           env={"REQUEST_METHOD": "GET"}),
-    xcase("a request without a method is refused", page(mods(REMOVE, attrs=methods("POST"))), refused("POST")),
+    xcase("a request without a method is refused", page(mods(REMOVE, attrs=methods("POST"))),
+          refused("POST", None)),
+    xcase("the method's name is escaped", page(mods(REMOVE, attrs=methods("POST"))),
+          refused("POST", "G&lt;b&gt;ET"), env={"REQUEST_METHOD": "G<b>ET"}),
+    xcase("another refused method is named", page(mods(REMOVE, attrs=methods("POST"))),
+          refused("POST", "DELETE"), env={"REQUEST_METHOD": "DELETE"}),
     xcase("names in any case, separated by blanks or commas",
           page(mods(REMOVE, attrs=methods("post, put  delete"))), refused("POST, PUT, DELETE"),
           env={"REQUEST_METHOD": "GET"}),
@@ -92,7 +99,7 @@ CASES = [
     # What is not refused.
     xcase("a get from another site changes data", page(mods(REMOVE)), env=dict(CROSS, REQUEST_METHOD="GET"),
           after=CHANGED),
-    xcase("the methods check comes first", page(POSTED), refused("POST"), env=dict(CROSS, REQUEST_METHOD="PUT")),
+    xcase("the methods check comes first", page(POSTED), refused("POST", "PUT"), env=dict(CROSS, REQUEST_METHOD="PUT")),
     xcase("a command open to other sites", page(mods(REMOVE, attrs=' cross-site="allow"')), stdin="a=1", env=CROSS,
           after=CHANGED),
     xcase("another value of cross-site", page(mods(REMOVE, attrs=' cross-site="yes"')),

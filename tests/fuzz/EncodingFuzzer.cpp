@@ -1,7 +1,8 @@
 // Fuzzes encoding detection and conversion of one request field: a field is
 // judged UTF-8 exactly when it is well-formed UTF-8, the result is never a
-// partial conversion, a conversion gives UTF-8, and iconv runs
-// with too little room report it instead of writing past the buffer.
+// partial conversion, a conversion gives UTF-8, the decoders of named
+// encodings give UTF-8 or nothing, and iconv runs with too little room
+// report it instead of writing past the buffer.
 #include <iconv.h>
 #include <libxml/globals.h>
 #include <libxml/xmlstring.h>
@@ -14,12 +15,16 @@
 #include "Encoding.h"
 #include "FuzzSandbox.h"
 #include "Utf8.h"
+#include "WebDecoding.h"
 
 namespace {
 
 const xmlCharEncoding kEncodings[] = {XML_CHAR_ENCODING_UTF8, XML_CHAR_ENCODING_SHIFT_JIS,
                                       XML_CHAR_ENCODING_EUC_JP, XML_CHAR_ENCODING_2022_JP};
 const char* const kIconvNames[] = {"SHIFT_JIS", "EUC-JP", "ISO-2022-JP"};
+// One label of each way of decoding, and the encodings with mended tables.
+const char* const kLabels[] = {"utf-8", "shift_jis", "windows-1252", "windows-1255", "koi8-u", "gb18030",
+                               "big5", "euc-kr", "x-user-defined"};
 
 bool Same(const xmlChar* a, const xmlChar* b)
 {
@@ -89,5 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CheckConversion(text, encoding, &kept);
     for (const char* name : kIconvNames)
         CheckIconv(name, text, room);
+    for (const char* label : kLabels) {
+        xmlChar* decoded = DecodeWeb(WebEncodingOfLabel(label, strlen(label)), text, field.size() > 0 ?
+                                     strlen(reinterpret_cast<const char*>(text)) : 0, &kept);
+        if (decoded != nullptr && !IsUtf8(decoded))
+            abort();
+        xmlFree(decoded);
+    }
     return 0;
 }

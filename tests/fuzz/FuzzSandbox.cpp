@@ -135,6 +135,7 @@ void CFuzzSandbox::Serve(const char* page, const char* query)
                                nullptr};
     CNullOutputStream response;
     // No deadline: libFuzzer keeps SIGALRM for its own time-outs.
-    CRequestLimits limits(CRequestLimits::kDefaultBodyBytes, CRequestLimits::kDefaultFields, 0);
+    CRequestLimits limits(CRequestLimits::kDefaultBodyBytes, CRequestLimits::kDefaultFields,
+                          CRequestLimits::kDefaultFieldBytes, 0);
     ServeRequest(variables, nullptr, &response, nullptr, limits, false, nullptr);
 }

@@ -1,7 +1,9 @@
 // Fuzzes request parsing. The input is a query string, and after its first
 // NUL byte a form body that standard input delivers. A body is also parsed
-// a second time as the query string: as long as no pair of it reaches the
-// buffer's size, reading it in passes must give the same fields.
+// a second time as the query string: reading it in pieces must give the
+// same fields. The same body is then parsed as a multipart body, which must
+// end in fields or a refusal, and whose fields never hold more bytes than
+// the body.
 #include <libxml/xmlstring.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -21,7 +23,7 @@ namespace {
 
 typedef std::vector<std::pair<std::string, std::string>> Fields;
 
-const size_t kLongestPair = 1023;
+const char kMultipartType[] = "multipart/form-data; boundary=x";
 
 // Standard input replaced by a pipe that holds the body, whole.
 void FeedStandardInput(const std::string& body)
@@ -37,13 +39,14 @@ void FeedStandardInput(const std::string& body)
     close(ends[0]);
 }
 
-Fields Parse(const std::string* query, const std::string* body, bool* parsed)
+Fields Parse(const std::string* query, const std::string* body, bool* parsed,
+             const char* type = "application/x-www-form-urlencoded")
 {
     std::vector<std::string> settings;
     if (query != nullptr)
         settings.push_back("QUERY_STRING=" + *query);
     if (body != nullptr) {
-        settings.push_back("CONTENT_TYPE=application/x-www-form-urlencoded");
+        settings.push_back(std::string("CONTENT_TYPE=") + type);
         settings.push_back("CONTENT_LENGTH=" + std::to_string(body->size()));
         FeedStandardInput(*body);
     }
@@ -68,26 +71,6 @@ Fields Parse(const std::string* query, const std::string* body, bool* parsed)
     return fields;
 }
 
-// The longest run of body text that has to fit in the buffer at once: a pair
-// from its start to the ampersand after its value, or the text after the
-// last pair.
-size_t LongestPair(const std::string& body)
-{
-    size_t longest = 0;
-    size_t start = 0;
-    while (start < body.size()) {
-        size_t equals = body.find('=', start);
-        size_t end = equals == std::string::npos ? std::string::npos : body.find('&', equals);
-        size_t stop = end == std::string::npos ? body.size() : end;
-        if (stop - start > longest)
-            longest = stop - start;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return longest;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -109,13 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     std::string body = input.substr(split + 1);
+    Fields asParts = Parse(nullptr, &body, &parsed, kMultipartType);
+    size_t partBytes = 0;
+    for (const auto& field : asParts)
+        partBytes += field.first.size() + field.second.size();
+    if (partBytes > body.size())
+        abort();
+    // Far below every limit: a url-encoded body always parses.
     Fields inPasses = Parse(&query, &body, &parsed);
-    // A pair too long for the buffer fails the request wherever it stands.
-    if (LongestPair(body) > kLongestPair) {
-        if (parsed)
-            abort();
-        return 0;
-    }
     if (!parsed)
         abort();
     // A NUL byte cannot stand in a query string.

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "Encoding.h"
+#include "WebDecoding.h"
+#include "WebEncodings.h"
 #include "Utf8.h"
 
 namespace {
@@ -172,34 +174,59 @@ TEST(ConvertToUtf8Test, DecodesAsBrowsersEncode)
 
 struct LabelCase {
     const char* label;
-    bool known;
-    xmlCharEncoding encoding;
+    // The encoding's name on the web; null for a label that names none.
+    const char* name;
 };
 
-TEST(EncodingOfLabelTest, KnowsTheLabelsBrowsersAndClientsSend)
+// The web's labels, in any letter case and with blanks around them; the
+// labels of UTF-16 and of no encoding name nothing, so that the fields are
+// guessed.
+TEST(WebEncodingOfLabelTest, KnowsTheLabelsOfTheWeb)
 {
     const LabelCase cases[] = {
-        {"UTF-8", true, XML_CHAR_ENCODING_UTF8},
-        {"utf8", true, XML_CHAR_ENCODING_UTF8},
-        {"Shift_JIS", true, XML_CHAR_ENCODING_SHIFT_JIS},
-        {" windows-31j\t", true, XML_CHAR_ENCODING_SHIFT_JIS},
-        {"SJIS", true, XML_CHAR_ENCODING_SHIFT_JIS},
-        {"EUC-JP", true, XML_CHAR_ENCODING_EUC_JP},
-        {"iso-2022-jp", true, XML_CHAR_ENCODING_2022_JP},
-        {"", false, XML_CHAR_ENCODING_UTF8},
-        {"utf-88", false, XML_CHAR_ENCODING_UTF8},
-        {"shift_jis2004", false, XML_CHAR_ENCODING_UTF8},
-        {"windows-1252", false, XML_CHAR_ENCODING_UTF8},
+        {"UTF-8", "UTF-8"},
+        {"utf8", "UTF-8"},
+        {"Shift_JIS", "Shift_JIS"},
+        {" windows-31j\t", "Shift_JIS"},
+        {"SJIS", "Shift_JIS"},
+        {"EUC-JP", "EUC-JP"},
+        {"iso-2022-jp", "ISO-2022-JP"},
+        {"ISO-8859-1", "windows-1252"},
+        {"us-ascii", "windows-1252"},
+        {"latin1", "windows-1252"},
+        {"iso-8859-9", "windows-1254"},
+        {"EUC-KR", "EUC-KR"},
+        {"ks_c_5601-1987", "EUC-KR"},
+        {"GBK", "gb18030"},
+        {"gb2312", "gb18030"},
+        {"big5-hkscs", "Big5"},
+        {"koi8-ru", "KOI8-U"},
+        {"tis-620", "windows-874"},
+        {"iso-8859-8-i", "ISO-8859-8-I"},
+        {"x-user-defined", "x-user-defined"},
+        {"\fwindows-1251\n", "windows-1251"},
+        {"utf-16", nullptr},
+        {"UTF-16LE", nullptr},
+        {"utf-16be", nullptr},
+        {"iso-2022-kr", nullptr},
+        {"", nullptr},
+        {"utf-88", nullptr},
+        {"shift_jis2004", nullptr},
+        {"latin 1", nullptr},
     };
     for (const LabelCase& c : cases) {
-        xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
-        EXPECT_EQ(c.known, EncodingOfLabel(c.label, strlen(c.label), &encoding)) << c.label;
-        EXPECT_EQ(c.encoding, encoding) << c.label;
+        const SWebEncoding* encoding = WebEncodingOfLabel(c.label, strlen(c.label));
+        if (c.name == nullptr) {
+            EXPECT_EQ(nullptr, encoding) << c.label;
+            continue;
+        }
+        ASSERT_NE(nullptr, encoding) << c.label;
+        EXPECT_STREQ(c.name, encoding->name) << c.label;
     }
     // The length bounds the label: a parameter list may follow it.
-    xmlCharEncoding encoding = XML_CHAR_ENCODING_UTF8;
-    EXPECT_TRUE(EncodingOfLabel("euc-jp; x=1", 6, &encoding));
-    EXPECT_EQ(XML_CHAR_ENCODING_EUC_JP, encoding);
+    const SWebEncoding* encoding = WebEncodingOfLabel("euc-jp; x=1", 6);
+    ASSERT_NE(nullptr, encoding);
+    EXPECT_STREQ("EUC-JP", encoding->name);
 }
 
 // Handlers stay open between texts: each text still starts unshifted, also
@@ -323,3 +350,63 @@ TEST(ToUtf8Test, SurvivesRandomBytes)
 }
 
 }  // namespace
+
+namespace {
+
+struct WebDecodeCase {
+    const char* label;
+    std::string text;
+    // Null: the text is not valid in the encoding.
+    const char* utf8;
+};
+
+}  // namespace
+
+// Where the web's tables differ from the C library's, the web's count.
+TEST(DecodeWebTest, DecodesAsTheWebDoes)
+{
+    const WebDecodeCase cases[] = {
+        {"windows-1252", "caf\xe9 \x80", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"windows-1252", "\x81\x8d\x8f\x90\x9d", "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d"},
+        {"iso-8859-1", "\x93quoted\x94", "\xe2\x80\x9cquoted\xe2\x80\x9d"},
+        {"us-ascii", "\xe9", "\xc3\xa9"},
+        {"windows-1250", "\x81\x8a", "\xc2\x81\xc5\xa0"},
+        {"windows-1253", "\x81", "\xc2\x81"},
+        {"windows-1253", "\xaa", nullptr},
+        {"windows-1255", "\xca", "\xd6\xba"},
+        {"windows-1255", "\xd9", nullptr},
+        {"windows-874", "\x81\xa1", "\xc2\x81\xe0\xb8\x81"},
+        {"koi8-u", "\xae\xbe\xa4", "\xd1\x9e\xd0\x8e\xd1\x94"},
+        {"koi8-r", "\xae", "\xe2\x95\x9d"},
+        {"x-mac-cyrillic", "\xff\x80", "\xe2\x82\xac\xd0\x90"},
+        {"iso-8859-2", "\xb1", "\xc4\x85"},
+        {"iso-8859-3", "\xa5", nullptr},
+        {"x-user-defined", "a\x80\xff", "a\xef\x9e\x80\xef\x9f\xbf"},
+        {"gb18030", "\xc4\xe3\xba\xc3", "\xe4\xbd\xa0\xe5\xa5\xbd"},
+        {"gb18030", "\x80", "\xe2\x82\xac"},
+        {"gb18030", "\xa3\xa0", "\xe3\x80\x80"},
+        {"gb18030", "\x81\x30\x81\x30", "\xc2\x80"},
+        {"gbk", "\xa1\xa1", "\xe3\x80\x80"},
+        {"gb18030", "\xc4", nullptr},
+        {"euc-kr", "\xc7\xd1\xb1\xdb", "\xed\x95\x9c\xea\xb8\x80"},
+        // Beyond EUC-KR proper: the extension of Windows code page 949.
+        {"euc-kr", "\x81\x41", "\xea\xb0\x82"},
+        {"big5", "\xa4\xa4\xa4\xe5", "\xe4\xb8\xad\xe6\x96\x87"},
+        // Big5-HKSCS: one pair of bytes, two code points.
+        {"big5", "\x88\x62", "\xc3\x8a\xcc\x84"},
+        {"shift_jis", "\x87\x40", "\xe2\x91\xa0"},
+    };
+    CEncodingHandlers handlers;
+    for (const WebDecodeCase& c : cases) {
+        const SWebEncoding* encoding = WebEncodingOfLabel(c.label, strlen(c.label));
+        ASSERT_NE(nullptr, encoding) << c.label;
+        xmlChar* decoded = DecodeWeb(encoding, AsXml(c.text), c.text.size(), &handlers);
+        if (c.utf8 == nullptr) {
+            EXPECT_EQ(nullptr, decoded) << c.label << " " << Hex(c.text);
+        } else {
+            ASSERT_NE(nullptr, decoded) << c.label << " " << Hex(c.text);
+            EXPECT_EQ(Hex(c.utf8), Hex(reinterpret_cast<const char*>(decoded))) << c.label << " " << Hex(c.text);
+        }
+        xmlFree(decoded);
+    }
+}

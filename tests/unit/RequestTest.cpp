@@ -1,6 +1,7 @@
 // CRequest over a prepared CGI environment and standard input: the pair
-// grammar, url-decoding, the body's read passes, the pair size limit and the
-// rules for when and how much of standard input is read.
+// grammar, url-decoding, the body's read pieces, the field size limit,
+// multipart bodies and the rules for when and how much of standard input is
+// read.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>
@@ -295,8 +296,8 @@ TEST_F(RequestTest, BodyIsReadForTheFormMediaTypeWithALength)
         {"type list", "7", "application/x-www-form-urlencoded,text/plain", false},
         {"prefix only", "7", "application/x-www-form", false},
         {"text", "7", "text/plain", false},
-        {"other type", "7", "multipart/form-data", false},
-        {"other type with parameter", "7", "multipart/form-data; boundary=x", false},
+        {"other type", "7", "application/json", false},
+        {"other type with parameter", "7", "text/plain; charset=UTF-8", false},
         {"no type", "7", nullptr, false},
         {"no length", nullptr, kFormType, false},
     };
@@ -434,19 +435,21 @@ TEST_F(RequestTest, ReadPassesYieldWhatParsingAtOnceYields)
         {"right after an equals sign", '='},
         {"right after an ampersand", '&'},
     };
+    // The body is read in pieces of 64 KiB at first.
+    const size_t piece = 65536;
     for (const BoundaryCase& c : cases) {
-        // Find a pad for which the first 1024-byte pass ends as wanted.
+        // Find a pad for which the first piece ends as wanted.
         Body body;
-        for (size_t pad = 0; pad < 200; pad++) {
-            body = MakeBody(pad);
-            char last = body.text[1023];
-            size_t pairStart = body.text.rfind('&', 1022) + 1;
-            bool inName = body.text.find('=', pairStart) > 1023;
+        for (size_t pad = piece - 2000; pad < piece; pad++) {
+            body = MakeBody(pad, 300);
+            char last = body.text[piece - 1];
+            size_t pairStart = body.text.rfind('&', piece - 2) + 1;
+            bool inName = body.text.find('=', pairStart) > piece - 1;
             char kind = last == '=' || last == '&' ? last : inName ? 'n' : 'v';
             if (kind == c.lastByteOfFirstPass)
                 break;
         }
-        ASSERT_GT(body.text.size(), 4096u) << c.label;
+        ASSERT_GT(body.text.size(), piece + 4096) << c.label;
 
         SetForm("");
         BodyFromFile(body.text);
@@ -483,40 +486,69 @@ std::string Pair(size_t encodedLength)
     return "n=" + std::string(encodedLength - 2, 'v');
 }
 
-TEST_F(RequestTest, APairOf1024EncodedBytesFailsWithError16)
+struct FieldSizeCase {
+    const char* label;
+    std::string query;
+    std::string body;
+    bool parsed;
+    Fields expected;
+    std::vector<EError> errors;
+};
+
+// The limit counts the decoded bytes of a name or of a value, in the query
+// string (414) and in the body (413), wherever the field stands and however
+// the reads split it; no pair length counts any more.
+TEST_F(RequestTest, FieldsAreLimitedByTheirDecodedSize)
 {
-    const std::string escaped = "n=" + [] {
-        std::string value;
-        for (int i = 0; i < 340; i++)
-            value += "%41";
-        return value;
-    }() + "x";
-    const std::string v1021(1021, 'v');
-    const LimitCase cases[] = {
-        {"1023 bytes, last", "a=1&" + Pair(1023), true, {{"a", "1"}, {"n", v1021}}},
-        {"1023 bytes, alone", Pair(1023), true, {{"n", v1021}}},
-        {"1023 bytes, first", Pair(1023) + "&b=2", true, {{"n", v1021}, {"b", "2"}}},
-        {"1023 bytes across passes", "a=" + std::string(500, 'a') + "&" + Pair(1023) + "&b=2", true,
-         {{"a", std::string(500, 'a')}, {"n", v1021}, {"b", "2"}}},
-        {"1023 escaped bytes", escaped, true, {{"n", std::string(340, 'A') + "x"}}},
-        {"1024 bytes, last", "a=1&" + Pair(1024), false, {{"a", "1"}}},
-        {"1024 bytes, alone", Pair(1024), false, {}},
-        {"1024 bytes, first", Pair(1024) + "&b=2", false, {}},
-        {"1024 bytes in the middle", "a=1&" + Pair(1024) + "&b=2", false, {{"a", "1"}}},
-        {"long pair", "a=1&" + Pair(5000) + "&b=2", false, {{"a", "1"}}},
-        // Text without an equals sign is still carried as an unfinished name.
-        {"1024 bytes without equals sign", std::string(1024, 'x'), false, {}},
-        {"1023 bytes without equals sign", "a=1&" + std::string(1023, 'x'), true, {{"a", "1"}}},
+    const size_t limit = 100000;
+    const std::string atLimit(limit, 'v');
+    const std::string over(limit + 1, 'v');
+    std::string escaped;
+    for (size_t i = 0; i < limit; i++)
+        escaped += "%41";
+    const FieldSizeCase cases[] = {
+        {"a value at the limit", "", "a=1&n=" + atLimit + "&b=2", true, {{"a", "1"}, {"n", atLimit}, {"b", "2"}}, {}},
+        {"a value of 1024 bytes and more", "", Pair(5000), true, {{"n", std::string(4998, 'v')}}, {}},
+        {"escaped bytes count decoded", "", "n=" + escaped, true, {{"n", std::string(limit, 'A')}}, {}},
+        {"a value one byte over", "", "a=1&n=" + over + "&b=2", false, {{"a", "1"}}, {kErrFieldTooLarge}},
+        {"a value over, last", "", "a=1&n=" + over, false, {{"a", "1"}}, {kErrFieldTooLarge}},
+        {"a name over", "", "a=1&" + over + "=1", false, {{"a", "1"}}, {kErrFieldTooLarge}},
+        {"a query value at the limit", "q=" + atLimit, "", true, {{"q", atLimit}}, {}},
+        {"a query value over", "q=" + over, "b=1", false, {}, {kErrQueryFieldTooLarge}},
+        {"the body after a long query", "q=" + atLimit, "n=" + over, false, {{"q", atLimit}}, {kErrFieldTooLarge}},
     };
-    for (const LimitCase& c : cases) {
+    for (const FieldSizeCase& c : cases) {
         SetForm("");
-        BodyFromFile(c.body);
-        Outcome outcome = Parse();
+        if (c.query.empty())
+            unsetenv("QUERY_STRING");
+        else
+            setenv("QUERY_STRING", c.query.c_str(), 1);
+        BodyFromPipe(c.body, 777);
+        CEncodingHandlers handlers;
+        CRequest request(CCgiVariables(environ), nullptr, CRequestLimits(8u << 20, 100, limit), &handlers);
+        Outcome outcome = Parse(&request);
         EXPECT_EQ(c.parsed, outcome.parsed) << c.label;
         EXPECT_EQ(c.expected, outcome.fields) << c.label;
-        EXPECT_EQ(c.parsed ? std::vector<EError>{} : std::vector<EError>{kErrBadRequestData}, outcome.errors) << c.label;
-        EXPECT_FALSE(outcome.errorsHaveDetail) << c.label;
+        EXPECT_EQ(c.errors, outcome.errors) << c.label;
+        unsetenv("QUERY_STRING");
     }
+}
+
+// The error names the field that was too large.
+TEST_F(RequestTest, AFieldTooLargeIsNamed)
+{
+    SetForm("");
+    BodyFromFile("message=" + std::string(11, 'x'));
+    CErrorList errors;
+    InstallErrorList(&errors);
+    CRequest request(CCgiVariables(environ), nullptr, CRequestLimits(1000, 100, 10));
+    EXPECT_FALSE(request.Parse());
+    const CErrorEntry* entry = errors.First();
+    InstallErrorList(nullptr);
+    ResetLibraryErrorHandlers();
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(kErrFieldTooLarge, entry->Code());
+    EXPECT_STREQ("message", entry->Detail());
 }
 
 struct RawCase {
@@ -544,7 +576,8 @@ TEST_F(RequestTest, BodyBytesThatAreNotUrlEncoded)
     }
 }
 
-// True when no pair of text, nor an unfinished rest, reaches 1024 bytes.
+// True when no pair of text, nor an unfinished rest, reaches 1024 bytes:
+// bodies of short pairs, which cross read pieces often.
 bool PairsFit(const std::string& text)
 {
     size_t pairStart = 0;
@@ -642,8 +675,12 @@ TEST_F(RequestTest, NamedEncodingsReplaceTheGuess)
         {"parameter over field", sjisType.c_str(), "", "t=" + kana + "&_charset_=EUC-JP",
          {{"t", kanaUtf8}, {"_charset_", "EUC-JP"}}},
         {"named EUC-JP", kFormType, "", "_charset_=EUC-JP&t=" + kana, {{"_charset_", "EUC-JP"}, {"t", uzu}}},
-        {"unknown label: guessed", "application/x-www-form-urlencoded; charset=koi8-r", "", "t=" + kana,
+        {"unknown label: guessed", "application/x-www-form-urlencoded; charset=utf-7", "", "t=" + kana,
          {{"t", uzu}}},
+        {"UTF-16 label: guessed", "application/x-www-form-urlencoded; charset=utf-16", "", "t=" + kana,
+         {{"t", uzu}}},
+        {"a single-byte encoding of the web", "application/x-www-form-urlencoded; charset=koi8-r", "", "t=" + kana,
+         {{"t", "\xe2\x95\xa0\xe2\x95\xa1"}}},
         {"empty _charset_: guessed", kFormType, "", "_charset_=&t=" + kana, {{"_charset_", ""}, {"t", uzu}}},
         // Named UTF-8 is not guessed at: bytes that are not UTF-8 stay as sent.
         {"named UTF-8 keeps other bytes", "application/x-www-form-urlencoded; charset=UTF-8", "", "t=" + kana,
@@ -806,6 +843,9 @@ TEST(RequestLimitsTest, VariablesReplaceValidLimitsOnly)
     CRequestLimits set = CRequestLimits(1, 2).FromVariables(CCgiVariables(variables));
     EXPECT_EQ(2u << 20, set.BodyBytes());
     EXPECT_EQ(2u, set.Fields());
+    EXPECT_EQ(1u << 20, set.FieldBytes());
+    const char* const field[] = {"PELM_MAX_FIELD_SIZE=64K", nullptr};
+    EXPECT_EQ(64u << 10, CRequestLimits().FromVariables(CCgiVariables(field)).FieldBytes());
     // The value that could not be used is named, so the request can fail.
     EXPECT_EQ(nullptr, defaults.BadSetting());
     EXPECT_STREQ("PELM_MAX_FIELDS", set.BadSetting());
@@ -837,7 +877,153 @@ TEST(RequestLimitsTest, Seconds)
     EXPECT_EQ(60u, refused.Seconds());
     EXPECT_STREQ("PELM_REQUEST_TIMEOUT", refused.BadSetting());
     // The deadline is the process's: a request's own variables keep it.
-    EXPECT_EQ(5u, CRequestLimits(1, 2, 5).FromVariables(CCgiVariables(timeout)).Seconds());
+    CRequestLimits process(1, 2, CRequestLimits::kDefaultFieldBytes, 5);
+    EXPECT_EQ(5u, process.FromVariables(CCgiVariables(timeout)).Seconds());
 }
 
 }  // namespace
+
+namespace {
+
+const char kCurlBoundary[] = "------------------------deff174e6b4c743a";
+const char kChromiumBoundary[] = "----WebKitFormBoundaryq3b7LTm0f5yGJCx2";
+
+// A body as curl -F sends it (taken from curl 7.88): names with %22 and %0A,
+// a file whose content holds a line that looks like a delimiter.
+std::string CurlBody()
+{
+    const std::string d = std::string("--") + kCurlBoundary;
+    return d + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\na+b%41 \xc3\xa9\r\n" + d +
+           "\r\nContent-Disposition: form-data; name=\"we%22ird%0Ana%me\"\r\n\r\nv\r\n" + d +
+           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"up24.txt\"\r\nContent-Type: text/plain\r\n\r\n"
+           "file body\r\n--x\r\nnot a delimiter\n\r\n" + d +
+           "\r\nContent-Disposition: form-data; name=\"empty\"\r\n\r\n\r\n" + d + "--\r\n";
+}
+
+// A body as Chromium sends a form with a textarea (line breaks as CRLF),
+// an empty file input and a _charset_ field.
+std::string ChromiumBody(const std::string& message)
+{
+    const std::string d = std::string("--") + kChromiumBoundary;
+    return d + "\r\nContent-Disposition: form-data; name=\"message\"\r\n\r\n" + message + "\r\n" + d +
+           "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"\"\r\nContent-Type: "
+           "application/octet-stream\r\n\r\n\r\n" + d +
+           "\r\nContent-Disposition: form-data; name=\"_charset_\"\r\n\r\nUTF-8\r\n" + d + "--\r\n";
+}
+
+struct MultipartCase {
+    const char* label;
+    std::string boundary;
+    std::string body;
+    bool parsed;
+    Fields expected;
+};
+
+}  // namespace
+
+TEST_F(RequestTest, MultipartBodiesAsBrowsersAndCurlSendThem)
+{
+    const std::string chromium = kChromiumBoundary;
+    const std::string d = "--" + chromium;
+    const std::string part = d + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n";
+    const MultipartCase cases[] = {
+        {"curl", kCurlBoundary, CurlBody(), true,
+         {{"name", "a+b%41 \xc3\xa9"}, {"we\"ird\nna%me", "v"}, {"file", "up24.txt"}, {"empty", ""}}},
+        {"Chromium", chromium, ChromiumBody("line 1\r\nline 2"), true,
+         {{"message", "line 1\r\nline 2"}, {"photo", ""}, {"_charset_", "UTF-8"}}},
+        {"quoted boundary", "\"" + chromium + "\"", part + d + "--\r\n", true, {{"a", "1"}}},
+        {"preamble and epilogue", chromium, "ignored\r\n" + part + d + "--\r\nepilogue", true, {{"a", "1"}}},
+        {"unquoted name, other letter case", chromium,
+         d + "\r\ncontent-disposition: Form-Data; NAME=b\r\n\r\n2\r\n" + d + "--", true, {{"b", "2"}}},
+        {"a file's name escapes", chromium,
+         d + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a%22b.txt\"\r\n\r\nxyz\r\n" + d + "--",
+         true, {{"f", "a\"b.txt"}}},
+        {"a NUL cuts the value", chromium,
+         d + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx" + std::string(1, '\0') + "y\r\n" + d + "--",
+         true, {{"a", "x"}}},
+        {"empty body", chromium, "", true, {}},
+        {"no closing delimiter", chromium, part, false, {}},
+        {"no closing dashes", chromium, part + d + "\r\n", false, {{"a", "1"}}},
+        {"cut in the headers", chromium, d + "\r\nContent-Disposition: form-da", false, {}},
+        {"no Content-Disposition", chromium, d + "\r\nContent-Type: text/plain\r\n\r\nx\r\n" + d + "--", false, {}},
+        {"no name", chromium, d + "\r\nContent-Disposition: form-data; filename=\"x\"\r\n\r\nx\r\n" + d + "--",
+         false, {}},
+        {"another disposition", chromium, d + "\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\nx\r\n" + d + "--",
+         false, {}},
+        {"no boundary met", chromium, "a=1&b=2", false, {}},
+        {"garbage after a delimiter", chromium, d + "xx\r\n", false, {}},
+    };
+    for (const MultipartCase& c : cases) {
+        for (size_t chunk : {size_t(4096), size_t(1), size_t(7)}) {
+            std::string type = "multipart/form-data; boundary=" + c.boundary;
+            SetForm("", type.c_str());
+            BodyFromPipe(c.body, chunk);
+            Outcome outcome = Parse();
+            EXPECT_EQ(c.parsed, outcome.parsed) << c.label << ", pieces of " << chunk;
+            EXPECT_EQ(c.expected, outcome.fields) << c.label << ", pieces of " << chunk;
+            EXPECT_EQ(c.parsed ? std::vector<EError>{} : std::vector<EError>{kErrBadRequestData}, outcome.errors)
+                << c.label;
+        }
+    }
+}
+
+TEST_F(RequestTest, MultipartWithoutAUsableBoundaryIsRefused)
+{
+    for (const char* type : {"multipart/form-data", "multipart/form-data; boundary=",
+                             "multipart/form-data; boundary=\"\""}) {
+        SetForm("", type);
+        BodyFromFile(ChromiumBody("x"));
+        Outcome outcome = Parse();
+        EXPECT_FALSE(outcome.parsed) << type;
+        EXPECT_EQ(std::vector<EError>{kErrBadRequestData}, outcome.errors) << type;
+    }
+}
+
+// Text parts are fields like any other: the same limits, and the same
+// encodings, named or guessed; a file's content counts against the body
+// limit and is not kept.
+TEST_F(RequestTest, MultipartFieldsKeepTheLimitsAndEncodings)
+{
+    const std::string d = std::string("--") + kChromiumBoundary;
+    const std::string type = std::string("multipart/form-data; boundary=") + kChromiumBoundary;
+    auto text = [&](const std::string& name, const std::string& value) {
+        return d + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    auto file = [&](const std::string& content) {
+        return d + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"big.bin\"\r\n\r\n" + content + "\r\n";
+    };
+    struct Case {
+        const char* label;
+        std::string body;
+        CRequestLimits limits;
+        Fields expected;
+        std::vector<EError> errors;
+    } cases[] = {
+        {"a value at the limit", text("a", std::string(50, 'x')) + d + "--", CRequestLimits(1 << 20, 10, 50),
+         {{"a", std::string(50, 'x')}}, {}},
+        {"a value over the limit", text("a", std::string(51, 'x')) + d + "--", CRequestLimits(1 << 20, 10, 50), {},
+         {kErrFieldTooLarge}},
+        {"a file larger than a field", file(std::string(5000, 'z')) + d + "--", CRequestLimits(1 << 20, 10, 50),
+         {{"f", "big.bin"}}, {}},
+        {"a file over the body limit", file(std::string(5000, 'z')) + d + "--", CRequestLimits(4000, 10, 50), {},
+         {kErrBodyTooLarge}},
+        {"too many fields", text("a", "1") + text("b", "2") + text("c", "3") + d + "--",
+         CRequestLimits(1 << 20, 2, 50), {{"a", "1"}, {"b", "2"}}, {kErrTooManyFields}},
+        {"Shift_JIS named by _charset_", text("n", "\x81\x60\xb1\xb2") + text("_charset_", "Shift_JIS") + d + "--",
+         CRequestLimits(), {{"n", "\xef\xbd\x9e\xef\xbd\xb1\xef\xbd\xb2"}, {"_charset_", "Shift_JIS"}}, {}},
+        {"windows-1252 named by _charset_", text("n", "caf\xe9 \x81") + text("_charset_", "windows-1252") + d + "--",
+         CRequestLimits(), {{"n", "caf\xc3\xa9 \xc2\x81"}, {"_charset_", "windows-1252"}}, {}},
+        {"guessed", text("n", "\x93\xfa\x96\x7b") + d + "--", CRequestLimits(), {{"n", "\xe6\x97\xa5\xe6\x9c\xac"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SetForm("", type.c_str());
+        BodyFromPipe(c.body, 333);
+        CEncodingHandlers handlers;
+        CRequest request(CCgiVariables(environ), nullptr, c.limits, &handlers);
+        Outcome outcome = Parse(&request);
+        EXPECT_EQ(c.errors.empty(), outcome.parsed) << c.label;
+        EXPECT_EQ(c.expected, outcome.fields) << c.label;
+        EXPECT_EQ(c.errors, outcome.errors) << c.label;
+    }
+}

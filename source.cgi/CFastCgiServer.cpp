@@ -20,6 +20,7 @@
 #include "CDeadline.h"
 #include "CFcgiInput.h"
 #include "CFcgiOutputStream.h"
+#include "ErrorTable.h"
 #include "RequestDriver.h"
 
 static volatile sig_atomic_t g_terminate = 0;
@@ -145,6 +146,13 @@ static SServerCounters* OwnBlock()
 
 bool CFastCgiServer::Start(int listener, SServerCounters* status, int slot)
 {
+    // Read by InitLibraries from the process's environment, where the
+    // server was started (a unit's Environment=, say).
+    const char* badSetting = BadStoreSetting();
+    if (badSetting != nullptr) {
+        fprintf(stderr, "pelm.cgi: %s %s\n", ErrorRow(kErrBadSetting).message, badSetting);
+        return false;
+    }
     counters_ = status != nullptr ? status : OwnBlock();
     if (counters_ == nullptr || slot < 0 || slot >= kStatusSlots)
         return false;

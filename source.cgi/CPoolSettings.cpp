@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "CServerStatus.h"
+#include "CStoreSettings.h"
 #include "RequestDriver.h"
 
 const char* CPoolSettings::Get(const char* name) const
@@ -86,6 +87,14 @@ bool CPoolSettings::Read(const CCgiVariables& file, const CCgiVariables& environ
         !ReadSize("PELM_MAX_FIELD_SIZE", &fieldBytes, problem, size))
         return false;
     limits = CRequestLimits(bodyBytes, fields, fieldBytes, seconds);
+    // The store's settings, read again by every worker as it starts: one
+    // that cannot be used would stop each of them.
+    CStoreSettings store;
+    const char* bad = nullptr;
+    if (!store.Read(environment, &bad) || !store.Read(file, &bad)) {
+        Refuse(bad, Get(bad), "see the deployment guide", problem, size);
+        return false;
+    }
     production = IsProductionSetting(Get("PELM_PRODUCTION"));
     allowedPeers = Get("FCGI_WEB_SERVER_ADDRS");
     return true;

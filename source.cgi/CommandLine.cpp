@@ -12,6 +12,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "LockListing.h"
 #include "PageCheck.h"
 #include "RequestDriver.h"
 #include "ServerModes.h"
@@ -56,6 +57,11 @@ const Option kOptions[] = {
      "can mend, one finding a line with its file and line; exit status 1 when\n"
      "anything was found",
      CheckPages, false},
+    {"--locks", "[--break] DIR", 1, 2,
+     "list the locks under DIR with their owners and the age of their last\n"
+     "renewal, and what commits left beside the stored files; with --break,\n"
+     "break the locks whose owner is gone or whose lease ran out, and only those",
+     ListLocks, false},
     {"--fcgi-pool", "[N] [--listen ADDR:PORT|PATH]", 0, 3,
      "serve FastCGI with N worker processes (default PELM_FCGI_WORKERS, else 4)\n"
      "on the socket of --listen, else on standard input or systemd's socket;\n"
@@ -159,7 +165,11 @@ int ShowHelp(int, char**)
           "                            request's head, or one read of its body, within\n"
           "                            S seconds (default 30, 0 for never)\n"
           "  PELM_ENV_FILE=FILE        FastCGI: read settings from FILE, NAME=value lines\n"
-          "  See the FastCGI guide for the pool's settings.\n\n"
+          "                            (see the FastCGI guide for the pool's settings)\n"
+          "  PELM_LOCK_WAIT=S          how long a change waits for a locked file (2)\n"
+          "  PELM_LOCK_LEASE=S         how long a lock lasts without renewal (30)\n"
+          "  PELM_MAX_STORED_SIZE=N    the largest stored file a change may make (64M)\n"
+          "  PELM_RUN_DIR=DIR          where writers of this host queue (/run/pelm)\n\n"
           "Exit status: 0; 1 when --run answered with the error page or --check found\n"
           "something; 2 when the command line is wrong.\n",
           stdout);

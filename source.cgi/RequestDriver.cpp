@@ -16,11 +16,31 @@
 #include "CErrorReporter.h"
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
+#include "CReadLog.h"
 #include "CRequestContext.h"
+#include "CStoreSettings.h"
 #include "CRequestOrigin.h"
 #include "SeedRandom.h"
 #include "views/CreateView.h"
 #include "xupdate/CCommitJournal.h"
+
+// The store setting of the process's environment that cannot be used, or
+// null: every request then fails with it, and a FastCGI process does not
+// start.
+static const char* g_badStoreSetting = nullptr;
+
+static void ReadStoreSettings()
+{
+    CStoreSettings settings;
+    g_badStoreSetting = nullptr;
+    if (settings.Read(CCgiVariables(environ), &g_badStoreSetting))
+        CStoreSettings::Install(settings);
+}
+
+const char* BadStoreSetting()
+{
+    return g_badStoreSetting;
+}
 
 void InitLibraries(const char* allowed)
 {
@@ -38,7 +58,8 @@ void InitLibraries(const char* allowed)
     // The process's own setting, read where the server started it; a
     // request's variable of the same name replaces it.
     CRequestOrigin::SetProcessTrusted(getenv("PELM_TRUSTED_ORIGINS"));
-    InstallReadGuard(CCommitJournal::RecoverBeforeReading);
+    InstallReadGuard(CCommitJournal::ChooseRead);
+    ReadStoreSettings();
 }
 
 void CleanupLibraries()
@@ -48,10 +69,16 @@ void CleanupLibraries()
     xmlCleanupParser();
 }
 
+enum { kReadAttempts = 3 };
+
 // Everything from the document root to the answer; false when the error page
 // is due. *document receives what the caller releases.
 static bool Answer(CRequestContext* context, CDocument** document, COutputStream* response)
 {
+    if (g_badStoreSetting != nullptr) {
+        RaiseErrorDetail(kErrBadSetting, "%s", g_badStoreSetting);
+        return false;
+    }
     if (!context->Setup())
         return false;
     const char* translated = context->Variables().Get("PATH_TRANSLATED");
@@ -59,12 +86,28 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
         RaiseError(kErrNoPathTranslated);
         return false;
     }
-    *document = new (std::nothrow) CDocument(context, true);
-    if (*document == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        return false;
+    // A commit that changed a file the request read while it ran may have
+    // changed others it read too: it is served again, a few times at most,
+    // and never answers with files of two commits.
+    for (int attempt = 1;; attempt++) {
+        CReadLog::Begin();
+        delete *document;
+        *document = new (std::nothrow) CDocument(context, true);
+        if (*document == nullptr) {
+            RAISE_OUT_OF_MEMORY();
+            return false;
+        }
+        const char* changed = nullptr;
+        if (ServeDocument(*document, reinterpret_cast<const xmlChar*>(translated), response, &changed))
+            return true;
+        if (changed == nullptr)
+            return false;
+        if (attempt == kReadAttempts) {
+            RaiseErrorDetail(kErrFileBusy, "%s", changed);
+            RaiseErrorDetail(kNoteChangedWhileRead, "%s", changed);
+            return false;
+        }
     }
-    return ServeDocument(*document, reinterpret_cast<const xmlChar*>(translated), response);
 }
 
 // The page is written after the view is gone, so that errors raised while it
@@ -82,6 +125,7 @@ static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorRep
     }
     ResetLibraryErrorHandlers();
     delete document;
+    CReadLog::End();
     return answered;
 }
 

@@ -14,6 +14,10 @@ class CStylesheetCache;
 // Process-wide library set-up, once before the first request; allowed is
 // the process's PELM_XSLT_ALLOW (null when unset).
 void InitLibraries(const char* allowed);
+// The name of the store setting (PELM_LOCK_WAIT, ...) of the process's
+// environment that holds a value that cannot be used, or null. While there
+// is one, every request fails with error 38 naming it.
+const char* BadStoreSetting();
 // Once after the last request, when nothing holds library data any more.
 void CleanupLibraries();
 

@@ -28,7 +28,7 @@ static int Serve(int listener, const CPoolSettings& settings, SServerCounters* s
     bool served = CFastCgiServer::Run(listener, settings, status, slot);
     CleanupLibraries();
     if (!served)
-        fprintf(stderr, "pelm.cgi: the FastCGI server cannot start: %s\n", strerror(errno));
+        fprintf(stderr, "pelm.cgi: the FastCGI server cannot start\n");
     return served ? kExitSuccess : kExitFailure;
 }
 

@@ -7,12 +7,28 @@
 #include <libxslt/documents.h>
 #include <libxslt/security.h>
 #include <ctype.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include "CFileInputStream.h"
+
 static xsltSecurityPrefsPtr g_prefs = nullptr;
 static xmlExternalEntityLoader g_defaultLoader = nullptr;
+static xmlExternalEntityLoader g_entityLoader = nullptr;
+
+// External entities and DTDs read from local files pass the read guard, as
+// every other reader does.
+static xmlParserInputPtr GuardedEntityLoader(const char* url, const char* id, xmlParserCtxtPtr context)
+{
+    char* open = nullptr;
+    if (!GuardUriRead(url, &open))
+        return nullptr;
+    xmlParserInputPtr input = g_entityLoader(open != nullptr ? open : url, id, context);
+    free(open);
+    return input;
+}
 // The XSLT library's own document loader, taken the first time the policy is
 // installed; the policy's loader stays in front of it for the rest of the
 // process, so that whoever chained a loader behind the policy's keeps a valid
@@ -111,8 +127,8 @@ void CAccessPolicy::Install(const char* allowed)
         xsltSetLoaderFunc(LoadDocument);
     }
     g_defaultLoader = xmlGetExternalEntityLoader();
-    if ((bits & kNetwork) == 0)
-        xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+    g_entityLoader = (bits & kNetwork) == 0 ? xmlNoNetExternalEntityLoader : g_defaultLoader;
+    xmlSetExternalEntityLoader(GuardedEntityLoader);
     if (SetPrefs(bits))
         return;
     xsltFreeSecurityPrefs(g_prefs);

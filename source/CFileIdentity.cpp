@@ -10,6 +10,11 @@ bool CFileIdentity::Read(const char* path)
     return stat(path, &status_) == 0;
 }
 
+bool CFileIdentity::ReadOpen(int descriptor)
+{
+    return fstat(descriptor, &status_) == 0;
+}
+
 // The status change time covers what the others miss, such as a rewrite
 // whose modification time was set back; the mode, a change of permissions
 // within the same clock tick.

@@ -13,6 +13,8 @@ public:
 
     // False when the file cannot be examined.
     bool Read(const char* path);
+    // The same for an open file.
+    bool ReadOpen(int descriptor);
     bool operator==(const CFileIdentity& other) const;
     bool operator!=(const CFileIdentity& other) const { return !(*this == other); }
     // The file's status changed in the second of moment or the one before:

@@ -1,7 +1,15 @@
 #include "CFileInputStream.h"
 
+#include <errno.h>
+#include <libxml/uri.h>
+#include <limits.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
+
+#include "CReadLog.h"
 
 enum { kOpenAttempts = 5, kReadBufferSize = 1 << 16 };
 
@@ -10,6 +18,41 @@ static ReadGuard g_readGuard = nullptr;
 void InstallReadGuard(ReadGuard guard)
 {
     g_readGuard = guard;
+}
+
+// A commit between this look and the library's load makes the request
+// read again, never combine two commits: the identity is taken first.
+static bool ChooseAndRecord(const char* path, char** open, bool record)
+{
+    SReadChoice choice = {nullptr, false};
+    if (!g_readGuard(path, &choice))
+        return false;
+    CFileIdentity identity;
+    if (record && identity.Read(choice.open != nullptr ? choice.open : path))
+        CReadLog::Record(path, identity);
+    *open = choice.open;
+    return true;
+}
+
+bool GuardPathRead(const char* path, char** open)
+{
+    *open = nullptr;
+    return g_readGuard == nullptr || ChooseAndRecord(path, open, false);
+}
+
+bool GuardUriRead(const char* uri, char** open, bool record)
+{
+    *open = nullptr;
+    if (g_readGuard == nullptr || uri == nullptr)
+        return true;
+    xmlURIPtr parsed = xmlParseURI(uri);
+    bool passed = true;
+    if (parsed == nullptr)
+        passed = ChooseAndRecord(uri, open, record);
+    else if ((parsed->scheme == nullptr || strcmp(parsed->scheme, "file") == 0) && parsed->path != nullptr)
+        passed = ChooseAndRecord(parsed->path, open, record);
+    xmlFreeURI(parsed);
+    return passed;
 }
 
 void SleepMilliseconds(int milliseconds)
@@ -39,16 +82,61 @@ bool CFileInputStream::Open()
 {
     if (GetPath() == nullptr)
         return false;
-    if (g_readGuard != nullptr && !g_readGuard(reinterpret_cast<const char*>(GetPath())))
+    SReadChoice choice = {nullptr, false};
+    const char* path = reinterpret_cast<const char*>(GetPath());
+    if (g_readGuard != nullptr && !g_readGuard(path, &choice))
         return false;
-    return OpenFile();
+    bool opened = OpenFile(choice.open);
+    CFileIdentity identity;
+    // What was opened, not what the name leads to by now.
+    if (opened && identity.ReadOpen(fileno(file_)))
+        CReadLog::Record(path, identity);
+    free(choice.open);
+    return opened;
 }
 
-bool CFileInputStream::OpenFile()
+// Whether path lies on a file system that other hosts may change: FUSE
+// (GlusterFS among others) or NFS.
+static bool Shared(const char* path)
+{
+    enum : unsigned long { kFuse = 0x65735546, kNfs = 0x6969 };
+    struct statfs system;
+    if (statfs(path, &system) != 0) {
+        char directory[PATH_MAX];
+        const char* slash = strrchr(path, '/');
+        if (slash == nullptr || snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path) + 1,
+                                         path) >= static_cast<int>(sizeof directory) ||
+            statfs(directory, &system) != 0)
+            return false;
+    }
+    unsigned long type = static_cast<unsigned long>(system.f_type);
+    return type == kFuse || type == kNfs;
+}
+
+// A lookup from another host may miss a file for longer than a local rename
+// takes, or find a handle that a rename made stale (ESTALE): on a shared
+// file system the open is tried again, each time with a fresh lookup,
+// after growing pauses (about 250 ms in all).
+static FILE* OpenWhileWritten(const char* name, const char* stored)
+{
+    FILE* file = nullptr;
+    for (int pause = 2; file == nullptr && pause <= 128; pause *= 2) {
+        if ((errno != ENOENT && errno != ESTALE) || (errno == ENOENT && !Shared(stored)))
+            return nullptr;
+        SleepMilliseconds(pause);
+        file = fopen(name, "rb");
+    }
+    return file;
+}
+
+bool CFileInputStream::OpenFile(const char* path)
 {
     if (GetPath() == nullptr)
         return false;
-    file_ = OpenWithRetries(reinterpret_cast<const char*>(GetPath()), "rb");
+    const char* name = path != nullptr ? path : reinterpret_cast<const char*>(GetPath());
+    file_ = OpenWithRetries(name, "rb");
+    if (file_ == nullptr)
+        file_ = OpenWhileWritten(name, reinterpret_cast<const char*>(GetPath()));
     if (file_ == nullptr)
         return false;
     // The callers read 1 KiB at a time; without a buffer of its own stdio

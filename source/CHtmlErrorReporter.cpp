@@ -30,8 +30,16 @@ void CHtmlErrorReporter::WriteStatus(const CErrorEntry* first) const
     output_->WriteString("Status: ");
     output_->WriteString(ErrorRow(error).status);
     output_->WriteString("\n");
-    if (error == kErrFileBusy)
-        output_->WriteString("Retry-After: 2\n");
+    if (error != kErrFileBusy)
+        return;
+    const char* seconds = "2";
+    for (const CErrorEntry* entry = first; entry != nullptr; entry = entry->NextEntry()) {
+        if (entry->Code() == kNoteRetryAfter && entry->Detail() != nullptr)
+            seconds = entry->Detail();
+    }
+    output_->WriteString("Retry-After: ");
+    output_->WriteString(seconds);
+    output_->WriteString("\n");
 }
 
 // A site's error page is sent whole or not at all: it is read before any

@@ -65,6 +65,9 @@ const SErrorRow kRows[kErrorCount] = {
     {-2, "The file was locked by another request.", k503, kShownAndLogged, kLogError},
     {-4, "The stored file could not be used.", k500, kShownAndLogged, kLogError},
     {-5, "The failing element is", k500, kLoggedOnly, kLogError},
+    {-7, "The lock is held by", k503, kLoggedOnly, kLogError},
+    {-8, "Retry after (seconds):", k503, kLoggedOnly, kLogNotice},
+    {-9, "The file was changed by other requests each time this one read it.", k503, kShownAndLogged, kLogError},
     {-6, nullptr, k500, kLoggedOnly, kLogWarning},
 };
 

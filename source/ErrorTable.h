@@ -60,6 +60,13 @@ enum EError {
     kNoteLocked,
     kNoteStoredFileCause,
     kNotePlace,
+    // For the log: who held the lock a wait ran out on, and how long ago
+    // its lease was renewed. For the status: after how many seconds to try
+    // again (the detail is the number).
+    kNoteLockOwner,
+    kNoteRetryAfter,
+    // After error 11 (busy): the file changed each time the request read it.
+    kNoteChangedWhileRead,
     // A problem that does not fail anything: its text is its own.
     kNoteWarning,
     kErrorCount

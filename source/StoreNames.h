@@ -7,7 +7,10 @@
 //   PATH.d.gone         a lock being taken apart
 //   PATH.d.HOST.NS.PID  a lock being built, under its scratch name (host
 //                       name, pid namespace, process id)
-//   PATH.temp           the new content, before it is renamed over PATH
+//   PATH.d/new.HOST.NS.PID.TIME
+//                       the new content, inside the lock, before it is
+//                       renamed over PATH
+//   PATH.temp           where earlier versions wrote the new content
 //   PATH.old            the old content, kept until the commit is decided
 //   PATH.commit         the commit record
 #ifndef PELM_STORENAMES_H
@@ -30,7 +33,7 @@ struct StoreName {
 constexpr StoreName kStoreNames[] = {
     {".d", "lock directory"},
     {".d.gone", "lock being taken apart"},
-    {".temp", "new content before the rename"},
+    {".temp", "new content of earlier versions"},
     {".old", "old content until the commit is decided"},
     {".commit", "commit record"},
 };

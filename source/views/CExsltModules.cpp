@@ -2,6 +2,9 @@
 
 #include <libexslt/exslt.h>
 #include <libxslt/documents.h>
+#include <stdlib.h>
+
+#include "../CFileInputStream.h"
 
 namespace {
 
@@ -53,10 +56,23 @@ void RegisterDeclared(xmlNodePtr node)
     }
 }
 
+// Every document the XSLT library loads (included and imported stylesheets,
+// document()) passes the read guard first, as the program's own readers do.
 xmlDocPtr LoadAndRegister(const xmlChar* uri, xmlDictPtr dictionary, int options, void* context,
                           xsltLoadType type)
 {
-    xmlDocPtr document = g_libraryLoader(uri, dictionary, options, context, type);
+    char* open = nullptr;
+    if (!GuardUriRead(reinterpret_cast<const char*>(uri), &open))
+        return nullptr;
+    xmlDocPtr document =
+        g_libraryLoader(open != nullptr ? reinterpret_cast<const xmlChar*>(open) : uri, dictionary, options, context, type);
+    // The old content of a commit in progress stands for the file itself:
+    // its relative references resolve as the file's do.
+    if (document != nullptr && open != nullptr) {
+        xmlFree(const_cast<xmlChar*>(document->URL));
+        document->URL = xmlStrdup(uri);
+    }
+    free(open);
     if (document != nullptr && type == XSLT_LOAD_STYLESHEET)
         RegisterDeclared(xmlDocGetRootElement(document));
     return document;

@@ -10,6 +10,7 @@
 #include "../Namespaces.h"
 #include "../PageVocabulary.h"
 #include "../PageErrors.h"
+#include "../CReadLog.h"
 #include "CPageChecker.h"
 #include "CTemplate.h"
 #include "CView.h"
@@ -68,7 +69,7 @@ CView* CreateView(CDocument* document)
     return nullptr;
 }
 
-bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* response)
+bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* response, const char** readsChanged)
 {
     if (!document->Load(path))
         return false;
@@ -76,7 +77,9 @@ bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* resp
     if (view == nullptr)
         return false;
     bool prepared = view->Prepare();
-    if (prepared)
+    if (prepared && readsChanged != nullptr && !CReadLog::Unchanged(readsChanged))
+        prepared = false;
+    else if (prepared)
         view->Output(response);
     delete view;
     return prepared;

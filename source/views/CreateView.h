@@ -15,6 +15,11 @@ CView* CreateView(CDocument* document);
 
 // Loads the page at path into document, builds its view, prepares it and,
 // only when that succeeded, writes its output; false when a step failed.
-bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* response);
+// With readsChanged, the output is written only when no file the request
+// read was changed by a commit meanwhile; otherwise *readsChanged is set
+// (to the first such file's path, borrowed until the read log begins
+// anew), nothing is raised, and the result is false.
+bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* response,
+                   const char** readsChanged = nullptr);
 
 #endif

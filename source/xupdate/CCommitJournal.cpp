@@ -136,7 +136,7 @@ static bool Restore(const char* path)
         RaiseFileError(path, "restoring the old content", errno);
     restored = restored && (unlink(old) == 0 || errno == ENOENT);
     free(old);
-    if (!restored || !RemoveBeside(path, kTemporarySuffix) || !SyncDirectoryOf(path))
+    if (!restored || !SyncDirectoryOf(path))
         return false;
     return RemoveBeside(path, kCommitSuffix);
 }
@@ -147,25 +147,40 @@ static bool Tidy(const char* path)
     return RemoveBeside(path, kOldSuffix) && RemoveBeside(path, kCommitSuffix);
 }
 
-CCommitJournal::CCommitJournal() : paths_(nullptr), count_(0), record_(nullptr), recordLength_(0) {}
+CCommitJournal::CCommitJournal()
+    : paths_(nullptr), temporaries_(nullptr), count_(0), record_(nullptr), recordLength_(0)
+{
+}
 
 CCommitJournal::~CCommitJournal()
 {
-    for (int i = 0; i < count_; i++)
+    for (int i = 0; i < count_; i++) {
         free(paths_[i]);
+        free(temporaries_[i]);
+    }
     free(paths_);
+    free(temporaries_);
     free(record_);
 }
 
-bool CCommitJournal::Add(const char* path)
+bool CCommitJournal::Add(const char* path, const char* temporary)
 {
-    char** paths = static_cast<char**>(realloc(paths_, sizeof *paths_ * static_cast<size_t>(count_ + 1)));
+    size_t size = sizeof(char*) * static_cast<size_t>(count_ + 1);
+    char** paths = static_cast<char**>(realloc(paths_, size));
     if (paths == nullptr)
         return false;
     paths_ = paths;
-    paths_[count_] = strdup(path);
-    if (paths_[count_] == nullptr)
+    char** temporaries = static_cast<char**>(realloc(temporaries_, size));
+    if (temporaries == nullptr)
         return false;
+    temporaries_ = temporaries;
+    paths_[count_] = strdup(path);
+    temporaries_[count_] = strdup(temporary);
+    if (paths_[count_] == nullptr || temporaries_[count_] == nullptr) {
+        free(paths_[count_]);
+        free(temporaries_[count_]);
+        return false;
+    }
     count_++;
     return true;
 }
@@ -289,18 +304,41 @@ void CCommitJournal::Forget()
         Tidy(paths_[i]);
 }
 
+// Whether this process still holds the lock of every file: one whose lease
+// ran out may have been broken, and its breaker now owns the recovery.
+bool CCommitJournal::HoldsAll() const
+{
+    for (int i = 0; i < count_; i++) {
+        char* lock = WithSuffix(paths_[i], kLockSuffix);
+        bool held = lock != nullptr && CLockDirectory::Holds(lock);
+        free(lock);
+        if (!held) {
+            RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", paths_[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A rename that finds no new content was fenced off: the lock was broken
+// and moved away with the content inside. The holder then stops where it
+// is and touches nothing more; its record tells the breaker, which holds
+// the locks now, how to put every file back.
 bool CCommitJournal::Commit()
 {
+    if (!HoldsAll())
+        return false;
     if (!Prepare()) {
         Undo(0);
         return false;
     }
     for (int i = 0; i < count_; i++) {
-        char* temporary = WithSuffix(paths_[i], kTemporarySuffix);
-        bool renamed = temporary != nullptr && rename(temporary, paths_[i]) == 0;
-        int error = temporary != nullptr ? errno : ENOMEM;
-        free(temporary);
-        if (!renamed) {
+        if (rename(temporaries_[i], paths_[i]) != 0) {
+            int error = errno;
+            if (error == ENOENT) {
+                RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", paths_[i]);
+                return false;
+            }
             RaiseFileError(paths_[i], "rename", error);
             Undo(i);
             return false;
@@ -414,26 +452,109 @@ static bool MayHaveRecord(const char* path)
     return found;
 }
 
-bool CCommitJournal::RecoverBeforeReading(const char* path)
+// What a reader of a file with a commit record beside it does.
+enum EReading {
+    // Read the file itself: the commit passed its commit point, or has not
+    // renamed anything yet.
+    kReadFile,
+    // Read the old content: the commit runs and has not reached its point.
+    kReadOld,
+    // The commit's writer is gone or its lease ran out: recover first.
+    kRecover
+};
+
+static EReading JudgeRecord(const char* path, char* data, int length)
 {
+    char* lock = WithSuffix(path, kLockSuffix);
+    CLockDirectory::SState state;
+    bool live = lock != nullptr && CLockDirectory::Inspect(lock, &state) && !state.breakable;
+    free(lock);
+    if (!live)
+        return kRecover;
+    // Only the first path matters; a record still being written has none
+    // whole, and no rename has happened yet.
+    if (length < static_cast<int>(sizeof kMagic) || memcmp(data, kMagic, sizeof kMagic - 1) != 0 ||
+        data[length - 1] != '\0')
+        return kReadFile;
+    char* newline = static_cast<char*>(memchr(data, '\n', static_cast<size_t>(length)));
+    if (newline == nullptr || newline + 1 >= data + length)
+        return kReadFile;
+    const char* first = newline + 1;
+    return HasRecord(first, data, length) ? kReadOld : kReadFile;
+}
+
+// Under the file's lock, as a writer would: the lock is broken when it may
+// be, and the commit is finished or undone. A reader never waits for the
+// lock: when another process holds it now, that one recovers, and the
+// record tells the reader again what to read meanwhile (*taken false).
+static bool RecoverForReading(const char* path, bool* taken)
+{
+    char* lock = WithSuffix(path, kLockSuffix);
+    *taken = lock != nullptr && CLockDirectory::TryTake(lock);
+    bool recovered = lock != nullptr;
+    if (*taken) {
+        recovered = CCommitJournal::Recover(path);
+        CLockDirectory::Release(lock);
+    }
+    free(lock);
+    return recovered;
+}
+
+enum { kReadLooks = 8 };
+
+static bool ChooseResolved(const char* path, SReadChoice* choice)
+{
+    for (int look = 0; look < kReadLooks; look++) {
+        char* data = nullptr;
+        int length = 0;
+        int found = ReadRecordBeside(path, &data, &length);
+        if (found <= 0)
+            return found == 0;
+        choice->commitRecord = true;
+        EReading reading = JudgeRecord(path, data, length);
+        free(data);
+        bool taken = false;
+        if (reading == kRecover && !RecoverForReading(path, &taken))
+            return false;
+        if (reading == kRecover && taken)
+            return true;
+        if (reading == kRecover) {
+            SleepMilliseconds(1);
+            continue;
+        }
+        if (reading == kReadFile)
+            return true;
+        char* old = WithSuffix(path, kOldSuffix);
+        struct stat status;
+        if (old != nullptr && lstat(old, &status) == 0) {
+            choice->open = old;
+            return true;
+        }
+        // Gone meanwhile: the commit is being tidied or undone. Its record
+        // tells which once more.
+        free(old);
+    }
+    // The record stayed unreadable the whole time: a writer's wait.
+    char* lock = WithSuffix(path, kLockSuffix);
+    bool recovered = lock != nullptr && CLockDirectory::Take(lock);
+    if (recovered) {
+        recovered = CCommitJournal::Recover(path);
+        CLockDirectory::Release(lock);
+    }
+    free(lock);
+    return recovered;
+}
+
+bool CCommitJournal::ChooseRead(const char* path, SReadChoice* choice)
+{
+    choice->open = nullptr;
+    choice->commitRecord = false;
     if (!MayHaveRecord(path))
         return true;
     char* resolved = realpath(path, nullptr);
     if (resolved == nullptr)
         return true;
-    char* record = WithSuffix(resolved, kCommitSuffix);
-    char* lock = WithSuffix(resolved, kLockSuffix);
-    struct stat status;
-    bool recovered = record != nullptr && lock != nullptr;
-    if (recovered && lstat(record, &status) == 0) {
-        recovered = CLockDirectory::Take(lock);
-        if (recovered) {
-            recovered = Recover(resolved);
-            CLockDirectory::Release(lock);
-        }
-    }
-    free(record);
-    free(lock);
+    bool chosen = ChooseResolved(resolved, choice);
     free(resolved);
-    return recovered;
+    return chosen;
 }

@@ -3,7 +3,7 @@
 // process dies between two renames.
 //
 // Before the first rename, each file's new content lies synced in its
-// temporary file (path + ".temp"), a hard link keeps its old content
+// temporary file (inside the file's lock directory), a hard link keeps its old content
 // (path + ".old"), and a copy of the commit record, which names every file
 // of the command, lies beside it (path + ".commit"). The commit is decided
 // when the record beside the first file is removed. Until then a failure
@@ -20,14 +20,16 @@
 #ifndef PELM_CCOMMITJOURNAL_H
 #define PELM_CCOMMITJOURNAL_H
 
+#include "../CFileInputStream.h"
+
 class CCommitJournal {
 public:
     CCommitJournal();
     ~CCommitJournal();
 
-    // Adds a stored file by its resolved path; its temporary file must hold
-    // the synced new content. False when out of memory.
-    bool Add(const char* path);
+    // Adds a stored file by its resolved path and its temporary file, which
+    // must hold the synced new content. False when out of memory.
+    bool Add(const char* path, const char* temporary);
     // Renames every temporary file into place, or none. On failure raises
     // error 14 naming the file and the cause; every file then holds its old
     // content, or a record stays for the next writer or reader to undo.
@@ -38,20 +40,29 @@ public:
     // yet, nothing changed) when the locks of the other files could not be
     // taken.
     static bool Recover(const char* path);
-    // For readers, who take no lock: when a record lies beside path, takes
-    // the lock and recovers. False when that was not possible.
-    static bool RecoverBeforeReading(const char* path);
+    // The reading rule, for every reader of a stored file (readers take no
+    // lock and never wait on a commit): with no commit record beside path,
+    // the file itself; with one of a commit that runs under a live lease
+    // and has not reached its commit point, the old content it keeps
+    // (choice->open); once the point has passed, the file; when the
+    // commit's writer is gone or its lease ran out, the commit is recovered
+    // first, under the lock, and the file read. choice->commitRecord tells
+    // whether a record lay beside the file. False when a recovery that was
+    // due could not be done.
+    static bool ChooseRead(const char* path, SReadChoice* choice);
 
     CCommitJournal(const CCommitJournal&) = delete;
     CCommitJournal& operator=(const CCommitJournal&) = delete;
 
 private:
+    bool HoldsAll() const;
     bool Prepare();
     bool WriteRecords();
     bool Undo(int renamed);
     void Forget();
 
     char** paths_;
+    char** temporaries_;
     int count_;
     char* record_;
     int recordLength_;

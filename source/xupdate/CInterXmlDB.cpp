@@ -137,6 +137,11 @@ const char* CInterXmlDB::TargetPath() const
     return file_ != nullptr ? file_->TargetPath() : nullptr;
 }
 
+const char* CInterXmlDB::TemporaryPath() const
+{
+    return file_ != nullptr ? file_->TemporaryPath() : nullptr;
+}
+
 void CInterXmlDB::Replaced()
 {
     if (file_ != nullptr)
@@ -204,11 +209,44 @@ xmlNodePtr CInterXmlDB::Target()
     return target;
 }
 
+// Whether element, which has no namespace, would take a default namespace
+// when it is read back.
+static bool UnderDefaultNamespace(xmlNodePtr element)
+{
+    xmlNsPtr inherited = xmlSearchNs(element->doc, element, nullptr);
+    return inherited != nullptr && inherited->href != nullptr && inherited->href[0] != '\0';
+}
+
+// An element built without a namespace and placed under an element with a
+// default namespace declares the empty one (xmlns=""), so that it reads back
+// as it was built; the elements below it then find that declaration.
+// Attributes without a prefix never take a default namespace.
+static bool KeepNoNamespace(xmlNodePtr top)
+{
+    for (xmlNodePtr node = top; node != nullptr;) {
+        if (node->type == XML_ELEMENT_NODE && node->ns == nullptr && UnderDefaultNamespace(node) &&
+            xmlNewNs(node, reinterpret_cast<const xmlChar*>(""), nullptr) == nullptr)
+            return false;
+        if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+            node = node->children;
+            continue;
+        }
+        while (node != top && node->next == nullptr)
+            node = node->parent;
+        node = node != top ? node->next : nullptr;
+    }
+    return true;
+}
+
 // A moved or copied element may use namespaces that only the page
 // declared; the stored document gets declarations of its own for them.
 bool CInterXmlDB::Adopt(xmlNodePtr node)
 {
-    if (node->type != XML_ELEMENT_NODE || xmlReconciliateNs(node->doc, node) >= 0)
+    if (node->type != XML_ELEMENT_NODE)
+        return true;
+    // The empty declarations first: a namespace that they hide is then
+    // declared again where it is used.
+    if (KeepNoNamespace(node) && xmlReconciliateNs(node->doc, node) >= 0)
         return true;
     RAISE_OUT_OF_MEMORY();
     return false;

@@ -24,6 +24,7 @@ public:
     bool Commit() override;
     void Rollback() override;
     const char* TargetPath() const override;
+    const char* TemporaryPath() const override;
     void Replaced() override;
     bool Matches(const xmlChar* href) const override;
     bool SetNamespaces(const CList& namespaces) override;

@@ -35,10 +35,12 @@
 
 #include "../CFileInputStream.h"
 #include "../CServerStatus.h"
+#include "../CStoreSettings.h"
+#include "CHostQueue.h"
+#include "CLeaseRenewer.h"
 #include "../StoreNames.h"
 
 enum {
-    kDefaultWaitMilliseconds = 2000,
     kLongestPauseMilliseconds = 64,
     kOwnerlessStaleSeconds = 30,
     kRemoveAttempts = 3,
@@ -47,11 +49,18 @@ enum {
     kRecordSize = 512
 };
 
-// How long a writer waits for a lock in use: the product's 2 seconds, which
-// only tests change.
-static int g_waitMilliseconds = kDefaultWaitMilliseconds;
+// How long a writer waits for a lock in use, when a test set it; otherwise
+// (-1) PELM_LOCK_WAIT.
+static int g_waitMilliseconds = -1;
+
+static int WaitMilliseconds()
+{
+    return g_waitMilliseconds >= 0 ? g_waitMilliseconds : CStoreSettings::Current().LockWaitMilliseconds();
+}
 
 static const char kOwnerName[] = "owner";
+// The names of the new contents that holders write inside their lock.
+static const char kContentPrefix[] = "new.";
 
 // A process id means something only in its pid namespace and boot: in a
 // container the same host name and id may belong to a process that this
@@ -236,12 +245,34 @@ static void RemoveRecord(int directory)
         unlinkat(directory, kOwnerName, 0);
 }
 
+// The new contents that holders wrote inside the lock (see
+// CLockedFileStream): what a holder killed or fenced off left. Nothing else
+// is removed.
+static void RemoveContents(int directory)
+{
+    int listed = dup(directory);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0)
+            close(listed);
+        return;
+    }
+    struct stat status;
+    for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        if (strncmp(entry->d_name, kContentPrefix, sizeof kContentPrefix - 1) == 0 &&
+            fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            unlinkat(directory, entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
 static bool Dismantle(const char* path)
 {
     int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     struct stat status;
     if (directory < 0)
         return lstat(path, &status) == 0 && S_ISLNK(status.st_mode) && unlink(path) == 0;
+    RemoveContents(directory);
     RemoveRecord(directory);
     close(directory);
     return rmdir(path) == 0;
@@ -255,6 +286,7 @@ static bool Remove(const char* path, int directory)
 {
     char gone[PATH_MAX];
     if (snprintf(gone, sizeof gone, "%s%s", path, kGoneSuffix) >= static_cast<int>(sizeof gone)) {
+        RemoveContents(directory);
         RemoveRecord(directory);
         return rmdir(path) == 0;
     }
@@ -301,10 +333,32 @@ static Finding ByAge(const struct stat& status)
     return time(nullptr) - status.st_mtime > kOwnerlessStaleSeconds ? kAbandoned : kInUse;
 }
 
+// Milliseconds since the last renewal of the record of the lock open as
+// directory, by this host's clock; -1 when it cannot be read.
+static long long RenewalAge(int directory)
+{
+    struct stat record;
+    if (fstatat(directory, kOwnerName, &record, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long age = (static_cast<long long>(now.tv_sec) - record.st_mtim.tv_sec) * 1000 +
+                    (now.tv_nsec - record.st_mtim.tv_nsec) / 1000000;
+    return age > 0 ? age : 0;
+}
+
+static bool LeaseExpired(int directory)
+{
+    long long age = RenewalAge(directory);
+    return age >= 0 && age > CStoreSettings::Current().LeaseMilliseconds();
+}
+
 // Whether the lock directory open as directory (with its status) may be
-// broken, or is this very process's. An owner whose process cannot be
-// looked at from here (another pid namespace or boot on this host) is
-// judged like a lock without a record; one on another host, never.
+// broken, or is this very process's: its owner is a process of this host
+// that is gone, or, on any host, its lease ran out (no renewal for
+// PELM_LOCK_LEASE by this host's clock: the owner is dead, stopped or cut
+// off, and the fence keeps it from committing). A directory without a
+// record is judged by its age.
 static Finding Judge(int directory, const struct stat& status, const Owner& self)
 {
     Owner owner;
@@ -312,9 +366,9 @@ static Finding Judge(int directory, const struct stat& status, const Owner& self
         return ByAge(status);
     if (SameOwner(owner, self))
         return kHeldHere;
-    if (strcmp(owner.host, self.host) == 0 && !Checkable(owner, self))
-        return ByAge(status);
-    return OwnerGone(owner, self) ? kAbandoned : kInUse;
+    if (OwnerGone(owner, self) || LeaseExpired(directory))
+        return kAbandoned;
+    return kInUse;
 }
 
 // Looks at the lock in place and breaks it when its owner is gone. kFreed
@@ -362,9 +416,44 @@ static long ScratchOwner(const char* name, const char* lockName, const Owner& se
     return atol(digits);
 }
 
+// Whether name is a scratch name of the lock named lockName, of any host:
+// lockName followed by ".gone" or by ".HOST.NAMESPACE.PID".
+static bool IsScratchOf(const char* name, const char* lockName)
+{
+    size_t length = strlen(lockName);
+    if (strncmp(name, lockName, length) != 0 || name[length] != '.')
+        return false;
+    const char* rest = name + length + 1;
+    const char* last = strrchr(rest, '.');
+    return strcmp(rest, "gone") == 0 ||
+           (last != nullptr && last[1] != '\0' && strspn(last + 1, "0123456789") == strlen(last + 1));
+}
+
+// A scratch name whose record (or, without one, the directory itself) has
+// not changed for a lease: its writer, of whatever host, is gone or cut
+// off, since building a lock and taking one apart take moments.
+static bool ScratchExpired(const char* scratch)
+{
+    int directory = open(scratch, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0)
+        return false;
+    struct stat status;
+    bool expired = LeaseExpired(directory) ||
+                   (fstat(directory, &status) == 0 && fstatat(directory, kOwnerName, &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+                    (time(nullptr) - status.st_mtime) * 1000LL > CStoreSettings::Current().LeaseMilliseconds());
+    close(directory);
+    return expired;
+}
+
+bool CLockDirectory::SweepIfExpired(const char* scratch)
+{
+    return ScratchExpired(scratch) && Dismantle(scratch);
+}
+
 // Removes what writers killed while they built a lock of path left under
 // their scratch names. The name tells whose it was: once that process is
-// gone, nobody uses it any more.
+// gone, nobody uses it any more; a name of another host or namespace goes
+// once its lease would have run out.
 static void SweepScratch(const char* path, const Owner& self)
 {
     const char* slash = strrchr(path, '/');
@@ -380,10 +469,14 @@ static void SweepScratch(const char* path, const Owner& self)
     Owner owner = self;
     char scratch[PATH_MAX];
     for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        if (!IsScratchOf(entry->d_name, lockName) ||
+            snprintf(scratch, sizeof scratch, "%s/%s", directory, entry->d_name) >= PATH_MAX)
+            continue;
         owner.pid = ScratchOwner(entry->d_name, lockName, self);
         owner.start = 0;
-        if (owner.pid > 0 && owner.pid != self.pid && OwnerGone(owner, self) &&
-            snprintf(scratch, sizeof scratch, "%s/%s", directory, entry->d_name) < PATH_MAX)
+        if (owner.pid > 0 && owner.pid != self.pid && OwnerGone(owner, self))
+            Dismantle(scratch);
+        else if (owner.pid != self.pid && ScratchExpired(scratch))
             Dismantle(scratch);
     }
     closedir(listing);
@@ -402,10 +495,29 @@ static Creation CreateInPlace(const char* path, const Owner& self)
     return kImpossible;
 }
 
+// The device of the directory that holds path; 0 when unknown.
+static dev_t DeviceOf(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    char directory[PATH_MAX];
+    if (slash == nullptr)
+        snprintf(directory, sizeof directory, ".");
+    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+        return 0;
+    struct stat status;
+    return stat(directory[0] != '\0' ? directory : "/", &status) == 0 ? status.st_dev : 0;
+}
+
+// A file system whose rename cannot refuse to replace (GlusterFS, for one)
+// says so once per process: later attempts make the lock in place at once,
+// without a scratch directory made and removed each time.
+static dev_t g_noReplaceUnsupported = 0;
+
 static Creation Create(const char* path, const Owner& self)
 {
     char scratch[PATH_MAX];
-    if (!ScratchName(path, self, scratch))
+    dev_t device = g_noReplaceUnsupported != 0 ? DeviceOf(path) : 0;
+    if ((device != 0 && device == g_noReplaceUnsupported) || !ScratchName(path, self, scratch))
         return CreateInPlace(path, self);
     Dismantle(scratch);
     if (mkdir(scratch, 0777) != 0)
@@ -420,14 +532,16 @@ static Creation Create(const char* path, const Owner& self)
     Dismantle(scratch);
     if (error == EEXIST || error == ENOTEMPTY)
         return kExists;
-    if (error == EINVAL || error == ENOSYS)
+    if (error == EINVAL || error == ENOSYS) {
+        g_noReplaceUnsupported = DeviceOf(path);
         return CreateInPlace(path, self);
+    }
     return kImpossible;
 }
 
 int CLockDirectory::SetWaitMilliseconds(int milliseconds)
 {
-    int previous = g_waitMilliseconds;
+    int previous = WaitMilliseconds();
     g_waitMilliseconds = milliseconds;
     return previous;
 }
@@ -438,13 +552,12 @@ bool CLockDirectory::Take(const char* path)
     return Take(path, &busy);
 }
 
-bool CLockDirectory::Take(const char* path, bool* busy)
+static void RemoveHeld(const char* path, const Owner& self);
+
+// The directory, once this process is first in the host's queue: another
+// host's writer, or one that is gone, may still hold it.
+static bool TakeDirectory(const char* path, const Owner& self, long long deadline, bool* busy)
 {
-    *busy = false;
-    Owner self;
-    if (!Myself(&self))
-        return false;
-    long long deadline = NowMilliseconds() + g_waitMilliseconds;
     long long limit = 1;
     for (;;) {
         Creation creation = Create(path, self);
@@ -456,13 +569,13 @@ bool CLockDirectory::Take(const char* path, bool* busy)
         // Waiting for a lock this process holds would never end well.
         if (finding == kHeldHere)
             return false;
+        if (finding == kFreed)
+            continue;
         if (NowMilliseconds() >= deadline) {
             CServerStatus::Count(CServerStatus::kLockTimeout);
             *busy = true;
             return false;
         }
-        if (finding == kFreed)
-            continue;
         if (limit == 1)
             CServerStatus::Count(CServerStatus::kLockWait);
         Pause(limit, deadline);
@@ -471,20 +584,63 @@ bool CLockDirectory::Take(const char* path, bool* busy)
     }
 }
 
+bool CLockDirectory::Take(const char* path, bool* busy)
+{
+    return TakeWithin(path, WaitMilliseconds(), busy);
+}
+
+bool CLockDirectory::TryTake(const char* path)
+{
+    bool busy;
+    return TakeWithin(path, 0, &busy);
+}
+
+bool CLockDirectory::TakeWithin(const char* path, int milliseconds, bool* busy)
+{
+    *busy = false;
+    Owner self;
+    if (!Myself(&self))
+        return false;
+    long long deadline = NowMilliseconds() + milliseconds;
+    // A wait in the queue that runs out still looks at the lock once: a
+    // holder of this host that stopped keeps its place in the queue, but
+    // not a lock whose lease ran out.
+    CHostQueue::EEntry queued = CHostQueue::Enter(path, deadline);
+    if (TakeDirectory(path, self, deadline, busy)) {
+        if (!CLeaseRenewer::Start(path)) {
+            RemoveHeld(path, self);
+            if (queued == CHostQueue::kFirst)
+                CHostQueue::Leave(path);
+            return false;
+        }
+        return true;
+    }
+    if (queued == CHostQueue::kFirst)
+        CHostQueue::Leave(path);
+    return false;
+}
+
 // The holder waits for a breaker that is looking at the lock: a breaker
 // that saw the owner alive must not find the name taken by the next writer
 // once it judges the owner gone.
-void CLockDirectory::Release(const char* path)
+static void RemoveHeld(const char* path, const Owner& self)
 {
-    long long deadline = NowMilliseconds() + g_waitMilliseconds;
+    long long deadline = NowMilliseconds() + WaitMilliseconds();
     for (;;) {
         bool gone;
         int directory = OpenLocked(path, &gone);
+        Owner owner;
+        // A lock broken meanwhile may have been taken by the next writer.
+        if (directory >= 0 && (!ReadOwner(directory, &owner) || !SameOwner(owner, self))) {
+            close(directory);
+            return;
+        }
         if (directory >= 0) {
             // Left in place, the lock would stay this live process's until
             // it ends: when it cannot be moved away it is taken apart where
             // it is, record first, still under the advisory lock.
             if (!Remove(path, directory)) {
+                RemoveContents(directory);
                 RemoveRecord(directory);
                 rmdir(path);
             }
@@ -496,4 +652,52 @@ void CLockDirectory::Release(const char* path)
             return;
         SleepMilliseconds(1);
     }
+}
+
+bool CLockDirectory::Inspect(const char* path, SState* state)
+{
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0)
+        return false;
+    Owner owner;
+    Owner self;
+    struct stat status;
+    bool recorded = ReadOwner(directory, &owner);
+    snprintf(state->host, sizeof state->host, "%s", recorded ? owner.host : "");
+    state->pid = recorded ? owner.pid : 0;
+    state->renewalAge = RenewalAge(directory);
+    state->breakable = Myself(&self) && fstat(directory, &status) == 0 && Judge(directory, status, self) == kAbandoned;
+    close(directory);
+    return true;
+}
+
+bool CLockDirectory::Holds(const char* path)
+{
+    Owner self;
+    Owner owner;
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    bool held = directory >= 0 && Myself(&self) && ReadOwner(directory, &owner) && SameOwner(owner, self);
+    if (directory >= 0)
+        close(directory);
+    return held;
+}
+
+bool CLockDirectory::OwnerName(char* name, size_t size)
+{
+    Owner self;
+    if (!Myself(&self))
+        return false;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return snprintf(name, size, "%s.%llu.%ld.%lld%09ld", self.host, self.pidNamespace, self.pid,
+                    static_cast<long long>(now.tv_sec), now.tv_nsec) < static_cast<int>(size);
+}
+
+void CLockDirectory::Release(const char* path)
+{
+    CLeaseRenewer::Stop(path);
+    Owner self;
+    if (Myself(&self))
+        RemoveHeld(path, self);
+    CHostQueue::Leave(path);
 }

@@ -5,23 +5,55 @@
 #ifndef PELM_CLOCKDIRECTORY_H
 #define PELM_CLOCKDIRECTORY_H
 
+#include <stddef.h>
+
 class CLockDirectory {
 public:
     // Creates the directory at path with this process's owner record inside.
-    // While another live writer holds it, waits with randomised, growing
-    // pauses, about 2 seconds in all; a lock whose owner is gone is broken on
-    // the way. False when the time ran out, when this process holds the lock
+    // Writers of this host wait their turn in its queue (CHostQueue); the
+    // first of them, while a writer of another host holds the directory,
+    // looks again after randomised, growing pauses. The whole wait is
+    // bounded by PELM_LOCK_WAIT; a lock whose owner is gone is broken on the
+    // way. False when the time ran out, when this process holds the lock
     // itself, or when the directory cannot be created at all.
     static bool Take(const char* path);
     // The same; *busy tells whether it failed because another writer held
     // the lock all the time.
     static bool Take(const char* path, bool* busy);
-    // Removes the lock that Take gave this process.
+    // Take without waiting: a lock in use (not one that may be broken)
+    // makes it fail at once.
+    static bool TryTake(const char* path);
+    // Removes the lock that Take gave this process, and lets the next
+    // writer of this host go on. A lock that was broken meanwhile (and may
+    // be another writer's now) is left alone.
     static void Release(const char* path);
+    // What a look at the lock at path finds: who holds it (an empty host and
+    // 0 when there is no record to read), the age of its last renewal in
+    // milliseconds by this host's clock (-1 when unknown), and whether Take
+    // would break it (its owner is gone or its lease ran out).
+    struct SState {
+        char host[256];
+        long pid;
+        long long renewalAge;
+        bool breakable;
+    };
+    // False when there is no lock at path.
+    static bool Inspect(const char* path, SState* state);
+    // Removes the scratch name (where a lock is built or taken apart) at
+    // path when it has not changed for a lease; true when it did.
+    static bool SweepIfExpired(const char* scratch);
+    // Whether the lock at path is this process's still.
+    static bool Holds(const char* path);
+    // A name that no other process, on any host, uses now or later: host,
+    // pid namespace, pid and the time. False when it does not fit.
+    static bool OwnerName(char* name, size_t size);
 
     // For tests that wait out a lock in use: the wait of Take and Release
-    // from now on, 2000 by default. Returns the previous one.
+    // from now on instead of PELM_LOCK_WAIT's. Returns the previous one.
     static int SetWaitMilliseconds(int milliseconds);
+
+private:
+    static bool TakeWithin(const char* path, int milliseconds, bool* busy);
 };
 
 #endif

@@ -75,8 +75,15 @@ bool CLockedFileStream::Open()
         return Fail("finding the file");
     xmlFree(temporaryPath_);
     xmlFree(lockPath_);
-    temporaryPath_ = WithSuffix(target_, kTemporarySuffix);
     lockPath_ = WithSuffix(target_, kLockSuffix);
+    // The new content lives inside the lock, under a name of this holder's
+    // own, and is renamed from there: once a breaker has moved the lock
+    // away, the rename finds nothing, and a holder whose lease ran out can
+    // never commit over the next writer.
+    char name[256] = "/new.";
+    temporaryPath_ = lockPath_ != nullptr && CLockDirectory::OwnerName(name + 5, sizeof name - 5)
+                         ? xmlStrncatNew(lockPath_, reinterpret_cast<const xmlChar*>(name), -1)
+                         : nullptr;
     if (temporaryPath_ == nullptr || lockPath_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
@@ -139,13 +146,9 @@ void CLockedFileStream::KeepPermissions()
     fchmod(descriptor, mode_);
 }
 
-// A temporary file found under our lock was left by a writer that died; it
-// is removed rather than reused, so that whatever it is (a link, say) it
-// never ends up renamed over the stored file.
+// The name is this holder's alone, so nothing else is ever found there.
 bool CLockedFileStream::CreateTemporary()
 {
-    if (unlink(AsPath(temporaryPath_)) != 0 && errno != ENOENT)
-        return false;
     writeHandle_ = fopen(AsPath(temporaryPath_), "wbx");
     if (writeHandle_ == nullptr)
         return false;
@@ -190,7 +193,10 @@ bool CLockedFileStream::Replace()
     // One atomic replace: readers see the old file or the new one, never
     // none, and a failed rename leaves the old file in place.
     if (rename(AsPath(temporaryPath_), target_) != 0) {
-        RaiseErrorDetail(kErrSaveFailed, "%s: rename failed: %s", target_, strerror(errno));
+        if (errno == ENOENT)
+            RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", target_);
+        else
+            RaiseErrorDetail(kErrSaveFailed, "%s: rename failed: %s", target_, strerror(errno));
         RemoveTemporary();
         return false;
     }

@@ -7,9 +7,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "../CErrorReporter.h"
+#include "../CStoreSettings.h"
 #include "../CXmlLibs.h"
+#include "CLockDirectory.h"
 
 // The chain of held files is this file's own: items are unlinked before
 // they are destroyed, so that none takes its successors with it.
@@ -109,13 +112,36 @@ bool CStoredFile::Open()
     return false;
 }
 
+// The lock a wait ran out on, for the log: whose, and how long ago its
+// lease was renewed; and when to try again: once the lease would run out,
+// when that is later than a wait's length.
+void CStoredFile::RaiseLockOwner()
+{
+    const CStoreSettings& settings = CStoreSettings::Current();
+    long long retry = (settings.LockWaitMilliseconds() + 999) / 1000;
+    CLockDirectory::SState state;
+    const char* lock = reinterpret_cast<const char*>(stream_->LockPath());
+    if (lock != nullptr && CLockDirectory::Inspect(lock, &state)) {
+        long long age = state.renewalAge;
+        RaiseErrorDetail(kNoteLockOwner, "%s: host %s, pid %ld, lease renewed %s%lld.%03lld s ago", lock,
+                         state.host[0] != '\0' ? state.host : "(unknown)", state.pid, age < 0 ? "(unknown) " : "",
+                         age < 0 ? 0 : age / 1000, age < 0 ? 0 : age % 1000);
+        long long left = age < 0 ? 0 : (settings.LeaseMilliseconds() - age + 999) / 1000;
+        if (left > retry)
+            retry = left;
+    }
+    RaiseErrorDetail(kNoteRetryAfter, "%lld", retry < 1 ? 1 : retry);
+}
+
 // Why the file could not be used, after what the loader raised.
 void CStoredFile::RaiseCause()
 {
     const char* path = reinterpret_cast<const char*>(path_);
     int error = stream_->FailedErrno();
-    if (stream_->Busy())
+    if (stream_->Busy()) {
         RaiseErrorDetail(kNoteLocked, "%s", path);
+        RaiseLockOwner();
+    }
     else if (stream_->FailedStep() != nullptr && error == ENOENT)
         RaiseErrorDetail(kNoteStoredFileCause, "%s: the file does not exist", path);
     else if (stream_->FailedStep() != nullptr)
@@ -164,6 +190,11 @@ bool CStoredFile::Save()
         RaiseSaveError(cause);
         return false;
     }
+    if (!WithinLimit()) {
+        stream_->Restart();
+        RaiseErrorDetail(kErrStoredFileTooLarge, "%s", reinterpret_cast<const char*>(path_));
+        return false;
+    }
     if (!ReadsBack(stream_->TemporaryPath())) {
         stream_->Restart();
         RaiseSaveError("the new content would not read back");
@@ -171,6 +202,22 @@ bool CStoredFile::Save()
     }
     saved_ = true;
     return true;
+}
+
+// A new content over PELM_MAX_STORED_SIZE may not grow the file; a file
+// already over it may still be made smaller. The stored file is the one
+// this request last committed, as the lock is held.
+bool CStoredFile::WithinLimit() const
+{
+    // Unseen, the new content is left to the read-back check.
+    struct stat written;
+    if (stat(reinterpret_cast<const char*>(stream_->TemporaryPath()), &written) != 0)
+        return true;
+    size_t limit = CStoreSettings::Current().MaxStoredBytes();
+    if (static_cast<unsigned long long>(written.st_size) <= limit)
+        return true;
+    struct stat stored;
+    return stat(stream_->TargetPath(), &stored) == 0 && written.st_size <= stored.st_size;
 }
 
 bool CStoredFile::Replace()

@@ -34,7 +34,8 @@ public:
     // changes of the command that runs. Null after a failed read (raised).
     xmlDocPtr Document();
     // Writes the document beside the stored file, durably, and checks that
-    // it reads back. False after error 14; the stored file is untouched.
+    // it reads back. False after error 14, or 35 when it would grow the
+    // file past PELM_MAX_STORED_SIZE; the stored file is untouched.
     bool Save();
     // Renames what Save wrote over the stored file (saving first when that
     // was not done); the lock stays. False after error 14.
@@ -44,6 +45,7 @@ public:
     void Revert();
     // The stored file's path, symbolic links resolved.
     const char* TargetPath() const { return stream_->TargetPath(); }
+    const char* TemporaryPath() const { return reinterpret_cast<const char*>(stream_->TemporaryPath()); }
     // Replace's rename was done by a commit of several files.
     void Replaced()
     {
@@ -57,8 +59,10 @@ private:
 
     bool Open();
     bool ReadAgain();
+    bool WithinLimit() const;
     void RaiseSaveError(const char* cause);
     void RaiseCause();
+    void RaiseLockOwner();
 
     CListItem** held_;
     xmlChar* path_;

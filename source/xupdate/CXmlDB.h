@@ -27,6 +27,8 @@ public:
     virtual void Rollback() = 0;
     // The stored file's path, symbolic links resolved; null when not open.
     virtual const char* TargetPath() const = 0;
+    // Where Save wrote the new content.
+    virtual const char* TemporaryPath() const = 0;
     // The saved document was put in place by a commit of several files:
     // the connection only lets go of the file.
     virtual void Replaced() = 0;

@@ -4,6 +4,7 @@
 
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
+#include "../CReadLog.h"
 #include "CCommitJournal.h"
 #include "CInterXmlDB.h"
 
@@ -78,6 +79,8 @@ bool CXmlDBManager::CommitAll()
     }
     CXmlDB* only = nullptr;
     int changing = 0;
+    if (AnyChanging())
+        CReadLog::NoteCommitted();
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
         if (static_cast<CXmlDB*>(item)->IsChanging()) {
             only = static_cast<CXmlDB*>(item);
@@ -92,13 +95,22 @@ bool CXmlDBManager::CommitAll()
     return CommitTogether();
 }
 
+bool CXmlDBManager::AnyChanging() const
+{
+    for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
+        if (static_cast<CXmlDB*>(item)->IsChanging())
+            return true;
+    }
+    return false;
+}
+
 // One rename is atomic by itself; several need the journal.
 bool CXmlDBManager::CommitTogether()
 {
     CCommitJournal journal;
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
         CXmlDB* connection = static_cast<CXmlDB*>(item);
-        if (connection->IsChanging() && !journal.Add(connection->TargetPath())) {
+        if (connection->IsChanging() && !journal.Add(connection->TargetPath(), connection->TemporaryPath())) {
             RAISE_OUT_OF_MEMORY();
             RollbackAll();
             return false;

@@ -39,6 +39,7 @@ private:
     // A new, opened connection owned by the caller, or null.
     CXmlDB* CreateConnection(const xmlChar* href);
     bool CommitTogether();
+    bool AnyChanging() const;
     void RegisterVariables(CXmlDB* connection);
 
     CListItem** held_;

@@ -271,8 +271,14 @@ class BadInput(unittest.TestCase):
 
     @unittest.skipIf(wrapped(), RACES_UNDER_WRAPPER)
     def test_source_renamed_over_while_read(self):
+        # A whole version, or, when the file was replaced during every one
+        # of the request's attempts, the answer to try again later.
         listings = {b"Content-type: text/html\n\n" + b"one," * 20000, b"Content-type: text/html\n\n" + b"two," * 30000}
+        changed = b"The file was changed by other requests each time this one read it."
         for answer in self.translate_while_replaced(in_place=False):
+            if answer.startswith(b"Status: 503 Service Unavailable\nRetry-After: "):
+                self.assertIn(changed, answer, answer[:300])
+                continue
             self.assertIn(answer, listings, answer[:300])
 
     @unittest.skipIf(wrapped(), RACES_UNDER_WRAPPER)

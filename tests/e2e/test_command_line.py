@@ -81,8 +81,8 @@ class CommandLine(unittest.TestCase):
         result = self.run_program("--help")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(result.stdout.startswith(USAGE), result.stdout)
-        for option in (b"--run PAGE [QUERY]", b"--serve [DIR]", b"--version", b"--help", b"PELM_PRODUCTION",
-                       b"PELM_ERROR_PAGES"):
+        for option in (b"--run PAGE [QUERY]", b"--serve [DIR]", b"--locks [--break] DIR", b"--version", b"--help",
+                       b"PELM_PRODUCTION", b"PELM_ERROR_PAGES", b"PELM_LOCK_LEASE"):
             self.assertIn(option, result.stdout)
 
     def test_misuse_exits_with_status_2_and_the_usage(self):

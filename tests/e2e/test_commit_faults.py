@@ -27,6 +27,8 @@ COMMAND = page(mods("".join(connect(name) + action("append", "/list", "<x/>") fo
 LATER = page(mods("".join(connect(name) + action("append", "/list", "<y/>") for name in FILES)))
 READER = viewer(output("".join(include(name) for name in FILES)))
 BESIDE = (".d", ".temp", ".old", ".commit")
+# Where a commit's new contents lie, each inside its file's lock.
+NEW_CONTENT = ".d/new."
 SYSCALLS = ("rename", "fsync")
 STRACE = ["strace", "-qq", "-o", "/dev/null"]
 
@@ -120,15 +122,16 @@ class InjectedFaults(unittest.TestCase):
     def test_every_rename_and_fsync(self):
         calls = traced_calls()
         renames = [text for call, _, text in calls if call == "rename"]
-        # The three commit renames, then the three lock releases.
-        self.assertEqual([text for text in renames if ".temp" in text],
-                         ['"%s.temp", "%s"' % (name, name) for name in FILES])
+        # The three commit renames, each from inside the file's lock, then
+        # the three lock releases.
+        self.assertEqual([re.sub(r"/new\.[^\"]*", "/new", text) for text in renames if NEW_CONTENT in text],
+                         ['"%s.d/new", "%s"' % (name, name) for name in FILES])
         table = []
         for call, number, text in calls:
             for fault, first in (("error=EIO", "reader"), ("signal=KILL", "reader"), ("signal=KILL", "writer")):
                 # The next writer recovers as the reader does; where it
                 # matters most, between the renames, both are tried.
-                if first == "writer" and ".temp" not in text:
+                if first == "writer" and NEW_CONTENT not in text:
                     continue
                 with self.subTest(call=call, number=number, fault=fault, text=text, first=first):
                     table.append((call, number, text, fault, first) + self.inject(call, number, fault, first))

@@ -11,6 +11,7 @@ with the error page and changes nothing; once the stopped one is killed,
 the next writer commits. The random generator's seed is printed, and can
 be given in PELM_KILL_SEED to repeat a run."""
 
+import glob
 import os
 import random
 import shutil
@@ -29,7 +30,8 @@ LOCK_KILLS = 4 if SLOW else 40
 TEMPORARY_KILLS = 4 if SLOW else 40
 STOPPED_HOLDERS = 1 if SLOW else 3
 LOCK = site.STORED + ".d"
-TEMPORARY = site.STORED + ".temp"
+# The new content: inside the lock, under a name of its writer's own.
+TEMPORARY = site.STORED + ".d/new.*"
 
 
 class KilledWriters(unittest.TestCase):
@@ -71,10 +73,10 @@ class KilledWriters(unittest.TestCase):
         return entry
 
     def wait_for(self, process, name):
-        """Polls until name exists beside the stored file; False when the
-        writer ended first."""
+        """Polls until name (a pattern) exists beside the stored file; False
+        when the writer ended first."""
         full = self.path(name)
-        while not os.path.lexists(full):
+        while not glob.glob(full):
             if process.poll() is not None:
                 return False
         return True
@@ -94,7 +96,7 @@ class KilledWriters(unittest.TestCase):
             phase = "ended before the kill"
         elif committed:
             phase = "killed after its commit"
-        elif os.path.lexists(self.path(TEMPORARY)):
+        elif glob.glob(self.path(TEMPORARY)):
             phase = "killed while writing the temporary file"
         elif os.path.lexists(self.path(LOCK)):
             phase = "killed holding the lock"

@@ -3,6 +3,8 @@ declares where an action, a value-of or a variable stands: on the
 modifications element, above it, or on the element itself. The page's
 prefixes need not match the file's."""
 
+import xml.etree.ElementTree as ElementTree
+
 from harness import error_page, run_table
 from pages import LIBRARY, NS, at, error_page_like
 from xupdate_support import XU, action, connect, no_node, stored, xcase
@@ -58,6 +60,69 @@ CASES = [
           on_page(action("update", "/*[1]", '<xu:value-of select="count(/q:shop)"/>')),
           error_page_like(LIBRARY, NO_XPATH, PARSE), files={"data.xml": SHOP}),
 ]
+
+
+def names_read_back(*expected):
+    """A check of the stored file: its elements, read back, in document
+    order, as (namespace, local name) pairs ("" for none), and the
+    attributes of each without a namespace."""
+    def check(content):
+        seen = []
+        for element in ElementTree.fromstring(content).iter():
+            namespace, _, local = element.tag[1:].rpartition("}") if element.tag[0] == "{" else ("", "", element.tag)
+            seen.append((namespace, local, tuple(sorted(element.attrib))))
+        wanted = [(ns, local, tuple(attrs)) for ns, local, *attrs in expected]
+        return None if seen == wanted else "read back as %r, built as %r" % (seen, wanted)
+    return check
+
+
+ROOTED = '<shop xmlns="urn:shop"><item id="1">a</item></shop>\n'
+BARE = '<shop><item id="1">a</item></shop>\n'
+SHOP_ROOT = ("urn:shop", "shop")
+FIRST_ITEM = ("urn:shop", "item", "id")
+
+# Elements built without a namespace and placed under a default namespace
+# read back without one; nothing else changes.
+ROUND_TRIPS = [
+    xcase("a literal element without namespace appended under a default namespace",
+          on_page(action("append", "/s:shop", '<plain n="1"><inner/></plain>'), mods_attrs=S),
+          files={"data.xml": ROOTED},
+          after={"data.xml": names_read_back(SHOP_ROOT, FIRST_ITEM, ("", "plain", "n"), ("", "inner"))}),
+    xcase("an xupdate:element appended under a default namespace",
+          on_page(action("append", "/s:shop", '<xu:element name="built"><xu:attribute name="k">v</xu:attribute>'
+                                              '<xu:element name="deeper"/></xu:element>'), mods_attrs=S),
+          files={"data.xml": ROOTED},
+          after={"data.xml": names_read_back(SHOP_ROOT, FIRST_ITEM, ("", "built", "k"), ("", "deeper"))}),
+    xcase("an element inserted before an element of the default namespace",
+          on_page(action("insert-before", "/s:shop/s:item", "<plain/>"), mods_attrs=S),
+          files={"data.xml": ROOTED},
+          after={"data.xml": names_read_back(SHOP_ROOT, ("", "plain"), FIRST_ITEM)}),
+    xcase("an element appended into an element without children",
+          on_page(action("append", "/s:shop/s:item", "<plain/>"), mods_attrs=S),
+          files={"data.xml": '<shop xmlns="urn:shop"><item id="1"/></shop>\n'},
+          after={"data.xml": names_read_back(SHOP_ROOT, FIRST_ITEM, ("", "plain"))}),
+    xcase("a default namespace inside the content, with an element without one below it",
+          on_page(action("append", "/s:shop", '<plain><item xmlns="urn:shop"><bare xmlns=""/></item></plain>'), mods_attrs=S),
+          files={"data.xml": ROOTED},
+          after={"data.xml": names_read_back(SHOP_ROOT, FIRST_ITEM, ("", "plain"), ("urn:shop", "item"),
+                                             ("", "bare"))}),
+    xcase("an element of the default namespace declares nothing more",
+          on_page(action("append", "/s:shop", '<item xmlns="urn:shop" id="2"/>'), mods_attrs=S),
+          files={"data.xml": ROOTED},
+          after={"data.xml": stored('<shop xmlns="urn:shop">', '  <item id="1">a</item>', '  <item id="2"/>',
+                                    "</shop>")}),
+    xcase("without a default namespace nothing is declared",
+          on_page(action("append", "/shop", '<plain/>')),
+          files={"data.xml": BARE},
+          after={"data.xml": stored("<shop>", '  <item id="1">a</item>', "  <plain/>", "</shop>")}),
+    xcase("a file already stored with elements in the default namespace is not rewritten for it",
+          on_page(action("update", "/s:shop/s:item", "b"), mods_attrs=S),
+          files={"data.xml": '<shop xmlns="urn:shop"><item id="1">a</item><old/></shop>\n'},
+          after={"data.xml": stored('<shop xmlns="urn:shop">', '  <item id="1">b</item>', "  <old/>",
+                                    "</shop>")}),
+]
+
+CASES += ROUND_TRIPS
 
 if __name__ == "__main__":
     run_table(CASES)

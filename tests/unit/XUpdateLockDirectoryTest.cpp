@@ -92,13 +92,26 @@ protected:
             Write("news.xml.d/owner", record);
     }
 
-    void Age(int seconds)
+    // The lock directory made seconds ago; its record, if any, renewed
+    // since.
+    void Age(int seconds) { AgePath(Lock(), seconds); }
+
+    // Made seconds ago and not renewed since: the record's time is the
+    // lock's last renewal.
+    void AgeUnrenewed(int seconds)
+    {
+        AgePath(Lock(), seconds);
+        if (Exists("news.xml.d/owner"))
+            AgePath(PathOf("news.xml.d/owner"), seconds);
+    }
+
+    static void AgePath(const std::string& path, int seconds)
     {
         struct timeval times[2];
         gettimeofday(&times[0], nullptr);
         times[0].tv_sec -= seconds;
         times[1] = times[0];
-        ASSERT_EQ(utimes(Lock().c_str(), times), 0);
+        ASSERT_EQ(utimes(path.c_str(), times), 0);
     }
 
     std::set<std::string> Entries() const
@@ -224,12 +237,15 @@ TEST_F(LockDirectoryTest, AbandonedLocksAreBroken)
          host + " " + std::to_string(getppid()) + " " + StartTimeOf(getppid()) + "\n", 60},
         {"no record, unchanged for a minute", "", 60},
         {"unreadable record, unchanged for a minute", "garbage", 60},
+        // The lease is 30 seconds.
+        {"owner on another host, not renewed for a minute", "elsewhere." + Record(GonePid(), "0"), 60},
+        {"live owner of this host, not renewed for a minute", Record(getppid(), StartTimeOf(getppid())), 60},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PlaceLock(row.record);
         if (row.age > 0)
-            Age(row.age);
+            AgeUnrenewed(row.age);
         ASSERT_TRUE(CLockDirectory::Take(Lock().c_str()));
         EXPECT_EQ(Read("news.xml.d/owner"), OwnRecord());
         CLockDirectory::Release(Lock().c_str());
@@ -264,6 +280,7 @@ TEST_F(LockDirectoryTest, LocksInUseAreNeverBroken)
         {"live owner", Record(parent, StartTimeOf(getppid())), 60},
         {"live owner that recorded no start time", Record(parent, "0"), 60},
         {"owner on another host", "elsewhere." + Record(GonePid(), "0"), 60},
+        {"owner on another host, renewed 25 seconds ago", "elsewhere." + Record(GonePid(), "0"), -25},
         // Its id is free here, which says nothing about its own namespace.
         {"fresh lock of another pid namespace",
          host + " " + std::to_string(GonePid()) + " 0 1 " + Identity().substr(Identity().rfind(' ') + 1) + "\n", 0},
@@ -281,6 +298,8 @@ TEST_F(LockDirectoryTest, LocksInUseAreNeverBroken)
         PlaceLock(row.record);
         if (row.age > 0)
             Age(row.age);
+        if (row.age < 0)
+            AgeUnrenewed(-row.age);
         EXPECT_FALSE(CLockDirectory::Take(Lock().c_str()));
         ASSERT_TRUE(Exists("news.xml.d"));
         if (!row.record.empty()) {

@@ -33,18 +33,25 @@ protected:
         EXPECT_FALSE(Exists("news.xml.d"));
         EXPECT_FALSE(Exists("news.xml.temp"));
     }
+
+    static std::string Temporary(const CLockedFileStream& stream)
+    {
+        return reinterpret_cast<const char*>(stream.TemporaryPath());
+    }
 };
 
+// The new content is written inside the lock, under a name of the
+// holder's own.
 TEST_F(LockedFileStreamTest, OpenHoldsLockAndTemporaryBesideTheWholePath)
 {
     CLockedFileStream stream(Xml(PathOf("news.xml")));
     ASSERT_TRUE(stream.Open());
     EXPECT_STREQ(reinterpret_cast<const char*>(stream.LockPath()), PathOf("news.xml.d").c_str());
-    EXPECT_STREQ(reinterpret_cast<const char*>(stream.TemporaryPath()), PathOf("news.xml.temp").c_str());
+    EXPECT_EQ(Temporary(stream).rfind(PathOf("news.xml.d/new."), 0), 0u) << Temporary(stream);
     struct stat status;
     ASSERT_EQ(stat(PathOf("news.xml.d").c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
-    EXPECT_EQ(Read("news.xml.temp"), "");
+    EXPECT_EQ(Read(Temporary(stream).substr(directory.size() + 1)), "");
     EXPECT_NE(stream.WriteHandle(), nullptr);
     EXPECT_EQ(ReadAll(stream), kStored);
     stream.Close();
@@ -73,7 +80,7 @@ TEST_F(LockedFileStreamTest, FlushThenCommitIsTheSameReplace)
     fputs("<a>new</a>\n", stream.WriteHandle());
     ASSERT_TRUE(stream.Flush());
     EXPECT_EQ(stream.WriteHandle(), nullptr);
-    EXPECT_EQ(Read("news.xml.temp"), "<a>new</a>\n");
+    EXPECT_EQ(Read(Temporary(stream).substr(directory.size() + 1)), "<a>new</a>\n");
     EXPECT_EQ(Read("news.xml"), kStored);
     EXPECT_TRUE(stream.Commit());
     EXPECT_EQ(Read("news.xml"), "<a>new</a>\n");
@@ -98,8 +105,9 @@ TEST_F(LockedFileStreamTest, FailedRenameKeepsTheStoredFile)
     stream.Close();
     fputs("<a>new</a>\n", stream.WriteHandle());
     ASSERT_TRUE(stream.Flush());
-    // The temporary file vanishes, so the rename has nothing to move.
-    ASSERT_EQ(unlink(PathOf("news.xml.temp").c_str()), 0);
+    // The temporary file vanishes, as when the lock was broken and moved
+    // away with it, so the rename has nothing to move.
+    ASSERT_EQ(unlink(Temporary(stream).c_str()), 0);
     EXPECT_FALSE(stream.Commit());
     EXPECT_EQ(Read("news.xml"), kStored);
     ExpectNothingBeside();
@@ -144,15 +152,20 @@ TEST_F(LockedFileStreamTest, MissingFileOpenRemovesWhatItCreated)
     EXPECT_FALSE(Exists("missing.xml.d"));
 }
 
+// What stands at the name of the temporary file of earlier versions is
+// nobody's business of the store any more.
 TEST_F(LockedFileStreamTest, UnusableTemporaryPathReleasesTheLock)
 {
     ASSERT_EQ(mkdir(PathOf("news.xml.temp").c_str(), 0777), 0);
     Write("news.xml.temp/inside", "x");
     CLockedFileStream stream(Xml(PathOf("news.xml")));
-    EXPECT_FALSE(stream.Open());
+    ASSERT_TRUE(stream.Open());
+    stream.Close();
+    fputs("<a>new</a>\n", stream.WriteHandle());
+    EXPECT_TRUE(stream.Commit());
     EXPECT_FALSE(Exists("news.xml.d"));
     EXPECT_EQ(Read("news.xml.temp/inside"), "x");
-    EXPECT_EQ(Read("news.xml"), kStored);
+    EXPECT_EQ(Read("news.xml"), "<a>new</a>\n");
 }
 
 TEST_F(LockedFileStreamTest, LeftoverTemporaryIsReplacedNotFollowed)
@@ -169,7 +182,10 @@ TEST_F(LockedFileStreamTest, LeftoverTemporaryIsReplacedNotFollowed)
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(Read("news.xml"), "<a>new</a>\n");
     EXPECT_EQ(Read("elsewhere.xml"), "untouched");
-    ExpectNothingBeside();
+    EXPECT_FALSE(Exists("news.xml.d"));
+    // The link is not the store's: it stays, and so does what it names.
+    ASSERT_EQ(lstat(PathOf("news.xml.temp").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
 TEST_F(LockedFileStreamTest, StreamWithoutPathNeverLocks)

@@ -585,6 +585,7 @@ class BadSettings(unittest.TestCase):
             ("PELM_FCGI_GRACE", "ten"),
             ("PELM_FCGI_STATUS_PATH", "status"),
             ("PELM_MAX_BODY_SIZE", "lots"),
+            ("PELM_LOCK_WAIT", "soon"),
         ]
         directory = tempfile.mkdtemp(prefix="pelm-bad-settings-")
         try:

@@ -32,12 +32,17 @@ static void OnTerminate(int)
     g_terminate = 1;
 }
 
-// glibc's cookie write: bytes taken, 0 on error.
+// glibc's cookie write: bytes taken, 0 on error. What the log flushes (a
+// line) leaves as a record of its own, so that a web server that logs each
+// record as one entry (nginx) gets one line per entry.
 static ssize_t WriteErrorStream(void* cookie, const char* data, size_t size)
 {
+    FCGX_Stream* stream = static_cast<FCGX_Stream*>(cookie);
     int wanted = size < INT_MAX ? static_cast<int>(size) : INT_MAX;
-    int put = FCGX_PutStr(data, wanted, static_cast<FCGX_Stream*>(cookie));
-    return put > 0 ? put : 0;
+    int put = FCGX_PutStr(data, wanted, stream);
+    if (put <= 0 || FCGX_FFlush(stream) != 0)
+        return 0;
+    return put;
 }
 
 // The request's error stream as the stdio stream that the error reporter
@@ -166,6 +171,7 @@ bool CFastCgiServer::Start(int listener, SServerCounters* status, int slot)
     CDeadline::ShareCommitFlag(&slot_->committing);
     if (!idle_.Setup(settings_.idleSeconds))
         return false;
+    SetRequestIdHeader(IsProductionSetting(getenv("PELM_REQUEST_ID_HEADER")));
     // The library never accepts itself (see AcceptConnection): after a
     // connection failed it would take the next one without a timeout.
     listener_ = listener;

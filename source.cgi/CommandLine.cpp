@@ -15,6 +15,7 @@
 #include "LockListing.h"
 #include "PageCheck.h"
 #include "RequestDriver.h"
+#include "StoreNames.h"
 #include "ServerModes.h"
 
 #ifndef PELM_VERSION
@@ -37,6 +38,7 @@ struct Option {
 int ShowVersion(int, char**);
 int ShowHelp(int, char**);
 int RunPage(int count, char** arguments);
+int ShowStoreNames(int, char**);
 int RunServe(int count, char** arguments);
 
 const Option kOptions[] = {
@@ -62,6 +64,11 @@ const Option kOptions[] = {
      "renewal, and what commits left beside the stored files; with --break,\n"
      "break the locks whose owner is gone or whose lease ran out, and only those",
      ListLocks, false},
+    {"--store-names", "", 0, 0,
+     "print what the store keeps beside a stored file NAME, as the text that\n"
+     "follows NAME, one a line (HOST, NAMESPACE and PID stand for a writer's\n"
+     "fields): a web server must serve none of them",
+     ShowStoreNames, false},
     {"--fcgi-pool", "[N] [--listen ADDR:PORT|PATH]", 0, 3,
      "serve FastCGI with N worker processes (default PELM_FCGI_WORKERS, else 4)\n"
      "on the socket of --listen, else on standard input or systemd's socket;\n"
@@ -104,6 +111,23 @@ int ShowVersion(int, char**)
     printf("pelm.cgi (Norvane Pelm) %s\n", PELM_VERSION);
     PrintLibraryVersion("libxml2", atoi(xmlParserVersion), kLibxml2Build);
     PrintLibraryVersion("libxslt", xsltLibxsltVersion, kLibxsltBuild);
+    return fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+}
+
+// A lock directory's name begins with the lock suffix; it holds a record.
+void PrintStoreName(const char* suffix, const char* more)
+{
+    printf("%s%s\n", suffix, more);
+    if (strncmp(suffix, kLockSuffix, strlen(kLockSuffix)) == 0)
+        printf("%s%s/%s\n", suffix, more, kLockRecordName);
+}
+
+int ShowStoreNames(int, char**)
+{
+    for (const StoreName& name : kStoreNames)
+        PrintStoreName(name.suffix, "");
+    PrintStoreName(kLockSuffix, kScratchFields);
+    printf("%s/%s\n", kLockSuffix, kNewContentName);
     return fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
 }
 
@@ -169,7 +193,10 @@ int ShowHelp(int, char**)
           "  PELM_LOCK_WAIT=S          how long a change waits for a locked file (2)\n"
           "  PELM_LOCK_LEASE=S         how long a lock lasts without renewal (30)\n"
           "  PELM_MAX_STORED_SIZE=N    the largest stored file a change may make (64M)\n"
-          "  PELM_RUN_DIR=DIR          where writers of this host queue (/run/pelm)\n\n"
+          "  PELM_RUN_DIR=DIR          where writers of this host queue (/run/pelm)\n"
+          "  PELM_REQUEST_ID_HEADER=yes\n"
+          "                            send the request's id, which begins its error\n"
+          "                            log lines, as the header X-Request-Id\n\n"
           "Exit status: 0; 1 when --run answered with the error page or --check found\n"
           "something; 2 when the command line is wrong.\n",
           stdout);

@@ -6,7 +6,10 @@
 #include <libxslt/xslt.h>
 #include <malloc.h>
 #include <new>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "CAccessPolicy.h"
@@ -16,6 +19,7 @@
 #include "CErrorReporter.h"
 #include "CFileOutputStream.h"
 #include "CHtmlErrorReporter.h"
+#include "CPrefixedOutputStream.h"
 #include "CReadLog.h"
 #include "CRequestContext.h"
 #include "CStoreSettings.h"
@@ -144,12 +148,47 @@ static const char* PageLabel(const CCgiVariables& variables)
     return translated != nullptr && translated[0] != '\0' ? translated : nullptr;
 }
 
+enum { kRequestIdSize = 17 };
+
+static bool g_requestIdHeader = false;
+
+void SetRequestIdHeader(bool on)
+{
+    g_requestIdHeader = on;
+}
+
+// The id that names a request in its log lines: 16 hex digits, random where
+// the system has randomness to give, else from the time, the process and a
+// count of its requests.
+static void MakeRequestId(char* id)
+{
+    static unsigned long long served = 0;
+    unsigned long long value = 0;
+    if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        value = (static_cast<unsigned long long>(now.tv_sec) << 32) ^ static_cast<unsigned long long>(now.tv_nsec) ^
+                (static_cast<unsigned long long>(getpid()) << 20) ^ ++served;
+    }
+    snprintf(id, kRequestIdSize, "%016llx", value);
+}
+
 bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
                   const CRequestLimits& limits, bool production, CStylesheetCache* stylesheets)
 {
-    CHtmlErrorReporter reporter(response, log);
     CCgiVariables cgi(variables);
+    char id[kRequestIdSize];
+    MakeRequestId(id);
+    // "X-Request-Id: ", the id and the line end.
+    char header[kRequestIdSize + 16];
+    snprintf(header, sizeof header, "X-Request-Id: %s\n", id);
+    CPrefixedOutputStream identified(response, header);
+    if (g_requestIdHeader || IsProductionSetting(cgi.Get("PELM_REQUEST_ID_HEADER")))
+        response = &identified;
+    CHtmlErrorReporter reporter(response, log);
     reporter.SetPage(PageLabel(cgi));
+    reporter.SetClient(cgi.Get("REMOTE_ADDR"));
+    reporter.SetRequestId(id);
     reporter.SetProduction(production || IsProductionSetting(cgi.Get("PELM_PRODUCTION")));
     // The server's per-site setting, else the process's.
     const char* errorPages = cgi.Get("PELM_ERROR_PAGES");

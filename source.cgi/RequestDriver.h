@@ -38,6 +38,11 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
 // environment's PELM_REQUEST_TIMEOUT.
 bool ServeCgiRequest();
 
+// A FastCGI process's own PELM_REQUEST_ID_HEADER: on, every answer carries
+// X-Request-Id, whatever a request's variables say; off, each request's
+// variable decides. Off until set.
+void SetRequestIdHeader(bool on);
+
 // Whether a value of PELM_PRODUCTION asks for the production error page:
 // set, not empty and not a "no".
 bool IsProductionSetting(const char* value);

@@ -56,6 +56,18 @@ void RaiseWarning(const char* format, ...)
     g_errors->Add(kNoteWarning, text, nullptr);
 }
 
+void RaiseNotice(const char* format, ...)
+{
+    if (g_errors == nullptr)
+        return;
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    g_errors->Add(kNoteNotice, text, nullptr);
+}
+
 void LibraryErrorHandler(void* context, const char* format, ...)
 {
     (void)context;

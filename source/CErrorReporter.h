@@ -33,6 +33,9 @@ void RaiseErrorText(EError error, const char* text, const char* detail);
 // A problem that fails nothing, formatted into 1024 bytes: only logged,
 // never shown on the error page.
 void RaiseWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for something mended on the way: logged whether the request
+// fails or not.
+void RaiseNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LibraryErrorHandler(void* context, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

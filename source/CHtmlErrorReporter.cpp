@@ -6,7 +6,8 @@
 #include "CErrorLog.h"
 
 CHtmlErrorReporter::CHtmlErrorReporter(COutputStream* output, FILE* log)
-    : output_(output), log_(log), page_(nullptr), errorPages_(nullptr), production_(false), variesByUserAgent_(false)
+    : output_(output), log_(log), request_{nullptr, nullptr, nullptr}, errorPages_(nullptr), production_(false),
+      variesByUserAgent_(false)
 {
 }
 
@@ -60,6 +61,19 @@ bool CHtmlErrorReporter::WriteFile(const char* path) const
     return whole;
 }
 
+// A warning line of the reporter's own, in the log's one format.
+void CHtmlErrorReporter::LogWarning(const char* text, const char* value) const
+{
+    if (log_ == nullptr)
+        return;
+    char line[256];
+    snprintf(line, sizeof line, "%s: %.128s", text, value);
+    CErrorEntry warning(kNoteWarning, line, nullptr);
+    CErrorLog log(log_, request_);
+    log.Add(&warning);
+    log.Finish();
+}
+
 // The site's page for the status, else its general one; false when it has
 // neither (or the setting is unusable, which the log is told).
 bool CHtmlErrorReporter::WriteSitePage(const CErrorEntry* first) const
@@ -67,10 +81,7 @@ bool CHtmlErrorReporter::WriteSitePage(const CErrorEntry* first) const
     if (errorPages_ == nullptr || errorPages_[0] == '\0')
         return false;
     if (errorPages_[0] != '/') {
-        if (log_ != nullptr)
-            fprintf(log_, "pelm.cgi: %s%swarning: PELM_ERROR_PAGES is not an absolute path, the built-in page is "
-                          "sent: %.128s\n",
-                    page_ != nullptr ? page_ : "", page_ != nullptr ? ": " : "", errorPages_);
+        LogWarning("PELM_ERROR_PAGES is not an absolute path, the built-in page is sent", errorPages_);
         return false;
     }
     const char* status = ErrorRow(first != nullptr ? first->Code() : kErrNone).status;
@@ -135,7 +146,7 @@ void CHtmlErrorReporter::WriteLog(const CErrorList& errors) const
 {
     if (log_ == nullptr)
         return;
-    CErrorLog log(log_, page_);
+    CErrorLog log(log_, request_);
     for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry())
         log.Add(entry);
     log.Finish();
@@ -148,7 +159,7 @@ void CHtmlErrorReporter::LogWarnings(const CErrorList& errors) const
 {
     if (log_ == nullptr)
         return;
-    CErrorLog log(log_, page_, true);
+    CErrorLog log(log_, request_, true);
     for (const CErrorEntry* entry = errors.First(); entry != nullptr; entry = entry->NextEntry())
         log.Add(entry);
     log.Finish();

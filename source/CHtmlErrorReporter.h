@@ -9,6 +9,7 @@
 
 #include <stdio.h>
 
+#include "CErrorLog.h"
 #include "CErrorReporter.h"
 #include "COutputStream.h"
 
@@ -18,8 +19,11 @@ public:
     explicit CHtmlErrorReporter(COutputStream* output, FILE* log = stderr);
     virtual ~CHtmlErrorReporter() = default;
 
-    // page: how log lines name the request's page (borrowed; null for none).
-    void SetPage(const char* page) { page_ = page; }
+    // How log lines name the request's page, its client's address and its
+    // id (each borrowed; null for none).
+    void SetPage(const char* page) { request_.page = page; }
+    void SetClient(const char* client) { request_.client = client; }
+    void SetRequestId(const char* id) { request_.id = id; }
     void SetProduction(bool production) { production_ = production; }
     // directory: where the site's own production pages are, an absolute
     // path (borrowed; null for none).
@@ -29,13 +33,15 @@ public:
     void SetVariesByUserAgent(bool varies) { variesByUserAgent_ = varies; }
 
     void Report(const CErrorList& errors) override;
-    // For a request that succeeded: its warnings go to the log all the same.
+    // For a request that succeeded: whatever was raised on the way goes to
+    // the log all the same, errors as warnings, notices as notices.
     void LogWarnings(const CErrorList& errors) const;
 
 private:
     void WriteAllow(const CErrorEntry* first) const;
     void WriteStatus(const CErrorEntry* first) const;
     void WriteEntries(const CErrorList& errors) const;
+    void LogWarning(const char* text, const char* value) const;
     bool WriteSitePage(const CErrorEntry* first) const;
     bool WriteFile(const char* path) const;
     void WriteBuiltInPage(const CErrorList& errors) const;
@@ -43,7 +49,7 @@ private:
 
     COutputStream* output_;
     FILE* log_;
-    const char* page_;
+    SLogRequest request_;
     const char* errorPages_;
     bool production_;
     bool variesByUserAgent_;

@@ -69,6 +69,7 @@ const SErrorRow kRows[kErrorCount] = {
     {-8, "Retry after (seconds):", k503, kLoggedOnly, kLogNotice},
     {-9, "The file was changed by other requests each time this one read it.", k503, kShownAndLogged, kLogError},
     {-6, nullptr, k500, kLoggedOnly, kLogWarning},
+    {-10, nullptr, k500, kLoggedOnly, kLogNotice},
 };
 
 }  // namespace

@@ -69,6 +69,9 @@ enum EError {
     kNoteChangedWhileRead,
     // A problem that does not fail anything: its text is its own.
     kNoteWarning,
+    // Something mended on the way (a lock broken, a commit finished): its
+    // text is its own.
+    kNoteNotice,
     kErrorCount
 };
 

@@ -13,6 +13,10 @@
 //   PATH.temp           where earlier versions wrote the new content
 //   PATH.old            the old content, kept until the commit is decided
 //   PATH.commit         the commit record
+//
+// A lock directory (of any of the three names) holds its owner record.
+// `pelm.cgi --store-names` prints all of them, and the served tests probe
+// each under every web server set-up of the guides.
 #ifndef PELM_STORENAMES_H
 #define PELM_STORENAMES_H
 
@@ -23,6 +27,12 @@ constexpr char kGoneSuffix[] = ".gone";  // after the lock's own name
 constexpr char kTemporarySuffix[] = ".temp";
 constexpr char kOldSuffix[] = ".old";
 constexpr char kCommitSuffix[] = ".commit";
+// Inside a lock directory: who holds it.
+constexpr char kLockRecordName[] = "owner";
+// How --store-names shows a scratch name, after the lock's own name.
+constexpr char kScratchFields[] = ".HOST.NAMESPACE.PID";
+// How --store-names shows a new content inside the lock.
+constexpr char kNewContentName[] = "new.HOST.NAMESPACE.PID.TIME";
 
 struct StoreName {
     const char* suffix;  // after the stored file's name

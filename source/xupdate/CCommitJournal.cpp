@@ -436,6 +436,8 @@ bool CCommitJournal::Recover(const char* path)
         CServerStatus::Count(CServerStatus::kCommitRecovered);
     free(paths);
     free(data);
+    if (recovered)
+        RaiseNotice("%s: finished a change that an interrupted writer left", path);
     return recovered;
 }
 

@@ -33,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../CErrorReporter.h"
 #include "../CFileInputStream.h"
 #include "../CServerStatus.h"
 #include "../CStoreSettings.h"
@@ -385,6 +386,7 @@ static Finding Examine(const char* path, const Owner& self)
         finding = Remove(path, directory) ? kFreed : kInUse;
         if (finding == kFreed)
             CServerStatus::Count(CServerStatus::kLockBroken);
+            RaiseNotice("%s: removed a lock that its owner left behind", path);
     }
     close(directory);
     return finding;

@@ -29,6 +29,8 @@ import unittest
 from dataclasses import dataclass, field
 from typing import Callable, Dict, Optional, Union
 
+import logs
+
 Content = Union[str, bytes]
 
 # Expected-file marker: the path must not exist afterwards.
@@ -53,6 +55,8 @@ class Case:
     after: Dict[str, Optional[Content]] = field(default_factory=dict)
     # Substrings the error log (standard error) must hold.
     stderr_contains: tuple = ()
+    # Substrings it must not hold.
+    stderr_lacks: tuple = ()
     # Directories to create (for example a lock directory already present).
     dirs: tuple = ()
     # Symbolic links to create, path to target ("{root}" allowed); each
@@ -276,7 +280,9 @@ def check_case(test: unittest.TestCase, case: Case) -> None:
         test.assertEqual(result.returncode, 0, "exit status; stderr: %r" % result.stderr[-2000:])
         check_output(test, case, result.stdout, root)
         for text in case.stderr_contains:
-            test.assertIn(as_bytes(text, root), result.stderr)
+            test.assertIn(as_bytes(text, root), logs.cut_heads(result.stderr))
+        for text in case.stderr_lacks:
+            test.assertNotIn(as_bytes(text, root), logs.cut_heads(result.stderr))
         check_files(test, case, root)
         check_kept(test, kept, root)
     finally:

@@ -24,7 +24,7 @@ import time
 import unittest
 import urllib.parse
 from dataclasses import dataclass
-from typing import Dict, Optional
+from typing import Dict, List, Optional
 
 START_TIMEOUT = 60.0
 REQUEST_TIMEOUT = 120.0
@@ -67,6 +67,44 @@ def die_with_parent() -> None:
         libc.prctl(pr_set_pdeathsig, signal.SIGTERM)
     except (OSError, AttributeError):
         pass
+
+
+# Fields of a writer in the store's scratch names, a host name with dots
+# among them.
+SCRATCH_FIELDS = [{"HOST": "web1", "NAMESPACE": "4026531836", "PID": "4242"},
+                  {"HOST": "web1.example.org", "NAMESPACE": "4026531836", "PID": "7"}]
+
+
+def store_leftovers(stored: str) -> List[str]:
+    """Every name that the store may leave beside the stored file `stored`
+    (a path below the document root), as `pelm.cgi --store-names` lists
+    them, with example fields in the scratch names."""
+    output = subprocess.run([program(), "--store-names"], check=True, capture_output=True,
+                            timeout=REQUEST_TIMEOUT).stdout.decode("ascii")
+    suffixes = [line for line in output.splitlines() if line]
+    if not suffixes:
+        raise SystemExit("pelm.cgi --store-names printed nothing")
+    names = []
+    for suffix in suffixes:
+        for values in SCRATCH_FIELDS if "HOST" in suffix else SCRATCH_FIELDS[:1]:
+            name = suffix
+            for field, value in values.items():
+                name = name.replace(field, value)
+            names.append(stored + name)
+    return sorted(set(names))
+
+
+def lay_out_leftovers(root: str, names: List[str], content: str) -> None:
+    """Makes the names below root: one that another name is below is a
+    directory (a lock and its record), the others files holding content."""
+    for name in names:
+        path = os.path.join(root, name)
+        if any(other.startswith(name + "/") for other in names):
+            os.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as handle:
+                handle.write(content)
 
 
 @dataclass

@@ -8,6 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
+import logs
 from harness import error_page, program
 from pages import header, include, output, viewer
 
@@ -81,8 +82,9 @@ class CommandLine(unittest.TestCase):
         result = self.run_program("--help")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(result.stdout.startswith(USAGE), result.stdout)
-        for option in (b"--run PAGE [QUERY]", b"--serve [DIR]", b"--locks [--break] DIR", b"--version", b"--help",
-                       b"PELM_PRODUCTION", b"PELM_ERROR_PAGES", b"PELM_LOCK_LEASE"):
+        for option in (b"--run PAGE [QUERY]", b"--serve [DIR]", b"--locks [--break] DIR", b"--store-names",
+                       b"--version", b"--help", b"PELM_PRODUCTION", b"PELM_ERROR_PAGES", b"PELM_LOCK_LEASE",
+                       b"PELM_REQUEST_ID_HEADER"):
             self.assertIn(option, result.stdout)
 
     def test_misuse_exits_with_status_2_and_the_usage(self):
@@ -130,8 +132,8 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         missing = os.path.join(self.root, "sub", "missing.xml")
         self.assertEqual(result.stdout.decode(), error_page("The file did not exist.(%s)" % missing))
-        self.assertEqual(result.stderr.decode(),
-                         "pelm.cgi: /missing.xml: The file did not exist. (%s)\n" % missing)
+        self.assertEqual(logs.cut_heads(result.stderr).decode(),
+                         "error pelm.cgi: /missing.xml: The file did not exist. (%s)\n" % missing)
 
     def test_a_cgi_run_ignores_its_arguments(self):
         """Servers pass the words of a query without "=" as arguments: they
@@ -172,10 +174,10 @@ class CommandLine(unittest.TestCase):
                         os.close(terminal)
                 self.assertEqual(result.returncode, 0)
                 self.assertIn(b"DOCUMENT_ROOT is not specified.", result.stdout)
-                self.assertEqual(said.replace(b"\r\n", b"\n"),
+                self.assertEqual(logs.cut_heads(said.replace(b"\r\n", b"\n")),
                                  b"pelm.cgi: %s is set, so this is a CGI run and the command line is ignored "
                                  b"(unset GATEWAY_INTERFACE and REQUEST_METHOD to use the options)\n"
-                                 b"pelm.cgi: -: DOCUMENT_ROOT is not specified.\n" % name.encode())
+                                 b"error pelm.cgi: -: DOCUMENT_ROOT is not specified.\n" % name.encode())
 
     def test_a_run_without_arguments_that_names_a_page_is_a_cgi_run(self):
         result = self.run_program(env={"PATH_TRANSLATED": os.path.join(self.root, "plain.xml"),

@@ -156,7 +156,8 @@ class ReadModifyWrite(unittest.TestCase):
     read while the command is set up stays valid until its commit."""
 
     WRITERS = 24
-    BUSY = b"Status: 503 Service Unavailable\nRetry-After: 2\n"
+    # Retry-After is the wait, or the holder's remaining lease when longer.
+    BUSY = b"Status: 503 Service Unavailable\nRetry-After: "
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="pelm-e2e-")

@@ -140,6 +140,25 @@ class ProductionProcess(ProcessTest):
                                   b"The request failed.<br />\n</body></html>\n")
 
 
+class RequestIdsOfTheProcess(ProcessTest):
+    """PELM_REQUEST_ID_HEADER in the process's environment gives every
+    answer its X-Request-Id, and a request cannot turn it off."""
+    PROCESS_ENV = {"PELM_REQUEST_ID_HEADER": "yes"}
+
+    def test_every_answer_names_its_request(self):
+        missing = dict(self.env, PATH_TRANSLATED=os.path.join(self.root, "missing.xml"))
+        seen = set()
+        for request_id, env in enumerate((self.env, dict(self.env, PELM_REQUEST_ID_HEADER="no"), missing), 1):
+            with self.connect() as sock:
+                sock.sendall(request(request_id, env))
+                out, status = read_response(sock)
+            self.assertEqual(status, 0)
+            header = re.match(rb"X-Request-Id: ([0-9a-f]{16})\n", out)
+            self.assertIsNotNone(header, out[:200])
+            seen.add(header.group(1))
+        self.assertEqual(len(seen), 3)
+
+
 REMOVE_PAGE = ('<p:viewer %s xmlns:xu="%s"><xu:modifications version="1.0"><p:connect href="list.xml"/>'
                '<xu:remove select="/list/item[1]"/></xu:modifications></p:viewer>' % (NS, XUPDATE))
 SISTER = {"REQUEST_METHOD": "POST", "HTTP_HOST": "shop.example", "HTTP_SEC_FETCH_SITE": "same-site",

@@ -18,7 +18,7 @@ def lines(*rows):
 
 def warning(text, page="page.xml"):
     """A warning line: the requested page, then the file and line it is about."""
-    return "pelm.cgi: {root}/page.xml: warning: {root}/%s:%s\n" % (page, text)
+    return "warning pelm.cgi: {root}/page.xml: {root}/%s:%s\n" % (page, text)
 
 
 CASES = [

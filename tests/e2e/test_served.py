@@ -10,6 +10,7 @@ import unittest
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
+import logs
 import served
 
 ERROR_PAGE_START = b"<html><head><title>Norvane Pelm Error Reports</title></head><body>\n"
@@ -191,14 +192,17 @@ class ErrorPages(unittest.TestCase):
              b"pelm.cgi: /fixture/echo.pelm: A request field is larger than the server accepts. (q)\n"),
         ]
         for name, method, path, body, status, entry, logged in cases:
+            # What the request did wrong is a warning; what the server or
+            # the site could not do, an error.
+            level = b"warning" if status < 500 else b"error"
             with self.subTest(case=name):
                 response = server().request(method, path, body=body, headers=FORM if body else {})
                 self.assertEqual(response.status, status, response.body)
                 self.assertEqual(response.header("content-type"), "text/html; charset=UTF-8")
                 self.assertTrue(response.body.startswith(ERROR_PAGE_START), response.body)
                 self.assertIn(entry, response.body)
-                log_lines = [line for line in server().log("cgi.log").splitlines(True)
-                             if line.startswith(b"pelm.cgi: ")]
+                log_lines = [line for line in logs.cut_heads(server().log("cgi.log")).splitlines(True)
+                             if line.startswith(level + b" pelm.cgi: ")]
                 self.assertTrue(any(logged in line for line in log_lines), log_lines[-10:])
 
     def test_xsl_message_reaches_the_error_log(self):
@@ -207,20 +211,20 @@ class ErrorPages(unittest.TestCase):
         response = server().get("/fixture/message.pelm")
         self.assertEqual(response.status, 200, response.body)
         self.assertEqual(response.body, b"answered")
-        log_lines = server().log("cgi.log").splitlines()
-        self.assertIn(b"pelm.cgi: /fixture/message.pelm: warning: reached echo", log_lines, log_lines[-10:])
+        log_lines = logs.cut_heads(server().log("cgi.log")).splitlines()
+        self.assertIn(b"warning pelm.cgi: /fixture/message.pelm: reached echo", log_lines, log_lines[-10:])
 
     def test_log_lines_of_concurrent_requests_stay_whole(self):
         """Requests that fail at the same moment share the server's log;
         each entry still arrives as one whole line."""
         missing = server().site + "/fixture/nowhere.xml"
-        line = b"pelm.cgi: /fixture/missing-source.pelm: The file did not exist. (" + missing.encode() + b")"
-        before = server().log("cgi.log").splitlines().count(line)
+        line = b"error pelm.cgi: /fixture/missing-source.pelm: The file did not exist. (" + missing.encode() + b")"
+        before = logs.cut_heads(server().log("cgi.log")).splitlines().count(line)
         count = 40
         with concurrent.futures.ThreadPoolExecutor(count) as pool:
             statuses = list(pool.map(lambda _: server().get("/fixture/missing-source.pelm").status, range(count)))
         self.assertEqual(statuses, [500] * count)
-        lines = server().log("cgi.log").splitlines()
+        lines = logs.cut_heads(server().log("cgi.log")).splitlines()
         self.assertEqual(lines.count(line), before + count, [text for text in lines if text != line][-10:])
 
     def test_missing_page_is_not_found(self):
@@ -246,6 +250,9 @@ class RawDownloads(unittest.TestCase):
             ("/../data/japanese.xml", 404),
             ("/%2e%2e/data/japanese.xml", 404),
         ]
+        leftovers = served.store_leftovers("fixture/store/stored.xml")
+        served.lay_out_leftovers(site, leftovers, "<secret/>\n")
+        cases += [("/" + name, 403) for name in leftovers]
         for path, status in cases:
             with self.subTest(path=path):
                 response = server().get(path)

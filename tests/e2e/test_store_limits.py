@@ -66,7 +66,7 @@ OTHER_HOST = "elsewhere 4242 0 1 -\n"
 CASES = [
     lock_of_another_host("a wait that runs out names the owner and the lease's end",
                          {"PELM_LOCK_WAIT": "0.2"}, busy_until_lease_ends(30),
-                         ("The lock is held by ({root}/data.xml.d: host elsewhere, pid 4242, lease renewed 0.",)),
+                         ("The lock is held by ({root}/data.xml.d: host elsewhere, pid 4242, lease renewed ",)),
     lock_of_another_host("a shorter lease: a shorter Retry-After",
                          {"PELM_LOCK_WAIT": "0.2", "PELM_LOCK_LEASE": "10"}, busy_until_lease_ends(10)),
     lock_of_another_host("a lock wait that cannot be used", {"PELM_LOCK_WAIT": "2s"}, bad_setting("PELM_LOCK_WAIT")),

@@ -22,15 +22,15 @@ def warning_case(name, style, stderr, source="<x/>", env=None):
 
 CASES = [
     warning_case("an xsl:message", message_style('debug <xsl:value-of select="name(*)"/>'),
-                 ("pelm.cgi: /page.xml: warning: debug x\n",)),
+                 ("warning pelm.cgi: /page.xml: debug x\n",)),
     warning_case("two messages, two lines", message_style("first", "second"),
-                 ("pelm.cgi: /page.xml: warning: first\npelm.cgi: /page.xml: warning: second\n",)),
+                 ("warning pelm.cgi: /page.xml: first\nwarning pelm.cgi: /page.xml: second\n",)),
     warning_case("production does not silence the log", message_style("still here"),
-                 ("pelm.cgi: /page.xml: warning: still here\n",), env={"PELM_PRODUCTION": "yes"}),
+                 ("warning pelm.cgi: /page.xml: still here\n",), env={"PELM_PRODUCTION": "yes"}),
     warning_case("a message's line break is escaped", message_style("one&#10;two&#13;three"),
-                 ("pelm.cgi: /page.xml: warning: one two\\x0dthree\n",)),
+                 ("warning pelm.cgi: /page.xml: one two\\x0dthree\n",)),
     warning_case("a parser warning", stylesheet("ok"),
-                 ("pelm.cgi: /page.xml: warning: {root}/in.xml:1: parser warning : Unsupported version '1.7'",),
+                 ("warning pelm.cgi: /page.xml: {root}/in.xml:1: parser warning : Unsupported version '1.7'",),
                  source='<?xml version="1.7"?><x/>'),
 ]
 

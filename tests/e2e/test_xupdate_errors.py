@@ -109,8 +109,13 @@ SETUP_CASES = [
     setup_fails("instanceData in the content", action("append", "/list", "<x><p:instanceData/></x>"),
                 "Since the PATH_TRANSLATED environment variable is not supported, it cannot perform."
                 "(%s)" % at("pelm:instanceData")),
+    # What the request did wrong is a warning, and the command whose set-up
+    # it failed adds no line of its own.
     setup_fails("param-of of a field not sent", action("append", "/list", '<x><p:param-of name="who"/></x>'),
-                "The specified parameter was not found.(who)", status="400 Bad Request"),
+                "The specified parameter was not found.(who)", status="400 Bad Request",
+                stderr_contains=("warning pelm.cgi: {root}/page.xml: The specified parameter was not found. (who); "
+                                 "in modifications at {root}/page.xml:1\n",),
+                stderr_lacks=("Parse error.",)),
     setup_fails("update with empty content", action("update", "/list/item[1]")),
     setup_fails("insert whose content builds nothing",
                 action("insert-after", "/list/item[1]", "<!--only a comment-->")),
@@ -184,21 +189,30 @@ STORE_CASES = [
           error_page(MISSING, GONE), after={"missing.xml": ABSENT}),
     xcase("stored file is empty", command_page(action("remove", "/list/item")),
           error_page(unusable("data.xml", "the file is empty")), files={"data.xml": ""},
-          stderr_contains=("pelm.cgi: {root}/page.xml: The stored file could not be used. ({root}/data.xml: the "
-                           "file is empty)\n",
-                           "pelm.cgi: {root}/page.xml: The failing element is (xupdate:remove select=/list/item at "
-                           "{root}/page.xml:1)\n")),
+          stderr_contains=("error pelm.cgi: {root}/page.xml: The stored file could not be used. ({root}/data.xml: "
+                           "the file is empty); in xupdate:remove select=/list/item at {root}/page.xml:1\n",),
+          stderr_lacks=("The failing element is",)),
     # A lock that stays taken is worth trying again; a missing file is not.
+    # The page keeps its entries; the log says in one line what happened.
     xcase("lock directory already present", command_page(action("remove", "/list/item")),
           error_page("The file did not exist.({root}/data.xml)",
                      "The file was locked by another request.({root}/data.xml)", status=BUSY),
           dirs=("data.xml.d",),
-          stderr_contains=("pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml)\n",)),
+          stderr_contains=("error pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml); "
+                           "The lock is held by ({root}/data.xml.d: host ",
+                           " s ago); Retry after (seconds): (2); in xupdate:remove select=/list/item at "
+                           "{root}/page.xml:1\n"),
+          stderr_lacks=("The file did not exist.", "The failing element is")),
+    # Its set-up failed: the command around it adds no line of its own.
     xcase("value-of of a file whose lock stays taken", command_page(
           action("update", "/list/item[1]", '<xu:value-of select="count(/list/item)"/>')),
           error_page("The file did not exist.({root}/data.xml)",
                      "The file was locked by another request.({root}/data.xml)", PARSE, status=BUSY),
-          dirs=("data.xml.d",)),
+          dirs=("data.xml.d",),
+          stderr_contains=("error pelm.cgi: {root}/page.xml: The file was locked by another request. ({root}/data.xml); "
+                           "The lock is held by ({root}/data.xml.d: host ",
+                           "; in modifications at {root}/page.xml:1\n"),
+          stderr_lacks=("The file did not exist.", "Parse error.")),
     xcase("two spellings of one file share it",
           page(mods(connect() + action("remove", "/list/item[1]") + connect("./data.xml") +
                     action("remove", "/list/item[1]"))),

@@ -56,7 +56,7 @@ def untouched_beside(files, dirs=()) -> dict:
 
 
 def xcase(name, page_text, stdout=DONE, files=None, after=None, query=None, env=None, stdin="", dirs=(),
-          links=None, stderr_contains=(), kept=()):
+          links=None, stderr_contains=(), stderr_lacks=(), kept=()):
     fixture = {"page.xml": page_text}
     fixture.update(files if files is not None else {"data.xml": LIST})
     expected = untouched_beside(list(fixture) + list(links or {}), dirs)
@@ -69,7 +69,7 @@ def xcase(name, page_text, stdout=DONE, files=None, after=None, query=None, env=
         environment.setdefault("CONTENT_TYPE", "application/x-www-form-urlencoded")
         environment.setdefault("CONTENT_LENGTH", str(len(stdin)))
     return Case(name, files=fixture, env=environment, stdout=stdout, stdin=stdin, after=expected, dirs=dirs,
-                links=dict(links or {}), stderr_contains=stderr_contains, kept=kept)
+                links=dict(links or {}), stderr_contains=stderr_contains, stderr_lacks=stderr_lacks, kept=kept)
 
 
 # The stored file most cases change: a list of three items.

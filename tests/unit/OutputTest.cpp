@@ -1,5 +1,7 @@
 // The response writers and the error page, byte for byte.
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <ctype.h>
 #include <stdio.h>
 #include <string>
@@ -108,7 +110,7 @@ TEST(ErrorTable, EveryNumberHasARowThatCanAnswer)
         std::string status = row.status != nullptr ? row.status : "";
         ASSERT_GE(status.size(), 5u);
         EXPECT_TRUE(isdigit(status[0]) && isdigit(status[1]) && isdigit(status[2]) && status[3] == ' ');
-        EXPECT_EQ(row.message == nullptr, i == kErrLibraryMessage || i == kNoteWarning);
+        EXPECT_EQ(row.message == nullptr, i == kErrLibraryMessage || i == kNoteWarning || i == kNoteNotice);
         if (row.number >= 0 && row.number < 39)
             seen[static_cast<size_t>(row.number)] = true;
     }
@@ -161,10 +163,12 @@ TEST(ErrorPage, EachEntryIsOneLineOfTheLog)
     char buffer[512] = {0};
     size_t length = fread(buffer, 1, sizeof buffer - 1, log);
     fclose(log);
-    EXPECT_EQ(std::string(buffer, length),
-              "pelm.cgi: -: The file did not exist. (/a b)\n"
-              "pelm.cgi: -: line one line two\n"
-              "pelm.cgi: -: Since PATH_TRANSLATED is not specified, it does not operate.\n");
+    // Each line begins with its time.
+    static const std::regex time("(^|\n)\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ");
+    EXPECT_EQ(std::regex_replace(std::string(buffer, length), time, "$1"),
+              "error - - pelm.cgi: -: The file did not exist. (/a b)\n"
+              "error - - pelm.cgi: -: line one line two\n"
+              "error - - pelm.cgi: -: Since PATH_TRANSLATED is not specified, it does not operate.\n");
 }
 
 }  // namespace

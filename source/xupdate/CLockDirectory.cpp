@@ -384,9 +384,10 @@ static Finding Examine(const char* path, const Owner& self)
     Finding finding = fstat(directory, &status) == 0 ? Judge(directory, status, self) : kInUse;
     if (finding == kAbandoned) {
         finding = Remove(path, directory) ? kFreed : kInUse;
-        if (finding == kFreed)
+        if (finding == kFreed) {
             CServerStatus::Count(CServerStatus::kLockBroken);
             RaiseNotice("%s: removed a lock that its owner left behind", path);
+        }
     }
     close(directory);
     return finding;

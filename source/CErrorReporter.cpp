@@ -20,6 +20,24 @@ void ResetLibraryErrorHandlers()
     xsltSetGenericErrorFunc(nullptr, nullptr);
 }
 
+// Formats into size bytes (cut to fit) and adds the entry: the text as its
+// detail when the row has a message of its own, else as its message.
+static void AddFormatted(EError error, size_t size, const char* format, va_list arguments)
+    __attribute__((format(printf, 3, 0)));
+
+static void AddFormatted(EError error, size_t size, const char* format, va_list arguments)
+{
+    if (g_errors == nullptr)
+        return;
+    char text[1024];
+    vsnprintf(text, size < sizeof text ? size : sizeof text, format, arguments);
+    const char* message = ErrorRow(error).message;
+    if (message != nullptr)
+        g_errors->Add(error, message, text);
+    else
+        g_errors->Add(error, text, nullptr);
+}
+
 void RaiseError(EError error)
 {
     if (g_errors != nullptr)
@@ -28,14 +46,10 @@ void RaiseError(EError error)
 
 void RaiseErrorDetail(EError error, const char* format, ...)
 {
-    if (g_errors == nullptr)
-        return;
-    char detail[1024];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(detail, sizeof detail, format, arguments);
+    AddFormatted(error, 1024, format, arguments);
     va_end(arguments);
-    g_errors->Add(error, ErrorRow(error).message, detail);
 }
 
 void RaiseErrorText(EError error, const char* text, const char* detail)
@@ -46,37 +60,25 @@ void RaiseErrorText(EError error, const char* text, const char* detail)
 
 void RaiseWarning(const char* format, ...)
 {
-    if (g_errors == nullptr)
-        return;
-    char text[1024];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
+    AddFormatted(kNoteWarning, 1024, format, arguments);
     va_end(arguments);
-    g_errors->Add(kNoteWarning, text, nullptr);
 }
 
 void RaiseNotice(const char* format, ...)
 {
-    if (g_errors == nullptr)
-        return;
-    char text[1024];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
+    AddFormatted(kNoteNotice, 1024, format, arguments);
     va_end(arguments);
-    g_errors->Add(kNoteNotice, text, nullptr);
 }
 
 void LibraryErrorHandler(void* context, const char* format, ...)
 {
     (void)context;
-    if (g_errors == nullptr)
-        return;
-    char message[256];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(message, sizeof message, format, arguments);
+    AddFormatted(kErrLibraryMessage, 256, format, arguments);
     va_end(arguments);
-    g_errors->Add(kErrLibraryMessage, message, nullptr);
 }

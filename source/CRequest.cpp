@@ -18,6 +18,7 @@
 #include "CMultipartParser.h"
 #include "Encoding.h"
 #include "WebDecoding.h"
+#include "XmlText.h"
 
 // A body is read in pieces of at least this size; a piece is never smaller
 // than the unfinished pair carried before it, so that scanning the carried
@@ -26,11 +27,6 @@
 static const size_t kReadPiece = 65536;
 static const char kFormContentType[] = "application/x-www-form-urlencoded";
 static const char kMultipartContentType[] = "multipart/form-data";
-
-static const xmlChar* AsXml(const char* text)
-{
-    return reinterpret_cast<const xmlChar*>(text);
-}
 
 // 0 to 15 for a hex digit of either case, -1 for anything else.
 static int HexDigitValue(char character)

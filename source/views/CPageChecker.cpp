@@ -15,19 +15,10 @@
 #include "../CErrorReporter.h"
 #include "../Namespaces.h"
 #include "../xupdate/CXUpdate.h"
+#include "../XmlText.h"
 
 // Children of an element the checker does not know may stand anywhere.
 static const unsigned kPlaceAnywhere = ~0u;
-
-static const xmlChar* AsXml(const char* text)
-{
-    return reinterpret_cast<const xmlChar*>(text);
-}
-
-static const char* AsText(const xmlChar* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
 
 // The name as the page writes it, for the messages.
 static void QualifiedName(char* out, size_t size, xmlNodePtr node, xmlNsPtr ns)

@@ -13,6 +13,7 @@
 #include "CXPathQuery.h"
 #include "ValueOf.h"
 #include "XmlChecks.h"
+#include "../XmlText.h"
 
 namespace {
 
@@ -34,11 +35,6 @@ typedef xmlNodePtr (*NodeBuilder)(const Build& build, xmlNodePtr list, xmlNodePt
                                   bool* stop);
 
 }  // namespace
-
-static const xmlChar* AsXml(const char* text)
-{
-    return reinterpret_cast<const xmlChar*>(text);
-}
 
 static xmlChar* Attribute(xmlNodePtr node, const char* name)
 {

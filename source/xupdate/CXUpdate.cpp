@@ -25,6 +25,7 @@
 #include "CXPathQuery.h"
 #include "CXmlDBManager.h"
 #include "ValueOf.h"
+#include "../XmlText.h"
 
 template <class Action>
 static CXUActionBase* New(xmlChar* href)
@@ -49,11 +50,6 @@ static const struct {
     {"remove", New<CXURemove>},
     {"rename", New<CXURename>},
 };
-
-static const xmlChar* AsXml(const char* text)
-{
-    return reinterpret_cast<const xmlChar*>(text);
-}
 
 static CXUActionBase* CreateAction(CXUActionBase* (*create)(xmlChar* href), const xmlChar* href)
 {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "CConfig.h"
+#include "CDeadline.h"
 #include "CFcgiInput.h"
 #include "CFcgiOutputStream.h"
 #include "ErrorTable.h"
@@ -79,20 +80,6 @@ int CFastCgiServer::FindListener()
     return IsListeningSocket(FCGI_LISTENSOCK_FILENO) ? FCGI_LISTENSOCK_FILENO : -1;
 }
 
-// PELM_FCGI_IDLE_TIMEOUT: whole seconds, 0 for no limit; anything else
-// keeps the default.
-static int IdleTimeoutSetting(int fallback)
-{
-    const char* value = getenv("PELM_FCGI_IDLE_TIMEOUT");
-    if (value == nullptr || value[0] == '\0')
-        return fallback;
-    char* end = nullptr;
-    long seconds = strtol(value, &end, 10);
-    if (*end != '\0' || seconds < 0 || seconds > 86400)
-        return fallback;
-    return static_cast<int>(seconds);
-}
-
 // FCGI_WEB_SERVER_ADDRS, as the FastCGI library reads it: the addresses,
 // separated by commas, that may connect over TCP; unset or empty, any may.
 // Local sockets are never checked.
@@ -126,33 +113,68 @@ static bool PeerAllowed(const struct sockaddr_storage& peer, const char* allowed
     return false;
 }
 
-void CFastCgiServer::Run(int listener)
+bool CFastCgiServer::Run(int listener, const CPoolSettings& settings, SServerCounters* status, int slot)
 {
-    CFastCgiServer server;
-    if (!server.Start(listener))
-        return;
+    CFastCgiServer server(settings);
+    if (!server.Start(listener, status, slot))
+        return false;
     server.Loop();
+    return true;
 }
 
 CFastCgiServer::~CFastCgiServer()
 {
+    SetState(kSlotFree);
+    CDeadline::ShareCommitFlag(nullptr);
+    CServerStatus::Attach(nullptr);
     if (epoll_ >= 0)
         close(epoll_);
     delete caches_;
 }
 
-bool CFastCgiServer::Start(int listener)
+void CFastCgiServer::SetState(EWorkerState state)
 {
-    // Set where the process is started (a unit's Environment=, say) as
-    // well as per request.
+    if (slot_ == nullptr)
+        return;
+    if (state == kSlotBusy)
+        __atomic_store_n(&slot_->busySince, CServerStatus::Now(), __ATOMIC_RELAXED);
+    __atomic_store_n(&slot_->state, static_cast<int>(state), __ATOMIC_RELEASE);
+}
+
+// A process on its own keeps its counters in a block of its own, so that
+// its status page reads as a pool's of one worker.
+static SServerCounters* OwnBlock()
+{
+    int descriptor = -1;
+    SServerCounters* block = CServerStatus::Create(&descriptor);
+    if (descriptor >= 0)
+        close(descriptor);
+    return block;
+}
+
+bool CFastCgiServer::Start(int listener, SServerCounters* status, int slot)
+{
+    // Read by InitLibraries from the process's environment, where the
+    // server was started (a unit's Environment=, say).
     const char* badSetting = BadStoreSetting();
     if (badSetting != nullptr) {
         fprintf(stderr, "pelm.cgi: %s %s\n", ErrorRow(kErrBadSetting).message, badSetting);
         return false;
     }
-    production_ = IsProductionSetting(getenv("PELM_PRODUCTION"));
+    counters_ = status != nullptr ? status : OwnBlock();
+    if (counters_ == nullptr || slot < 0 || slot >= kStatusSlots)
+        return false;
+    slot_ = &counters_->slots[slot];
+    __atomic_store_n(&slot_->pid, static_cast<int>(getpid()), __ATOMIC_RELAXED);
+    if (status == nullptr) {
+        slot_->startedAt = CServerStatus::Now();
+        __atomic_add_fetch(&counters_->workersStarted, 1, __ATOMIC_RELAXED);
+    }
+    CServerStatus::Attach(counters_);
+    CDeadline::ShareCommitFlag(&slot_->committing);
+    if (!idle_.Setup(settings_.idleSeconds))
+        return false;
     SetRequestIdHeader(IsProductionSetting(getenv("PELM_REQUEST_ID_HEADER")));
-    idleTimeout_ = IdleTimeoutSetting(idleTimeout_);
     // The library never accepts itself (see AcceptConnection): after a
     // connection failed it would take the next one without a timeout.
     listener_ = listener;
@@ -181,18 +203,13 @@ bool CFastCgiServer::Start(int listener)
     if (sigprocmask(SIG_BLOCK, &terminate, &waitMask_) != 0)
         return false;
     sigdelset(&waitMask_, SIGTERM);
-    limits_ = CRequestLimits().FromVariables(CCgiVariables(environ));
-    allowedPeers_ = getenv("FCGI_WEB_SERVER_ADDRS");
-    const char* validators = getenv("PELM_VALIDATORS");
-    caches_ = new (std::nothrow) CProcessCaches(CDocumentCache::ParseCapacity(getenv("PELM_CACHE_SIZE")),
-                                                validators != nullptr &&
-                                                    ParseFlag(reinterpret_cast<const xmlChar*>(validators), false));
+    caches_ = new (std::nothrow) CProcessCaches(settings_.cacheBytes, settings_.validators);
     return caches_ != nullptr;
 }
 
-// The connection is accepted here rather than by the library, so that it
-// gets its receive timeout before the first read: a client that connects
-// and sends nothing must not hold the process. The library then reads the
+// The connection is accepted here rather than by the library, so that the
+// idle time bounds the wait for its first bytes: a client that connects and
+// sends nothing must not hold the process. The library then reads the
 // request from it as from a kept connection. False when the listening
 // socket failed.
 bool CFastCgiServer::AcceptConnection()
@@ -205,12 +222,7 @@ bool CFastCgiServer::AcceptConnection()
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR ||
                errno == EPROTO;
     }
-    if (!PeerAllowed(peer, allowedPeers_)) {
-        close(connection);
-        return true;
-    }
-    struct timeval timeout = {idleTimeout_, 0};
-    if (idleTimeout_ > 0 && setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+    if (!PeerAllowed(peer, settings_.allowedPeers)) {
         close(connection);
         return true;
     }
@@ -228,6 +240,8 @@ void CFastCgiServer::CloseConnection()
 
 void CFastCgiServer::Loop()
 {
+    SetState(kSlotIdle);
+    unsigned long long served = 0;
     while (WaitForRequest()) {
         if (request_.ipcFd < 0) {
             if (!AcceptConnection())
@@ -235,13 +249,50 @@ void CFastCgiServer::Loop()
             if (request_.ipcFd < 0)
                 continue;
         }
-        // Fails when the connection broke or stayed silent; the library has
-        // closed it then.
-        if (FCGX_Accept_r(&request_) < 0)
+        if (!AcceptRequest())
             continue;
+        SetState(kSlotBusy);
         Finish(Serve());
+        __atomic_add_fetch(&slot_->requests, 1, __ATOMIC_RELAXED);
+        SetState(kSlotIdle);
+        if (settings_.maxRequests > 0 && ++served >= settings_.maxRequests) {
+            __atomic_add_fetch(&counters_->workersRecycled, 1, __ATOMIC_RELAXED);
+            break;
+        }
     }
+    if (g_terminate != 0)
+        ServeWaiting();
     FCGX_Free(&request_, 1);
+}
+
+// The whole head must arrive within the idle time. False when the
+// connection broke or stayed silent; the library has closed it then, or it
+// is closed here when the cut came between two parameters, where the
+// library takes the end of the stream for the end of the parameters.
+bool CFastCgiServer::AcceptRequest()
+{
+    idle_.Start(request_.ipcFd);
+    int accepted = FCGX_Accept_r(&request_);
+    idle_.Stop();
+    if (accepted < 0)
+        return false;
+    if (FCGX_GetError(request_.in) == 0)
+        return true;
+    Finish(false);
+    return false;
+}
+
+void CFastCgiServer::ServeWaiting()
+{
+    if (request_.ipcFd >= 0 || !AcceptConnection() || request_.ipcFd < 0)
+        return;
+    if (!AcceptRequest())
+        return;
+    SetState(kSlotBusy);
+    Serve();
+    Finish(false);
+    __atomic_add_fetch(&slot_->requests, 1, __ATOMIC_RELAXED);
+    SetState(kSlotIdle);
 }
 
 // The web server sent the whole body before it waits for the answer: once
@@ -257,8 +308,10 @@ void CFastCgiServer::Finish(bool drain)
         return;
     }
     char rest[4096];
+    idle_.Start(request_.ipcFd);
     while (FCGX_GetStr(rest, sizeof rest, request_.in) > 0) {
     }
+    idle_.Stop();
     if (FCGX_GetError(request_.in) == 0)
         FCGX_Detach(&request_);
     FCGX_Finish_r(&request_);
@@ -272,8 +325,8 @@ bool CFastCgiServer::WaitForRequest()
     struct epoll_event event;
     while (g_terminate == 0) {
         struct pollfd kept = {request_.ipcFd, POLLIN, 0};
-        struct timespec timeout = {idleTimeout_, 0};
-        int ready = request_.ipcFd >= 0 ? ppoll(&kept, 1, idleTimeout_ > 0 ? &timeout : nullptr, &waitMask_)
+        struct timespec timeout = {static_cast<time_t>(settings_.idleSeconds), 0};
+        int ready = request_.ipcFd >= 0 ? ppoll(&kept, 1, settings_.idleSeconds > 0 ? &timeout : nullptr, &waitMask_)
                                         : epoll_pwait(epoll_, &event, 1, -1, &waitMask_);
         if (ready > 0)
             return true;
@@ -298,19 +351,41 @@ static void UseTimeZoneOf(const CCgiVariables& variables)
     tzset();
 }
 
+// The page a request asked for, for the slowest request of the status.
+static const char* PageOf(const CCgiVariables& variables)
+{
+    const char* names[] = {"PATH_INFO", "SCRIPT_NAME", "PATH_TRANSLATED"};
+    for (const char* name : names) {
+        const char* value = variables.Get(name);
+        if (value != nullptr && value[0] != '\0')
+            return value;
+    }
+    return "";
+}
+
 // The request's parameters are its CGI variables.
 bool CFastCgiServer::Serve()
 {
-    UseTimeZoneOf(CCgiVariables(request_.envp));
+    CCgiVariables variables(request_.envp);
     CFcgiOutputStream response(request_.out);
-    CFcgiInput input(request_.in);
+    if (statusPage_.Answer(variables, counters_, &response))
+        return true;
+    long long started = CServerStatus::Now();
+    UseTimeZoneOf(variables);
+    CFcgiInput input(request_.in, request_.ipcFd, &idle_);
     FILE* log = OpenErrorLog(request_.err);
-    ServeRequest(request_.envp, &input, &response, log, limits_, production_, caches_);
+    ServeRequest(request_.envp, &input, &response, log, settings_.limits, settings_.production, caches_);
     if (log != nullptr)
         fclose(log);
     // The C library keeps what a large form took; a long-running process
     // gives it back, so that one large post does not hold it for good.
     if (input.Taken() >= kTrimAfterBody)
         malloc_trim(0);
+    CServerStatus::CountAnswer(response.Status(), CServerStatus::Now() - started, PageOf(variables));
+    // The deadline shut the connection for reading: it carries nothing more.
+    if (CDeadline::Reached()) {
+        CServerStatus::Count(CServerStatus::kDeadlineReached);
+        return false;
+    }
     return !input.Refused();
 }

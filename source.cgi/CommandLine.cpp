@@ -16,6 +16,7 @@
 #include "PageCheck.h"
 #include "RequestDriver.h"
 #include "StoreNames.h"
+#include "ServerModes.h"
 
 #ifndef PELM_VERSION
 #define PELM_VERSION "unknown"
@@ -30,6 +31,8 @@ struct Option {
     int maxArguments;  // -1: no limit
     const char* help;
     int (*run)(int count, char** arguments);
+    // A server sets up the libraries itself, once its settings are read.
+    bool server;
 };
 
 int ShowVersion(int, char**);
@@ -42,32 +45,40 @@ const Option kOptions[] = {
     {"--run", "PAGE [QUERY]", 1, 2,
      "serve the page file PAGE as a CGI request with the query string QUERY\n"
      "and write the response to standard output",
-     RunPage},
+     RunPage, false},
     {"--serve", "[DIR] [--listen ADDR:PORT] [--show-sources]", 0, 4,
      "serve the folder DIR (default: the current one) on ADDR:PORT (default\n"
      "127.0.0.1:8080) for its author: every page through a CGI run of this\n"
      "program, other files as they are; page sources (.xml, .xsl) only with\n"
      "--show-sources. Runs pelm-serve from this program's folder; not for\n"
      "production",
-     RunServe},
+     RunServe, false},
     // It reports a missing page itself.
     {"--check", "PAGE...", 0, -1,
      "read the page files as serving them would and list what their author\n"
      "can mend, one finding a line with its file and line; exit status 1 when\n"
      "anything was found",
-     CheckPages},
+     CheckPages, false},
     {"--locks", "[--break] DIR", 1, 2,
      "list the locks under DIR with their owners and the age of their last\n"
      "renewal, and what commits left beside the stored files; with --break,\n"
      "break the locks whose owner is gone or whose lease ran out, and only those",
-     ListLocks},
+     ListLocks, false},
     {"--store-names", "", 0, 0,
      "print what the store keeps beside a stored file NAME, as the text that\n"
      "follows NAME, one a line (HOST, NAMESPACE and PID stand for a writer's\n"
      "fields): a web server must serve none of them",
-     ShowStoreNames},
-    {"--version", "", 0, 0, "print the program's version and those of the XML and XSLT libraries", ShowVersion},
-    {"--help", "", 0, 0, "print this help", ShowHelp},
+     ShowStoreNames, false},
+    {"--fcgi-pool", "[N] [--listen ADDR:PORT|PATH]", 0, 3,
+     "serve FastCGI with N worker processes (default PELM_FCGI_WORKERS, else 4)\n"
+     "on the socket of --listen, else on standard input or systemd's socket;\n"
+     "SIGHUP reloads, SIGTERM and SIGQUIT stop after the requests in progress,\n"
+     "SIGINT stops at once",
+     RunPool, true},
+    {"--fcgi-worker", "SLOT", 1, 1, "a worker of a pool: only the pool's master starts it", RunWorker, true},
+    {"--version", "", 0, 0, "print the program's version and those of the XML and XSLT libraries", ShowVersion,
+     false},
+    {"--help", "", 0, 0, "print this help", ShowHelp, false},
 };
 
 const Option* FindOption(const char* name)
@@ -172,8 +183,13 @@ int ShowHelp(int, char**)
           "  PELM_ERROR_PAGES=DIR      with PELM_PRODUCTION, the error page is the site's\n"
           "                            DIR/STATUS.html (404.html, 500.html...), else\n"
           "                            DIR/error.html; DIR is an absolute path\n"
-          "  PELM_FCGI_IDLE_TIMEOUT=S  FastCGI: close a connection that sends nothing for\n"
+          "  PELM_REQUEST_TIMEOUT=S    end a request that runs longer than S seconds with\n"
+          "                            the error page, status 503 (default 60, 0 for never)\n"
+          "  PELM_FCGI_IDLE_TIMEOUT=S  FastCGI: close a connection that has not sent a\n"
+          "                            request's head, or one read of its body, within\n"
           "                            S seconds (default 30, 0 for never)\n"
+          "  PELM_ENV_FILE=FILE        FastCGI: read settings from FILE, NAME=value lines\n"
+          "                            (see the FastCGI guide for the pool's settings)\n"
           "  PELM_LOCK_WAIT=S          how long a change waits for a locked file (2)\n"
           "  PELM_LOCK_LEASE=S         how long a lock lasts without renewal (30)\n"
           "  PELM_MAX_STORED_SIZE=N    the largest stored file a change may make (64M)\n"
@@ -298,5 +314,16 @@ int RunCommandLine(int argc, char** argv)
         snprintf(problem, sizeof problem, "wrong number of arguments for %s", option->name);
         return ReportMisuse(problem);
     }
-    return option->run(count, argv + 2);
+    if (option->server)
+        return option->run(count, argv + 2);
+    InitLibraries(getenv("PELM_XSLT_ALLOW"));
+    int status = option->run(count, argv + 2);
+    CleanupLibraries();
+    return status;
+}
+
+bool IsServerOption(const char* name)
+{
+    const Option* option = FindOption(name);
+    return option != nullptr && option->server;
 }

@@ -10,6 +10,10 @@ enum { kExitSuccess = 0, kExitFailure = 1, kExitMisuse = 2 };
 // the exit status. argc is at least 2.
 int RunCommandLine(int argc, char** argv);
 
+// Whether name is an option that runs a FastCGI server, which takes its
+// arguments even when standard input is a listening socket.
+bool IsServerOption(const char* name);
+
 // The usage summary on standard error, for a run with nothing to do.
 int ReportMisuse(const char* problem);
 

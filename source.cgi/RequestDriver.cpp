@@ -15,6 +15,7 @@
 
 #include "CAccessPolicy.h"
 #include "CConfig.h"
+#include "CDeadline.h"
 #include "CDocument.h"
 #include "CErrorReporter.h"
 #include "CFileOutputStream.h"
@@ -244,12 +245,19 @@ bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStr
     if (caches != nullptr && IsReading(cgi) &&
         caches->Answers()->AnswerUnchanged(cgi, ValidatorsSetting(cgi, caches), response))
         return true;
-    CRequestContext context(variables, input, limits, caches != nullptr ? caches->Stylesheets() : nullptr);
-    if (caches != nullptr)
-        context.SetDocuments(caches->Documents());
-    bool answered = Run(&context, response, &reporter, caches);
-    if (caches != nullptr)
-        ForgetCommitted(context.Record(), caches);
+    // Counted from here: the request has arrived, and what it takes from
+    // now on is the server's.
+    CDeadline::Arm(limits.Seconds(), input != nullptr ? input->Descriptor() : STDIN_FILENO);
+    bool answered;
+    {
+        CRequestContext context(variables, input, limits, caches != nullptr ? caches->Stylesheets() : nullptr);
+        if (caches != nullptr)
+            context.SetDocuments(caches->Documents());
+        answered = Run(&context, response, &reporter, caches);
+        if (caches != nullptr)
+            ForgetCommitted(context.Record(), caches);
+    }
+    CDeadline::Disarm();
     return answered;
 }
 
@@ -262,7 +270,8 @@ bool ServeCgiRequest()
     static char responseBuffer[1 << 16];
     setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
     CFileOutputStream response;
-    bool answered = ServeRequest(environ, nullptr, &response, stderr, CRequestLimits(), false, nullptr);
+    CRequestLimits limits = CRequestLimits().WithTimeoutOf(CCgiVariables(environ));
+    bool answered = ServeRequest(environ, nullptr, &response, stderr, limits, false, nullptr);
     fflush(stdout);
     return answered;
 }

@@ -25,18 +25,20 @@ void CleanupLibraries();
 // input describe; input null means standard input. Errors go to the error
 // page on response and, one line each, to log (null for none); production
 // (or PELM_PRODUCTION among the variables) keeps their texts off the page.
-// The request's own variables may replace the process's limits. Compiled
-// stylesheets, parsed documents and confirmable answers are kept in caches
-// (null: none kept). A GET or HEAD answer gets validators as
-// PELM_VALIDATORS (of the request, or of the process in caches) and the
-// page ask, and a conditional one may be answered 304. Everything the
+// The request's own variables may replace the process's limits; the
+// deadline of limits runs from the call on. Compiled stylesheets, parsed
+// documents and confirmable answers are kept in caches (null: none kept).
+// A GET or HEAD answer gets validators as PELM_VALIDATORS (of the request,
+// or of the process in caches) and the page ask, and a conditional one may
+// be answered 304. Everything the
 // request created is released before it returns; all is borrowed. False
 // when the error page was written, or nothing at all.
 bool ServeRequest(const char* const* variables, CRequestInput* input, COutputStream* response, FILE* log,
                   const CRequestLimits& limits, bool production, CProcessCaches* caches);
 
 // A CGI run: the request of the process's environment and standard input,
-// answered on standard output, errors logged to standard error.
+// answered on standard output, errors logged to standard error, within the
+// environment's PELM_REQUEST_TIMEOUT.
 bool ServeCgiRequest();
 
 // A FastCGI process's own PELM_REQUEST_ID_HEADER: on, every answer carries

@@ -2,7 +2,8 @@
 // one request of its environment and standard input; started by a FastCGI
 // process manager, which hands it a listening socket as standard input, or
 // by systemd socket activation, it serves requests until it is told to stop;
-// run from a shell it takes the options of the command line.
+// with --fcgi-pool it runs a pool of such processes; run from a shell it
+// takes the options of the command line.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "CFastCgiServer.h"
 #include "CommandLine.h"
 #include "RequestDriver.h"
+#include "ServerModes.h"
 
 static bool IsSet(const char* name)
 {
@@ -33,11 +35,10 @@ static bool NamesAPage()
 // server.
 static int Serve(int listener)
 {
-    InitLibraries(getenv("PELM_XSLT_ALLOW"));
     if (listener >= 0)
-        CFastCgiServer::Run(listener);
-    else
-        ServeCgiRequest();
+        return RunFastCgiProcess(listener);
+    InitLibraries(getenv("PELM_XSLT_ALLOW"));
+    ServeCgiRequest();
     CleanupLibraries();
     return kExitSuccess;
 }
@@ -55,6 +56,8 @@ static void WarnIgnoredArguments(int argc)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && !IsCgiRequest() && IsServerOption(argv[1]))
+        return RunCommandLine(argc, argv);
     int listener = CFastCgiServer::FindListener();
     if (listener >= 0)
         return Serve(listener);
@@ -62,12 +65,8 @@ int main(int argc, char** argv)
         WarnIgnoredArguments(argc);
         return Serve(listener);
     }
-    if (argc > 1) {
-        InitLibraries(getenv("PELM_XSLT_ALLOW"));
-        int status = RunCommandLine(argc, argv);
-        CleanupLibraries();
-        return status;
-    }
+    if (argc > 1)
+        return RunCommandLine(argc, argv);
     if (NamesAPage())
         return Serve(-1);
     return ReportMisuse("no request: run by a web server, or give an option");

@@ -12,6 +12,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "CDeadline.h"
 #include "CErrorReporter.h"
 #include "CStandardInput.h"
 #include "CMultipartParser.h"
@@ -275,6 +276,14 @@ bool CRequest::ReadMore(CRequestInput* input, CByteBuffer* buffer, size_t want, 
     }
     while (*got < want) {
         size_t read = input->Read(buffer->End(), want - *got);
+        // The deadline ends a slow client's body by cutting its input.
+        if (!CDeadline::Check())
+            return false;
+        // A body cut short must not pass for a smaller form.
+        if (read == 0 && input->Broken()) {
+            RaiseError(kErrBadRequestData);
+            return false;
+        }
         if (read == 0)
             break;
         *got += read;

@@ -37,6 +37,8 @@ public:
     // The value of the first field named name, or null.
     const xmlChar* FindField(const xmlChar* name) const { return fields_.Find(name); }
     const CRequestFields& Fields() const { return fields_; }
+    // The limits in force, the request's own variables applied.
+    const CRequestLimits& Limits() const { return limits_; }
 
     CRequest(const CRequest&) = delete;
     CRequest& operator=(const CRequest&) = delete;

@@ -27,7 +27,15 @@ CRequestContext::~CRequestContext()
     ResetLibraryErrorHandlers();
 }
 
+// A limit the server set to a value that cannot be used fails the request
+// before anything is read: running it with another limit would hide the
+// mistake.
 bool CRequestContext::Setup()
 {
+    const char* bad = request_.Limits().BadSetting();
+    if (bad != nullptr) {
+        RaiseErrorDetail(kErrBadSetting, "%s", bad);
+        return false;
+    }
     return config_.Setup(variables_) && request_.Parse();
 }

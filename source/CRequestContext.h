@@ -36,7 +36,8 @@ public:
                     CStylesheetCache* stylesheets);
     ~CRequestContext();
 
-    // Reads the document root and parses the request; false after an error.
+    // Reads the document root and parses the request; false after an error
+    // (38 first, when a limit's variable holds no usable value).
     bool Setup();
     // Only the document root, for pages served without a request; false
     // after an error.

@@ -11,6 +11,12 @@ public:
     virtual ~CRequestInput() = default;
     // Bytes read into buffer; 0 at the end of the body or on a read error.
     virtual size_t Read(char* buffer, size_t size) = 0;
+    // The descriptor the body is read from, which the request's deadline
+    // cuts; -1 for none.
+    virtual int Descriptor() const = 0;
+    // Whether the last read that returned 0 failed, rather than reaching
+    // the end of the body: the connection broke or was cut.
+    virtual bool Broken() const = 0;
 
     // Set when the request refuses its body over a limit and leaves the
     // rest of it unread, which may never end.

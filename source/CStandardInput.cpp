@@ -9,7 +9,9 @@ size_t CStandardInput::Read(char* buffer, size_t size)
         ssize_t got = read(STDIN_FILENO, buffer, size);
         if (got >= 0)
             return static_cast<size_t>(got);
-        if (errno != EINTR)
+        if (errno != EINTR) {
+            broken_ = true;
             return 0;
+        }
     }
 }

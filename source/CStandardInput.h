@@ -7,6 +7,11 @@
 class CStandardInput : public CRequestInput {
 public:
     size_t Read(char* buffer, size_t size) override;
+    int Descriptor() const override { return 0; }
+    bool Broken() const override { return broken_; }
+
+private:
+    bool broken_ = false;
 };
 
 #endif

@@ -24,26 +24,6 @@ CDocumentCache::~CDocumentCache()
     free(entries_);
 }
 
-size_t CDocumentCache::ParseCapacity(const char* value)
-{
-    if (value == nullptr || value[0] < '0' || value[0] > '9')
-        return kDefaultCapacity;
-    char* end = nullptr;
-    unsigned long long number = strtoull(value, &end, 10);
-    int shift = 0;
-    if (*end == 'K' || *end == 'k')
-        shift = 10;
-    else if (*end == 'M' || *end == 'm')
-        shift = 20;
-    else if (*end == 'G' || *end == 'g')
-        shift = 30;
-    if (shift != 0)
-        end++;
-    if (*end != '\0' || number > (~0ull >> 34))
-        return kDefaultCapacity;
-    return static_cast<size_t>(number << shift);
-}
-
 void CDocumentCache::SetCommitCheck(CommitCheck check)
 {
     g_commitCheck = check;

@@ -39,9 +39,6 @@ public:
     explicit CDocumentCache(size_t capacity = kDefaultCapacity);
     ~CDocumentCache();
 
-    // PELM_CACHE_SIZE: bytes, or with a suffix K, M or G (KiB, MiB, GiB); 0
-    // keeps nothing. Null, empty or not a size gives the default.
-    static size_t ParseCapacity(const char* value);
     // Whether a kept document of path may be served: the store's check that
     // no commit is in progress or left behind there. Installed once per
     // process; null checks nothing.

@@ -19,6 +19,7 @@
 
 #include "../CAccessPolicy.h"
 #include "../CConfig.h"
+#include "../CDeadline.h"
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
@@ -283,11 +284,16 @@ bool CTranslateTask::Transform()
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    if (xsltQuoteUserParams(context, parameters) == 0)
+    if (xsltQuoteUserParams(context, parameters) == 0) {
+        CDeadline::CTransform running(context);
         result_ = xsltApplyStylesheetUser(stylesheet_->Get(), source_->Get(), nullptr, nullptr, nullptr, context);
+    }
     ReturnLentDocuments(context, documents_);
     delete[] parameters;
     xsltFreeTransformContext(context);
+    // A transform the deadline stopped has no result.
+    if (result_ == nullptr && !CDeadline::Check())
+        return false;
     return result_ != nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <libxml/globals.h>
 
 #include "../CConfig.h"
+#include "../CDeadline.h"
 #include "../CDocument.h"
 #include "../CTaskBase.h"
 
@@ -20,7 +21,7 @@ bool CView::IsBlankText(xmlNodePtr node)
 bool CView::ExecuteTasks(const CList& tasks)
 {
     for (CListItem* item = tasks.First(); item != nullptr; item = item->Next()) {
-        if (!static_cast<CTaskBase*>(item)->Execute())
+        if (!CDeadline::Check() || !static_cast<CTaskBase*>(item)->Execute())
             return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "../CErrorReporter.h"
+#include "../CServerStatus.h"
 #include "../StoreNames.h"
 #include "CLockDirectory.h"
 
@@ -431,6 +432,8 @@ bool CCommitJournal::Recover(const char* path)
         if (locks != nullptr)
             ReleaseAll(locks, count);
     }
+    if (recovered)
+        CServerStatus::Count(CServerStatus::kCommitRecovered);
     free(paths);
     free(data);
     if (recovered)

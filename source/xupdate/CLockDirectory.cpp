@@ -35,6 +35,7 @@
 
 #include "../CErrorReporter.h"
 #include "../CFileInputStream.h"
+#include "../CServerStatus.h"
 #include "../CStoreSettings.h"
 #include "CHostQueue.h"
 #include "CLeaseRenewer.h"
@@ -389,8 +390,10 @@ static Finding Examine(const char* path, const Owner& self)
     Finding finding = fstat(directory, &status) == 0 ? Judge(directory, status, self) : kInUse;
     if (finding == kAbandoned) {
         finding = Remove(path, directory) ? kFreed : kInUse;
-        if (finding == kFreed)
+        if (finding == kFreed) {
+            CServerStatus::Count(CServerStatus::kLockBroken);
             RaiseNotice("%s: removed a lock that its owner left behind", path);
+        }
     }
     close(directory);
     return finding;
@@ -619,9 +622,12 @@ static bool TakeDirectory(const char* path, const Owner& self, long long deadlin
         if (finding == kFreed)
             continue;
         if (NowMilliseconds() >= deadline) {
+            CServerStatus::Count(CServerStatus::kLockTimeout);
             *busy = true;
             return false;
         }
+        if (limit == 1)
+            CServerStatus::Count(CServerStatus::kLockWait);
         Pause(limit, deadline);
         if (limit < kLongestPauseMilliseconds)
             limit *= 2;

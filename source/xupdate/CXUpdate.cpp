@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "../CDeadline.h"
 #include "../CDocument.h"
 #include "../CErrorReporter.h"
 #include "../CParameter.h"
@@ -230,6 +231,13 @@ bool CXUpdate::Execute()
             return false;
         }
     }
+    // Past the deadline nothing is changed; once begun, a commit is never
+    // cut short.
+    if (!CDeadline::Check()) {
+        manager->RollbackAll();
+        return false;
+    }
+    CDeadline::CCommit commit;
     if (manager->CommitAll())
         return true;
     RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place_));

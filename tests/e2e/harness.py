@@ -101,7 +101,16 @@ def build_env(case: Case, root: str) -> Dict[str, str]:
     for key in PASSED_THROUGH:
         if key in os.environ and key not in env:
             env[key] = os.environ[key]
+    env.update(unhurried(env))
     return env
+
+
+def unhurried(env: Dict[str, str]) -> Dict[str, str]:
+    """Under valgrind a large page takes many times as long: no request
+    deadline there, unless the environment sets one."""
+    if wrapped() and "PELM_REQUEST_TIMEOUT" not in env:
+        return {"PELM_REQUEST_TIMEOUT": "0"}
+    return {}
 
 
 def lay_out(case: Case, root: str) -> None:
@@ -146,6 +155,7 @@ class FastCgiServer:
             listener.listen(16)
             env = {key: os.environ[key] for key in PASSED_THROUGH if key in os.environ}
             env.update(self.env)
+            env.update(unhurried(env))
             # The wrapper traces the server, and the leak checker cannot
             # run in a traced process.
             if self.wrapper:

@@ -24,6 +24,7 @@ SHOW_FIELD = template(header("X-A", '<p:param-of name="a"/>') + "body")
 TOO_LARGE = "413 Payload Too Large"
 BODY_REFUSED = "The request body is larger than the server accepts.(PELM_MAX_BODY_SIZE=%d)"
 FIELDS_REFUSED = "The request has more fields than the server accepts.(PELM_MAX_FIELDS=%d)"
+BAD_SETTING = "A setting has a value that cannot be used.(%s)"
 
 
 def body_of(size: int) -> bytes:
@@ -68,8 +69,14 @@ CASES = [
     limit_case("limits set by the server: 3 fields", fields_of(3), shown("x"), env={"PELM_MAX_FIELDS": "3"}),
     limit_case("limits set by the server: 4 fields", fields_of(4),
                error_page(FIELDS_REFUSED % 3, status=TOO_LARGE), env={"PELM_MAX_FIELDS": "3"}),
-    limit_case("a limit that is no size leaves the default", fields_of(10001),
-               error_page(FIELDS_REFUSED % 10000, status=TOO_LARGE), env={"PELM_MAX_FIELDS": "lots"}),
+    # A limit that the server set to something that is no size fails the
+    # request naming it, rather than running it with the default; so does
+    # a deadline that is no number of seconds. An empty value is no setting.
+    *[limit_case("a limit that is no size: %s=%s" % (name, value), fields_of(3),
+                 error_page(BAD_SETTING % name), env={name: value})
+      for name, value in (("PELM_MAX_FIELDS", "lots"), ("PELM_MAX_BODY_SIZE", "1KB"),
+                          ("PELM_MAX_BODY_SIZE", "-1"), ("PELM_MAX_FIELDS", "99999999999999999999999"))],
+    limit_case("an empty limit is no setting", fields_of(3), shown("x"), env={"PELM_MAX_FIELDS": ""}),
     limit_case("length announced over the limit, short body", b"a=1",
                error_page(BODY_REFUSED % 1024, status=TOO_LARGE),
                env={"PELM_MAX_BODY_SIZE": "1K", "CONTENT_LENGTH": "1025"}),

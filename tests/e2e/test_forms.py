@@ -68,7 +68,10 @@ CASES = [
               error_page(FIELD_REFUSED % "a", status="413 Payload Too Large")),
     form_case("a field of 1M", b"a=" + b"x" * MB, lambda out: None if out.startswith(
         (HTML + "X-A: [xxx").encode()) and len(out) > MB else "expected the field of 1M"),
-    form_case("a limit that is no size leaves the default", b"a=" + b"x" * 2000, shown("x" * 2000),
+    # A limit that is no size fails the request naming it, rather than
+    # leaving the default in force.
+    form_case("a limit that is no size", b"a=" + b"x" * 2000,
+              error_page("A setting has a value that cannot be used.(PELM_MAX_FIELD_SIZE)"),
               env={"PELM_MAX_FIELD_SIZE": "10 bytes"}),
 
     # Multipart bodies: text parts are fields, a file part's value is its

@@ -134,5 +134,8 @@ void CFuzzSandbox::Serve(const char* page, const char* query)
     const char* variables[] = {root.c_str(), translated.c_str(), query != nullptr ? queryString.c_str() : nullptr,
                                nullptr};
     CNullOutputStream response;
-    ServeRequest(variables, nullptr, &response, nullptr, CRequestLimits(), false, nullptr);
+    // No deadline: libFuzzer keeps SIGALRM for its own time-outs.
+    CRequestLimits limits(CRequestLimits::kDefaultBodyBytes, CRequestLimits::kDefaultFields,
+                          CRequestLimits::kDefaultFieldBytes, 0);
+    ServeRequest(variables, nullptr, &response, nullptr, limits, false, nullptr);
 }

@@ -846,6 +846,39 @@ TEST(RequestLimitsTest, VariablesReplaceValidLimitsOnly)
     EXPECT_EQ(1u << 20, set.FieldBytes());
     const char* const field[] = {"PELM_MAX_FIELD_SIZE=64K", nullptr};
     EXPECT_EQ(64u << 10, CRequestLimits().FromVariables(CCgiVariables(field)).FieldBytes());
+    // The value that could not be used is named, so the request can fail.
+    EXPECT_EQ(nullptr, defaults.BadSetting());
+    EXPECT_STREQ("PELM_MAX_FIELDS", set.BadSetting());
+    const char* const empty[] = {"PELM_MAX_FIELDS=", nullptr};
+    EXPECT_EQ(nullptr, CRequestLimits().FromVariables(CCgiVariables(empty)).BadSetting());
+}
+
+TEST(RequestLimitsTest, Seconds)
+{
+    struct SecondsCase {
+        const char* text;
+        bool valid;
+        unsigned seconds;
+    };
+    const SecondsCase cases[] = {
+        {"0", true, 0},        {"60", true, 60},   {"86400", true, 86400}, {"86401", false, 0},
+        {"5s", false, 0},      {"1.5", false, 0},  {"-1", false, 0},       {"", false, 0},
+        {" 5", false, 0},      {"99999999999", false, 0},
+    };
+    for (const SecondsCase& c : cases) {
+        unsigned seconds = 777;
+        EXPECT_EQ(c.valid, CRequestLimits::ParseSeconds(c.text, &seconds)) << c.text;
+        EXPECT_EQ(c.valid ? c.seconds : 777u, seconds) << c.text;
+    }
+    const char* const timeout[] = {"PELM_REQUEST_TIMEOUT=5", nullptr};
+    EXPECT_EQ(5u, CRequestLimits().WithTimeoutOf(CCgiVariables(timeout)).Seconds());
+    const char* const bad[] = {"PELM_REQUEST_TIMEOUT=5s", nullptr};
+    CRequestLimits refused = CRequestLimits().WithTimeoutOf(CCgiVariables(bad));
+    EXPECT_EQ(60u, refused.Seconds());
+    EXPECT_STREQ("PELM_REQUEST_TIMEOUT", refused.BadSetting());
+    // The deadline is the process's: a request's own variables keep it.
+    CRequestLimits process(1, 2, CRequestLimits::kDefaultFieldBytes, 5);
+    EXPECT_EQ(5u, process.FromVariables(CCgiVariables(timeout)).Seconds());
 }
 
 }  // namespace

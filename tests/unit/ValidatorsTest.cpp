@@ -8,6 +8,7 @@
 #include "CAnswerHeaders.h"
 #include "CAnswerRecord.h"
 #include "CEntityTag.h"
+#include "CRequestLimits.h"
 #include "CValidatedAnswer.h"
 #include "TestSupport.h"
 #include "views/CDocumentCache.h"
@@ -122,26 +123,32 @@ TEST(ValidatedAnswer, TagsAnswersAndAnswers304)
     EXPECT_EQ(Through("\nonly a body", false, "*", record), "\nonly a body");
 }
 
+// PELM_CACHE_SIZE is read as every size setting is: bytes or binary units,
+// anything else refused (a process does not start with it).
 TEST(Capacity, Setting)
 {
     struct Row {
         const char* value;
+        bool read;
         size_t bytes;
     } rows[] = {
-        {nullptr, CDocumentCache::kDefaultCapacity},
-        {"", CDocumentCache::kDefaultCapacity},
-        {"1000", 1000},
-        {"0", 0},
-        {"16K", 16u << 10},
-        {"3m", 3u << 20},
-        {"1G", 1u << 30},
-        {"-1", CDocumentCache::kDefaultCapacity},
-        {"12MB", CDocumentCache::kDefaultCapacity},
-        {"lots", CDocumentCache::kDefaultCapacity},
-        {" 5", CDocumentCache::kDefaultCapacity},
+        {"1000", true, 1000},
+        {"0", true, 0},
+        {"16K", true, 16u << 10},
+        {"3m", true, 3u << 20},
+        {"1G", true, 1u << 30},
+        {"-1", false, 0},
+        {"12MB", false, 0},
+        {"lots", false, 0},
+        {" 5", false, 0},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(CDocumentCache::ParseCapacity(row.value), row.bytes) << (row.value ? row.value : "(null)");
+    for (const Row& row : rows) {
+        size_t bytes = 0;
+        EXPECT_EQ(CRequestLimits::ParseSize(row.value, &bytes), row.read) << row.value;
+        if (row.read) {
+            EXPECT_EQ(bytes, row.bytes) << row.value;
+        }
+    }
 }
 
 }  // namespace

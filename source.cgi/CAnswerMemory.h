@@ -9,11 +9,11 @@
 
 #include <time.h>
 
-#include "CByteBuffer.h"
-#include "CCgiVariables.h"
-#include "CFileReadLog.h"
-#include "COutputStream.h"
-#include "CValidatedAnswer.h"
+#include "base/CByteBuffer.h"
+#include "request/CCgiVariables.h"
+#include "io/CFileReadLog.h"
+#include "io/COutputStream.h"
+#include "answer/CValidatedAnswer.h"
 
 class CAnswerMemory {
 public:

@@ -18,11 +18,11 @@
 #include <new>
 #include <unistd.h>
 
-#include "CConfig.h"
-#include "CDeadline.h"
+#include "page/CConfig.h"
+#include "server/CDeadline.h"
 #include "CFcgiInput.h"
 #include "CFcgiOutputStream.h"
-#include "ErrorTable.h"
+#include "errors/ErrorTable.h"
 #include "RequestDriver.h"
 
 static volatile sig_atomic_t g_terminate = 0;

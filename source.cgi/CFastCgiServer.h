@@ -12,9 +12,9 @@
 
 #include "CIdleTimer.h"
 #include "CPoolSettings.h"
-#include "CRequestLimits.h"
+#include "request/CRequestLimits.h"
 #include "CProcessCaches.h"
-#include "CServerStatus.h"
+#include "server/CServerStatus.h"
 #include "CStatusPage.h"
 
 class CFastCgiServer {

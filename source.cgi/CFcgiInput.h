@@ -5,7 +5,7 @@
 #include <fcgiapp.h>
 
 #include "CIdleTimer.h"
-#include "CRequestInput.h"
+#include "request/CRequestInput.h"
 
 class CFcgiInput : public CRequestInput {
 public:

@@ -6,7 +6,7 @@
 
 #include <fcgiapp.h>
 
-#include "COutputStream.h"
+#include "io/COutputStream.h"
 
 class CFcgiOutputStream : public COutputStream {
 public:

@@ -12,7 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "CCgiVariables.h"
+#include "request/CCgiVariables.h"
 
 // A worker that ends sooner than this after its start died at once.
 static const long long kQuickDeathMilliseconds = 1000;

@@ -19,7 +19,7 @@
 
 #include "CEnvironmentFile.h"
 #include "CPoolSettings.h"
-#include "CServerStatus.h"
+#include "server/CServerStatus.h"
 
 class CFcgiPool {
 public:

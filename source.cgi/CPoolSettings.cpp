@@ -3,9 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "CServerStatus.h"
-#include "CConfig.h"
-#include "CStoreSettings.h"
+#include "server/CServerStatus.h"
+#include "page/CConfig.h"
+#include "store/CStoreSettings.h"
 #include "RequestDriver.h"
 
 const char* CPoolSettings::Get(const char* name) const

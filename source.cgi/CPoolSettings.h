@@ -8,8 +8,8 @@
 
 #include <stddef.h>
 
-#include "CCgiVariables.h"
-#include "CRequestLimits.h"
+#include "request/CCgiVariables.h"
+#include "request/CRequestLimits.h"
 #include "views/CDocumentCache.h"
 
 class CPoolSettings {

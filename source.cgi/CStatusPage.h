@@ -6,9 +6,9 @@
 #ifndef PELM_CSTATUSPAGE_H
 #define PELM_CSTATUSPAGE_H
 
-#include "CCgiVariables.h"
-#include "COutputStream.h"
-#include "CServerStatus.h"
+#include "request/CCgiVariables.h"
+#include "io/COutputStream.h"
+#include "server/CServerStatus.h"
 
 class CStatusPage {
 public:

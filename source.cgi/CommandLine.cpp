@@ -15,7 +15,7 @@
 #include "LockListing.h"
 #include "PageCheck.h"
 #include "RequestDriver.h"
-#include "StoreNames.h"
+#include "store/StoreNames.h"
 #include "ServerModes.h"
 
 #ifndef PELM_VERSION

@@ -7,9 +7,9 @@
 #include <time.h>
 
 #include "CommandLine.h"
-#include "StoreNames.h"
-#include "xupdate/CCommitJournal.h"
-#include "xupdate/CLockDirectory.h"
+#include "store/StoreNames.h"
+#include "store/CCommitJournal.h"
+#include "store/CLockDirectory.h"
 
 namespace {
 

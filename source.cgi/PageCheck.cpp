@@ -6,10 +6,10 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "CDocument.h"
-#include "CErrorReporter.h"
-#include "CRequestContext.h"
-#include "CTextErrorReporter.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "page/CRequestContext.h"
+#include "errors/CTextErrorReporter.h"
 #include "views/CPageChecker.h"
 
 // The parser's problems in the checker's format, instead of its own lines.

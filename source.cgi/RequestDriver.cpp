@@ -13,23 +13,23 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "CAccessPolicy.h"
-#include "CConfig.h"
-#include "CDeadline.h"
-#include "CDocument.h"
-#include "CErrorReporter.h"
-#include "CFileOutputStream.h"
-#include "CHtmlErrorReporter.h"
-#include "CPrefixedOutputStream.h"
+#include "xml/CAccessPolicy.h"
+#include "page/CConfig.h"
+#include "server/CDeadline.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "io/CFileOutputStream.h"
+#include "errors/CHtmlErrorReporter.h"
+#include "io/CPrefixedOutputStream.h"
 #include "CProcessCaches.h"
-#include "CReadLog.h"
-#include "CRequestContext.h"
-#include "CStoreSettings.h"
-#include "CRequestOrigin.h"
-#include "SeedRandom.h"
-#include "CValidatedAnswer.h"
+#include "io/CReadLog.h"
+#include "page/CRequestContext.h"
+#include "store/CStoreSettings.h"
+#include "request/CRequestOrigin.h"
+#include "server/SeedRandom.h"
+#include "answer/CValidatedAnswer.h"
 #include "views/CreateView.h"
-#include "xupdate/CCommitJournal.h"
+#include "store/CCommitJournal.h"
 
 // The store setting of the process's environment that cannot be used, or
 // null: every request then fails with it, and a FastCGI process does not

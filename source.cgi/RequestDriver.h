@@ -5,9 +5,9 @@
 
 #include <stdio.h>
 
-#include "COutputStream.h"
-#include "CRequestInput.h"
-#include "CRequestLimits.h"
+#include "io/COutputStream.h"
+#include "request/CRequestInput.h"
+#include "request/CRequestLimits.h"
 
 class CProcessCaches;
 

@@ -3,7 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "StoreNames.h"
+#include "store/StoreNames.h"
 
 static bool IsSourceName(const char* name, size_t length)
 {

@@ -7,7 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "CRequest.h"
+#include "request/CRequest.h"
 
 static double Seconds()
 {

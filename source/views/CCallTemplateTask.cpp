@@ -1,16 +1,16 @@
 // The call-template task. The called page is loaded and its view built while
 // the calling view is built, so a page that calls itself would recurse
 // without end: the nesting of set-ups in progress is bounded.
-#include "CCallTemplateTask.h"
+#include "views/CCallTemplateTask.h"
 
 #include <libxml/globals.h>
 #include <new>
 
-#include "../CDocument.h"
-#include "../CErrorReporter.h"
-#include "../CXmlString.h"
-#include "CreateView.h"
-#include "../PageErrors.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "xml/CXmlString.h"
+#include "views/CreateView.h"
+#include "errors/PageErrors.h"
 
 CCallTemplateTask::CCallTemplateTask() : document_(nullptr), view_(nullptr) {}
 

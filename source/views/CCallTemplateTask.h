@@ -2,8 +2,8 @@
 #ifndef PELM_CCALLTEMPLATETASK_H
 #define PELM_CCALLTEMPLATETASK_H
 
-#include "../CTaskBase.h"
-#include "CView.h"
+#include "page/CTaskBase.h"
+#include "views/CView.h"
 
 class CCallTemplateTask : public CTaskBase {
 public:

@@ -1,9 +1,9 @@
-#include "CCompiledStylesheet.h"
+#include "views/CCompiledStylesheet.h"
 
 #include <libxml/globals.h>
 #include <new>
 
-#include "../CReadLog.h"
+#include "io/CReadLog.h"
 
 // Documents the stylesheet was compiled from: its own, its includes', and
 // those of its imports, which have includes and imports of their own.

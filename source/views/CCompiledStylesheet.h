@@ -9,8 +9,8 @@
 #include <libxslt/xsltInternals.h>
 #include <time.h>
 
-#include "../CFileIdentity.h"
-#include "../CFileReadLog.h"
+#include "io/CFileIdentity.h"
+#include "io/CFileReadLog.h"
 
 class CCompiledStylesheet {
 public:

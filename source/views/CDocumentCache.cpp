@@ -1,4 +1,4 @@
-#include "CDocumentCache.h"
+#include "views/CDocumentCache.h"
 
 #include <malloc.h>
 #include <new>
@@ -6,8 +6,8 @@
 #include <string.h>
 #include <time.h>
 
-#include "../CFileReadLog.h"
-#include "../CReadLog.h"
+#include "io/CFileReadLog.h"
+#include "io/CReadLog.h"
 
 static CDocumentCache::CommitCheck g_commitCheck = nullptr;
 

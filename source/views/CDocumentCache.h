@@ -27,8 +27,8 @@
 #include <libxml/tree.h>
 #include <stddef.h>
 
-#include "../CFileIdentity.h"
-#include "../CFileReadLog.h"
+#include "io/CFileIdentity.h"
+#include "io/CFileReadLog.h"
 
 class CDocumentCache {
 public:

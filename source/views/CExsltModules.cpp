@@ -1,4 +1,4 @@
-#include "CExsltModules.h"
+#include "views/CExsltModules.h"
 
 #include <libexslt/exslt.h>
 #include <libxslt/documents.h>
@@ -6,9 +6,9 @@
 #include <libxslt/transform.h>
 #include <stdlib.h>
 
-#include "../CFileInputStream.h"
-#include "../CFileReadLog.h"
-#include "CDocumentCache.h"
+#include "io/CFileInputStream.h"
+#include "io/CFileReadLog.h"
+#include "views/CDocumentCache.h"
 
 namespace {
 

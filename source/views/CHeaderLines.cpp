@@ -1,11 +1,11 @@
-#include "CHeaderLines.h"
+#include "views/CHeaderLines.h"
 
 #include <string.h>
 #include <strings.h>
 
-#include "../CByteBuffer.h"
+#include "base/CByteBuffer.h"
 
-#include "CHeaderTask.h"
+#include "views/CHeaderTask.h"
 
 static bool HasContentType(const CList& headerTasks)
 {

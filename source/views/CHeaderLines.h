@@ -7,8 +7,8 @@
 
 #include <libxml/xmlstring.h>
 
-#include "../CList.h"
-#include "../COutputStream.h"
+#include "base/CList.h"
+#include "io/COutputStream.h"
 
 class CHeaderLines {
 public:

@@ -1,12 +1,12 @@
-#include "CHeaderPart.h"
+#include "views/CHeaderPart.h"
 
 #include <libxml/globals.h>
 #include <new>
 
-#include "../CErrorReporter.h"
-#include "../CPelmLibs.h"
-#include "../PageVocabulary.h"
-#include "CTranslateTask.h"
+#include "errors/CErrorReporter.h"
+#include "page/CPelmLibs.h"
+#include "page/PageVocabulary.h"
+#include "views/CTranslateTask.h"
 
 CHeaderPart::CHeaderPart() : text_(nullptr), task_(nullptr) {}
 

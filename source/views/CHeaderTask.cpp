@@ -1,16 +1,16 @@
 // The header task: reads its name and builds its value while the view is
 // built, and writes them as exactly one header line.
-#include "CHeaderTask.h"
+#include "views/CHeaderTask.h"
 
 #include <libxml/globals.h>
 
-#include "../CDocument.h"
-#include "../CErrorReporter.h"
-#include "../CPelmLibs.h"
-#include "../Namespaces.h"
-#include "../PageErrors.h"
-#include "CHeaderPart.h"
-#include "StatusLine.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "page/CPelmLibs.h"
+#include "xml/Namespaces.h"
+#include "errors/PageErrors.h"
+#include "views/CHeaderPart.h"
+#include "views/StatusLine.h"
 
 CHeaderTask::CHeaderTask() : name_(nullptr), value_(nullptr), complete_(true), computed_(false), suppressed_(false)
 {

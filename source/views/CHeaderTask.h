@@ -4,8 +4,8 @@
 #ifndef PELM_CHEADERTASK_H
 #define PELM_CHEADERTASK_H
 
-#include "../CList.h"
-#include "../CTaskBase.h"
+#include "base/CList.h"
+#include "page/CTaskBase.h"
 
 class CHeaderTask : public CTaskBase {
 public:

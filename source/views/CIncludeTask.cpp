@@ -1,14 +1,14 @@
 // The include task: the file is named while the view is built, opened when
 // it is prepared and streamed through one small buffer on output, so that a
 // file of any size costs no more memory than the buffer.
-#include "CIncludeTask.h"
+#include "views/CIncludeTask.h"
 
 #include <libxml/globals.h>
 
-#include "../CDocument.h"
-#include "../CErrorReporter.h"
-#include "../CFileReadLog.h"
-#include "../PageErrors.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "io/CFileReadLog.h"
+#include "errors/PageErrors.h"
 
 enum { kCopyBufferSize = 1024 };
 

@@ -2,8 +2,8 @@
 #ifndef PELM_CINCLUDETASK_H
 #define PELM_CINCLUDETASK_H
 
-#include "../CInputStream.h"
-#include "../CTaskBase.h"
+#include "io/CInputStream.h"
+#include "page/CTaskBase.h"
 
 class CIncludeTask : public CTaskBase {
 public:

@@ -1,5 +1,5 @@
 // The placeholder task: sets up, executes and writes nothing.
-#include "CNullTask.h"
+#include "views/CNullTask.h"
 
 bool CNullTask::Setup(CDocument* document, xmlNodePtr element)
 {

@@ -3,7 +3,7 @@
 #ifndef PELM_CNULLTASK_H
 #define PELM_CNULLTASK_H
 
-#include "../CTaskBase.h"
+#include "page/CTaskBase.h"
 
 class CNullTask : public CTaskBase {
 public:

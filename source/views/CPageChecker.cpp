@@ -2,7 +2,7 @@
 // ignored when the page is served, and an element where nothing reads it is
 // passed over or sent as markup, which is why such mistakes would otherwise
 // go unseen.
-#include "CPageChecker.h"
+#include "views/CPageChecker.h"
 
 #include <libxml/globals.h>
 #include <libxml/xpath.h>
@@ -11,11 +11,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "../CDocument.h"
-#include "../CErrorReporter.h"
-#include "../Namespaces.h"
-#include "../xupdate/CXUpdate.h"
-#include "../XmlText.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "xml/Namespaces.h"
+#include "xupdate/CXUpdate.h"
+#include "xml/XmlText.h"
 
 // Children of an element the checker does not know may stand anywhere.
 static const unsigned kPlaceAnywhere = ~0u;

@@ -9,7 +9,7 @@
 
 #include <libxml/tree.h>
 
-#include "../PageVocabulary.h"
+#include "page/PageVocabulary.h"
 
 class CDocument;
 

@@ -1,4 +1,4 @@
-#include "CStylesheetCache.h"
+#include "views/CStylesheetCache.h"
 
 CStylesheetCache::CStylesheetCache() : entries_(), tick_(0) {}
 

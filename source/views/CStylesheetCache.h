@@ -8,7 +8,7 @@
 #include <libxslt/xsltInternals.h>
 #include <time.h>
 
-#include "CCompiledStylesheet.h"
+#include "views/CCompiledStylesheet.h"
 
 class CStylesheetCache {
 public:

@@ -1,23 +1,23 @@
 // The template view. Set-up walks the page content and hangs every task on
 // its node (the node's _private field); output writes the content back as
 // markup, letting each attached task write in place of its node.
-#include "CTemplate.h"
+#include "views/CTemplate.h"
 
 #include <libxml/entities.h>
 #include <libxml/globals.h>
 #include <new>
 
-#include "../CDocument.h"
-#include "../CErrorReporter.h"
-#include "../Namespaces.h"
-#include "../PageErrors.h"
-#include "../xupdate/CXUpdate.h"
-#include "CHeaderLines.h"
-#include "CHeaderTask.h"
-#include "CNullTask.h"
-#include "../CTaskBase.h"
-#include "CreateTask.h"
-#include "StatusLine.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "xml/Namespaces.h"
+#include "errors/PageErrors.h"
+#include "xupdate/CXUpdate.h"
+#include "views/CHeaderLines.h"
+#include "views/CHeaderTask.h"
+#include "views/CNullTask.h"
+#include "page/CTaskBase.h"
+#include "views/CreateTask.h"
+#include "views/StatusLine.h"
 
 CTemplate::CTemplate() : root_(nullptr), content_(nullptr), direct_(false), answerContext_(nullptr) {}
 

@@ -5,8 +5,8 @@
 
 #include <libxml/tree.h>
 
-#include "../CList.h"
-#include "CView.h"
+#include "base/CList.h"
+#include "views/CView.h"
 
 class CDocument;
 class CRequestContext;

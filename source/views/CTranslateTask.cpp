@@ -7,7 +7,7 @@
 // ill-formed bytes replaced. A result is serialized when the task executes,
 // so that one its output encoding cannot take fails the request before any
 // of the answer leaves.
-#include "CTranslateTask.h"
+#include "views/CTranslateTask.h"
 
 #include <libxml/globals.h>
 #include <libxml/xmlIO.h>
@@ -17,20 +17,20 @@
 #include <libxslt/xsltutils.h>
 #include <new>
 
-#include "../CAccessPolicy.h"
-#include "../CConfig.h"
-#include "../CDeadline.h"
-#include "../CDocument.h"
-#include "../CErrorReporter.h"
-#include "../CParameter.h"
-#include "../CPelmLibs.h"
-#include "../Namespaces.h"
-#include "../PageVocabulary.h"
-#include "../PageErrors.h"
-#include "../Utf8.h"
-#include "CDocumentCache.h"
-#include "CXmlSource.h"
-#include "CXsltSource.h"
+#include "xml/CAccessPolicy.h"
+#include "page/CConfig.h"
+#include "server/CDeadline.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "base/CParameter.h"
+#include "page/CPelmLibs.h"
+#include "xml/Namespaces.h"
+#include "page/PageVocabulary.h"
+#include "errors/PageErrors.h"
+#include "base/Utf8.h"
+#include "views/CDocumentCache.h"
+#include "views/CXmlSource.h"
+#include "views/CXsltSource.h"
 
 static const char* const kEnvironmentParameters[] = {
     "HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST", "REMOTE_USER",

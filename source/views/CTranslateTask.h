@@ -3,10 +3,10 @@
 #ifndef PELM_CTRANSLATETASK_H
 #define PELM_CTRANSLATETASK_H
 
-#include "../CList.h"
-#include "../CTaskBase.h"
-#include "CXmlSourceBase.h"
-#include "CXsltSourceBase.h"
+#include "base/CList.h"
+#include "page/CTaskBase.h"
+#include "views/CXmlSourceBase.h"
+#include "views/CXsltSourceBase.h"
 
 class CDocumentCache;
 

@@ -1,12 +1,12 @@
 // What both views share: recognising page elements and running task lists.
-#include "CView.h"
+#include "views/CView.h"
 
 #include <libxml/globals.h>
 
-#include "../CConfig.h"
-#include "../CDeadline.h"
-#include "../CDocument.h"
-#include "../CTaskBase.h"
+#include "page/CConfig.h"
+#include "server/CDeadline.h"
+#include "page/CDocument.h"
+#include "page/CTaskBase.h"
 
 bool CView::IsPageElement(xmlNodePtr node, xmlNsPtr pageNs)
 {

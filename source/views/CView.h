@@ -4,8 +4,8 @@
 
 #include <libxml/tree.h>
 
-#include "../CList.h"
-#include "../COutputStream.h"
+#include "base/CList.h"
+#include "io/COutputStream.h"
 
 class CDocument;
 

@@ -1,21 +1,21 @@
 // The viewer: picks the output branches that match the user agent until one
 // of them has given a body task, and answers with their header lines, an
 // empty line and the body tasks' output.
-#include "CViewer.h"
+#include "views/CViewer.h"
 
 #include <libxml/globals.h>
 #include <new>
 
-#include "../CDocument.h"
-#include "../CErrorReporter.h"
-#include "../Namespaces.h"
-#include "../PageErrors.h"
-#include "../PageVocabulary.h"
-#include "../xupdate/CXUpdate.h"
-#include "CHeaderLines.h"
-#include "CHeaderTask.h"
-#include "CreateTask.h"
-#include "StatusLine.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "xml/Namespaces.h"
+#include "errors/PageErrors.h"
+#include "page/PageVocabulary.h"
+#include "xupdate/CXUpdate.h"
+#include "views/CHeaderLines.h"
+#include "views/CHeaderTask.h"
+#include "views/CreateTask.h"
+#include "views/StatusLine.h"
 
 CViewer::CViewer() : contentType_(nullptr), choosesByUserAgent_(false), answerContext_(nullptr) {}
 

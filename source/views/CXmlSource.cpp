@@ -4,13 +4,13 @@
 // stylesheet's strip-space and preserve-space to decide). With a document
 // cache, a document already parsed from the file as it is now is lent
 // instead; a transform that would change it gets a copy of its own.
-#include "CXmlSource.h"
+#include "views/CXmlSource.h"
 
 #include <libxslt/xslt.h>
 
-#include "../CErrorReporter.h"
-#include "../CXmlLibs.h"
-#include "CDocumentCache.h"
+#include "errors/CErrorReporter.h"
+#include "xml/CXmlLibs.h"
+#include "views/CDocumentCache.h"
 
 CXmlSource::CXmlSource(CInputStream* stream, CDocumentCache* cache)
     : stream_(stream), cache_(cache), document_(nullptr), lent_(false)

@@ -3,8 +3,8 @@
 #ifndef PELM_CXMLSOURCE_H
 #define PELM_CXMLSOURCE_H
 
-#include "../CInputStream.h"
-#include "CXmlSourceBase.h"
+#include "io/CInputStream.h"
+#include "views/CXmlSourceBase.h"
 
 class CDocumentCache;
 

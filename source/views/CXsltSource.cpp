@@ -3,18 +3,18 @@
 // unchanged. It is parsed as the XSLT library parses its imports and
 // includes. The parsed document carries the file's path as its URL, so the
 // stylesheet's relative imports and documents resolve beside it.
-#include "CXsltSource.h"
+#include "views/CXsltSource.h"
 
 #include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
 #include <time.h>
 
-#include "../CAnswerRecord.h"
-#include "../CErrorReporter.h"
-#include "../CFileReadLog.h"
-#include "../CXmlLibs.h"
-#include "CExsltModules.h"
-#include "CStylesheetCache.h"
+#include "answer/CAnswerRecord.h"
+#include "errors/CErrorReporter.h"
+#include "io/CFileReadLog.h"
+#include "xml/CXmlLibs.h"
+#include "views/CExsltModules.h"
+#include "views/CStylesheetCache.h"
 
 CXsltSource::CXsltSource(CInputStream* stream, CStylesheetCache* cache)
     : stream_(stream), cache_(cache), stylesheet_(nullptr), compiled_(nullptr)

@@ -2,8 +2,8 @@
 #ifndef PELM_CXSLTSOURCE_H
 #define PELM_CXSLTSOURCE_H
 
-#include "../CInputStream.h"
-#include "CXsltSourceBase.h"
+#include "io/CInputStream.h"
+#include "views/CXsltSourceBase.h"
 
 class CCompiledStylesheet;
 class CFileReadLog;

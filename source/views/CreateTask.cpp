@@ -1,14 +1,14 @@
 // The task factory: maps a page element's local name to its task class.
-#include "CreateTask.h"
+#include "views/CreateTask.h"
 
 #include <new>
 
-#include "../CErrorReporter.h"
-#include "../PageVocabulary.h"
-#include "CCallTemplateTask.h"
-#include "CHeaderTask.h"
-#include "CIncludeTask.h"
-#include "CTranslateTask.h"
+#include "errors/CErrorReporter.h"
+#include "page/PageVocabulary.h"
+#include "views/CCallTemplateTask.h"
+#include "views/CHeaderTask.h"
+#include "views/CIncludeTask.h"
+#include "views/CTranslateTask.h"
 
 template <class Task>
 static bool Make(CTaskBase** task)

@@ -4,7 +4,7 @@
 
 #include <libxml/tree.h>
 
-#include "../CTaskBase.h"
+#include "page/CTaskBase.h"
 
 // *task receives a new task for a page element, not yet set up and owned by
 // the caller, or null for a name no task is made for. False after error 1:

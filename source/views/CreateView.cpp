@@ -1,20 +1,20 @@
-#include "CreateView.h"
+#include "views/CreateView.h"
 
 #include <libxml/globals.h>
 #include <new>
 #include <stdio.h>
 
-#include "../CConfig.h"
-#include "../CDocument.h"
-#include "../CErrorReporter.h"
-#include "../Namespaces.h"
-#include "../PageVocabulary.h"
-#include "../PageErrors.h"
-#include "../CReadLog.h"
-#include "CPageChecker.h"
-#include "CTemplate.h"
-#include "CView.h"
-#include "CViewer.h"
+#include "page/CConfig.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "xml/Namespaces.h"
+#include "page/PageVocabulary.h"
+#include "errors/PageErrors.h"
+#include "io/CReadLog.h"
+#include "views/CPageChecker.h"
+#include "views/CTemplate.h"
+#include "views/CView.h"
+#include "views/CViewer.h"
 
 // A protected template may only be served through another page.
 static bool MayServeTemplate(CDocument* document, xmlNodePtr root)

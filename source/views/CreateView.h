@@ -5,9 +5,9 @@
 
 #include <libxml/xmlstring.h>
 
-#include "../CDocument.h"
-#include "../COutputStream.h"
-#include "CView.h"
+#include "page/CDocument.h"
+#include "io/COutputStream.h"
+#include "views/CView.h"
 
 // The view that serves a loaded page, set up and owned by the caller; null
 // after an error was raised (or when out of memory).

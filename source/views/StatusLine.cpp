@@ -1,8 +1,8 @@
 // A response carries at most one Status line: the server answers with one
 // status, and which of two it would take is not for the page to guess.
-#include "StatusLine.h"
+#include "views/StatusLine.h"
 
-#include "CHeaderTask.h"
+#include "views/CHeaderTask.h"
 
 void ChooseStatusLine(const CList& headerTasks)
 {

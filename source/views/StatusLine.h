@@ -5,7 +5,7 @@
 
 #include <libxml/xmlstring.h>
 
-#include "../CList.h"
+#include "base/CList.h"
 
 // Leaves one Status line among the header tasks (CHeaderTask) that were
 // executed: a computed line that gave a value replaces every literal one;

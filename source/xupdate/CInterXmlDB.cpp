@@ -1,4 +1,4 @@
-#include "CInterXmlDB.h"
+#include "xupdate/CInterXmlDB.h"
 
 #include <libxml/globals.h>
 #include <new>
@@ -6,9 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "../CErrorReporter.h"
-#include "../CXmlLibs.h"
-#include "XmlChecks.h"
+#include "errors/CErrorReporter.h"
+#include "xml/CXmlLibs.h"
+#include "store/XmlChecks.h"
 
 // A node that sits in a list of children and so can have siblings.
 static bool IsChildNode(xmlNodePtr node)

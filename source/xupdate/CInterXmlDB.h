@@ -3,9 +3,9 @@
 #ifndef PELM_CINTERXMLDB_H
 #define PELM_CINTERXMLDB_H
 
-#include "CStoredFile.h"
-#include "CXPathQuery.h"
-#include "CXmlDB.h"
+#include "store/CStoredFile.h"
+#include "xupdate/CXPathQuery.h"
+#include "xupdate/CXmlDB.h"
 
 class CInterXmlDB : public CXmlDB {
 public:

@@ -1,10 +1,10 @@
-#include "CXPathQuery.h"
+#include "xupdate/CXPathQuery.h"
 
 #include <libxml/globals.h>
 #include <libxml/xpathInternals.h>
 #include <new>
 
-#include "../CParameter.h"
+#include "base/CParameter.h"
 
 CXPathQuery::CXPathQuery(xmlDocPtr document)
     : context_(document != nullptr ? xmlXPathNewContext(document) : nullptr), result_(nullptr)

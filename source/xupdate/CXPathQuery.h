@@ -6,7 +6,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
-#include "../CList.h"
+#include "base/CList.h"
 
 class CXPathQuery {
 public:

@@ -1,19 +1,19 @@
-#include "CXUActionBase.h"
+#include "xupdate/CXUActionBase.h"
 
 #include <libxml/globals.h>
 #include <stdio.h>
 
-#include "../CDocument.h"
-#include "../CErrorReporter.h"
-#include "../CPelmLibs.h"
-#include "../Namespaces.h"
-#include "../PageVocabulary.h"
-#include "../PageErrors.h"
-#include "CXmlDBManager.h"
-#include "CXPathQuery.h"
-#include "ValueOf.h"
-#include "XmlChecks.h"
-#include "../XmlText.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "page/CPelmLibs.h"
+#include "xml/Namespaces.h"
+#include "page/PageVocabulary.h"
+#include "errors/PageErrors.h"
+#include "xupdate/CXmlDBManager.h"
+#include "xupdate/CXPathQuery.h"
+#include "xupdate/ValueOf.h"
+#include "store/XmlChecks.h"
+#include "xml/XmlText.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <libxml/tree.h>
 
-#include "../CList.h"
-#include "../CListItem.h"
-#include "CXmlDB.h"
+#include "base/CList.h"
+#include "base/CListItem.h"
+#include "xupdate/CXmlDB.h"
 
 class CDocument;
 class CXmlDBManager;

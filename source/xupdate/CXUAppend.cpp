@@ -1,8 +1,8 @@
-#include "CXUAppend.h"
+#include "xupdate/CXUAppend.h"
 
 #include <libxml/globals.h>
 
-#include "../CErrorReporter.h"
+#include "errors/CErrorReporter.h"
 
 CXUAppend::CXUAppend(xmlChar* href)
     : select_(nullptr), child_(nullptr), href_(href), content_(nullptr), attributes_(nullptr)

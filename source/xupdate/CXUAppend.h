@@ -3,7 +3,7 @@
 #ifndef PELM_CXUAPPEND_H
 #define PELM_CXUAPPEND_H
 
-#include "CXUActionBase.h"
+#include "xupdate/CXUActionBase.h"
 
 class CXUAppend : public CXUActionBase {
 public:

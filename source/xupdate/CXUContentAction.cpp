@@ -1,4 +1,4 @@
-#include "CXUContentAction.h"
+#include "xupdate/CXUContentAction.h"
 
 #include <libxml/globals.h>
 

@@ -4,8 +4,8 @@
 #ifndef PELM_CXUCONTENTACTION_H
 #define PELM_CXUCONTENTACTION_H
 
-#include "CXUActionBase.h"
-#include "CXmlDB.h"
+#include "xupdate/CXUActionBase.h"
+#include "xupdate/CXmlDB.h"
 
 class CXUContentAction : public CXUActionBase {
 public:

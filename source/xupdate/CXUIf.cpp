@@ -1,10 +1,10 @@
-#include "CXUIf.h"
+#include "xupdate/CXUIf.h"
 
 #include <libxml/globals.h>
 
-#include "../CErrorReporter.h"
-#include "../PageErrors.h"
-#include "CXmlDBManager.h"
+#include "errors/CErrorReporter.h"
+#include "errors/PageErrors.h"
+#include "xupdate/CXmlDBManager.h"
 
 CXUIf::CXUIf(xmlChar* href) : test_(nullptr), href_(href) {}
 

@@ -3,7 +3,7 @@
 #ifndef PELM_CXUIF_H
 #define PELM_CXUIF_H
 
-#include "CXUActionBase.h"
+#include "xupdate/CXUActionBase.h"
 
 class CXUIf : public CXUActionBase {
 public:

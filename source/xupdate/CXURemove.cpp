@@ -1,9 +1,9 @@
-#include "CXURemove.h"
+#include "xupdate/CXURemove.h"
 
 #include <libxml/globals.h>
 
-#include "../CErrorReporter.h"
-#include "../PageErrors.h"
+#include "errors/CErrorReporter.h"
+#include "errors/PageErrors.h"
 
 CXURemove::CXURemove(xmlChar* href) : select_(nullptr), href_(href) {}
 

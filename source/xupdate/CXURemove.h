@@ -2,7 +2,7 @@
 #ifndef PELM_CXUREMOVE_H
 #define PELM_CXUREMOVE_H
 
-#include "CXUActionBase.h"
+#include "xupdate/CXUActionBase.h"
 
 class CXURemove : public CXUActionBase {
 public:

@@ -1,10 +1,10 @@
-#include "CXURename.h"
+#include "xupdate/CXURename.h"
 
 #include <libxml/globals.h>
 
-#include "../CErrorReporter.h"
-#include "../PageErrors.h"
-#include "XmlChecks.h"
+#include "errors/CErrorReporter.h"
+#include "errors/PageErrors.h"
+#include "store/XmlChecks.h"
 
 CXURename::CXURename(xmlChar* href) : select_(nullptr), href_(href), name_(nullptr) {}
 

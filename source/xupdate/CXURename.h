@@ -3,7 +3,7 @@
 #ifndef PELM_CXURENAME_H
 #define PELM_CXURENAME_H
 
-#include "CXUActionBase.h"
+#include "xupdate/CXUActionBase.h"
 
 class CXURename : public CXUActionBase {
 public:

@@ -1,4 +1,4 @@
-#include "CXUpdate.h"
+#include "xupdate/CXUpdate.h"
 
 #include <libxml/globals.h>
 #include <ctype.h>
@@ -7,25 +7,25 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../CDeadline.h"
-#include "../CDocument.h"
-#include "../CErrorReporter.h"
-#include "../CParameter.h"
-#include "../CPelmLibs.h"
-#include "../CRequestOrigin.h"
-#include "../Namespaces.h"
-#include "../PageVocabulary.h"
-#include "../PageErrors.h"
-#include "CXUActionBase.h"
-#include "CXUAppend.h"
-#include "CXUContentAction.h"
-#include "CXUIf.h"
-#include "CXURemove.h"
-#include "CXURename.h"
-#include "CXPathQuery.h"
-#include "CXmlDBManager.h"
-#include "ValueOf.h"
-#include "../XmlText.h"
+#include "server/CDeadline.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "base/CParameter.h"
+#include "page/CPelmLibs.h"
+#include "request/CRequestOrigin.h"
+#include "xml/Namespaces.h"
+#include "page/PageVocabulary.h"
+#include "errors/PageErrors.h"
+#include "xupdate/CXUActionBase.h"
+#include "xupdate/CXUAppend.h"
+#include "xupdate/CXUContentAction.h"
+#include "xupdate/CXUIf.h"
+#include "xupdate/CXURemove.h"
+#include "xupdate/CXURename.h"
+#include "xupdate/CXPathQuery.h"
+#include "xupdate/CXmlDBManager.h"
+#include "xupdate/ValueOf.h"
+#include "xml/XmlText.h"
 
 template <class Action>
 static CXUActionBase* New(xmlChar* href)

@@ -5,8 +5,8 @@
 
 #include <libxml/tree.h>
 
-#include "../CList.h"
-#include "../CTaskBase.h"
+#include "base/CList.h"
+#include "page/CTaskBase.h"
 
 class CDocument;
 class CXUActionBase;

@@ -1,3 +1,3 @@
-#include "CXmlDB.h"
+#include "xupdate/CXmlDB.h"
 
 CXmlDB::~CXmlDB() = default;

@@ -6,8 +6,8 @@
 
 #include <libxml/tree.h>
 
-#include "../CList.h"
-#include "../CListItem.h"
+#include "base/CList.h"
+#include "base/CListItem.h"
 
 class CXmlDB : public CListItem {
 public:

@@ -1,13 +1,13 @@
-#include "CXmlDBManager.h"
+#include "xupdate/CXmlDBManager.h"
 
 #include <new>
 
-#include "../CAnswerRecord.h"
-#include "../CErrorReporter.h"
-#include "../CParameter.h"
-#include "../CReadLog.h"
-#include "CCommitJournal.h"
-#include "CInterXmlDB.h"
+#include "answer/CAnswerRecord.h"
+#include "errors/CErrorReporter.h"
+#include "base/CParameter.h"
+#include "io/CReadLog.h"
+#include "store/CCommitJournal.h"
+#include "xupdate/CInterXmlDB.h"
 
 CXmlDBManager::CXmlDBManager(CListItem** held)
     : held_(held != nullptr ? held : &ownHeld_), ownHeld_(nullptr), connections_(), variables_()

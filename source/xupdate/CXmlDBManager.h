@@ -7,8 +7,8 @@
 
 #include <libxml/xmlstring.h>
 
-#include "../CList.h"
-#include "CXmlDB.h"
+#include "base/CList.h"
+#include "xupdate/CXmlDB.h"
 
 class CXmlDBManager {
 public:

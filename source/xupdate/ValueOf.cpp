@@ -1,12 +1,12 @@
-#include "ValueOf.h"
+#include "xupdate/ValueOf.h"
 
 #include <libxml/tree.h>
 
-#include "../CErrorReporter.h"
-#include "../CParameter.h"
-#include "../PageErrors.h"
-#include "CXPathQuery.h"
-#include "CXmlDBManager.h"
+#include "errors/CErrorReporter.h"
+#include "base/CParameter.h"
+#include "errors/PageErrors.h"
+#include "xupdate/CXPathQuery.h"
+#include "xupdate/CXmlDBManager.h"
 
 xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variables, const CList& namespaces,
                  const xmlChar* expression, xmlNodePtr element)

@@ -7,7 +7,7 @@
 
 #include <libxml/tree.h>
 
-#include "../CList.h"
+#include "base/CList.h"
 
 class CXmlDBManager;
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Encoding.h"
+#include "request/Encoding.h"
 #include "FuzzSandbox.h"
-#include "Utf8.h"
-#include "WebDecoding.h"
+#include "base/Utf8.h"
+#include "request/WebDecoding.h"
 
 namespace {
 

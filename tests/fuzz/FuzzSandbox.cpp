@@ -11,10 +11,10 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "CAccessPolicy.h"
-#include "CErrorReporter.h"
-#include "CFileInputStream.h"
-#include "CXmlLibs.h"
+#include "xml/CAccessPolicy.h"
+#include "errors/CErrorReporter.h"
+#include "io/CFileInputStream.h"
+#include "xml/CXmlLibs.h"
 #include "RequestDriver.h"
 
 static std::string g_directory;

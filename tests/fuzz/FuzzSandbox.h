@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <string>
 
-#include "COutputStream.h"
+#include "io/COutputStream.h"
 
 // Swallows the response; the sanitizers watch how it was produced.
 class CNullOutputStream : public COutputStream {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "CErrorReporter.h"
-#include "CHtmlErrorReporter.h"
-#include "CParameter.h"
-#include "CRequest.h"
+#include "errors/CErrorReporter.h"
+#include "errors/CHtmlErrorReporter.h"
+#include "base/CParameter.h"
+#include "request/CRequest.h"
 #include "FuzzSandbox.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The administrator's PELM_XSLT_ALLOW value: only the exact words allow.
 #include <gtest/gtest.h>
 
-#include "CAccessPolicy.h"
+#include "xml/CAccessPolicy.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "CConfig.h"
-#include "CDocument.h"
-#include "CRequestContext.h"
+#include "page/CConfig.h"
+#include "page/CDocument.h"
+#include "page/CRequestContext.h"
 #include "TestSupport.h"
 
 namespace {

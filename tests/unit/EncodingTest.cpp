@@ -6,10 +6,10 @@
 #include <string.h>
 #include <string>
 
-#include "Encoding.h"
-#include "WebDecoding.h"
-#include "WebEncodings.h"
-#include "Utf8.h"
+#include "request/Encoding.h"
+#include "request/WebDecoding.h"
+#include "request/WebEncodings.h"
+#include "base/Utf8.h"
 
 namespace {
 

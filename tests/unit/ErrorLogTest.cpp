@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CErrorReporter.h"
-#include "CHtmlErrorReporter.h"
+#include "errors/CErrorReporter.h"
+#include "errors/CHtmlErrorReporter.h"
 #include "TestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "CFileReadLog.h"
+#include "io/CFileReadLog.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Lists and parameters: ownership, borrowed views, lookup and XPath quoting.
 #include <gtest/gtest.h>
 
-#include "CList.h"
-#include "CParameter.h"
+#include "base/CList.h"
+#include "base/CParameter.h"
 #include "TestSupport.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <string>
 
-#include "CErrorReporter.h"
-#include "CFileOutputStream.h"
+#include "errors/CErrorReporter.h"
+#include "io/CFileOutputStream.h"
 #include "TestSupport.h"
 
 namespace {

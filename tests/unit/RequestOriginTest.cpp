@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "CRequestOrigin.h"
+#include "request/CRequestOrigin.h"
 
 namespace {
 

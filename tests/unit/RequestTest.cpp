@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "CErrorEntry.h"
-#include "CErrorReporter.h"
-#include "CHtmlErrorReporter.h"
-#include "COutputStream.h"
-#include "CParameter.h"
-#include "CRequest.h"
+#include "errors/CErrorEntry.h"
+#include "errors/CErrorReporter.h"
+#include "errors/CHtmlErrorReporter.h"
+#include "io/COutputStream.h"
+#include "base/CParameter.h"
+#include "request/CRequest.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "StoreNames.h"
+#include "store/StoreNames.h"
 
 namespace {
 

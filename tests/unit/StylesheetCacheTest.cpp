@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CFileInputStream.h"
-#include "CXmlLibs.h"
+#include "io/CFileInputStream.h"
+#include "xml/CXmlLibs.h"
 #include "TestSupport.h"
 #include "views/CStylesheetCache.h"
 

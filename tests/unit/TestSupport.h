@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "CErrorEntry.h"
-#include "CErrorReporter.h"
-#include "CHtmlErrorReporter.h"
-#include "COutputStream.h"
+#include "errors/CErrorEntry.h"
+#include "errors/CErrorReporter.h"
+#include "errors/CHtmlErrorReporter.h"
+#include "io/COutputStream.h"
 
 class CStringOutputStream : public COutputStream {
 public:

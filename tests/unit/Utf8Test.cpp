@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "Utf8.h"
-#include "xupdate/XmlChecks.h"
+#include "base/Utf8.h"
+#include "store/XmlChecks.h"
 
 namespace {
 

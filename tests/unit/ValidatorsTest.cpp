@@ -5,11 +5,11 @@
 #include <string.h>
 #include <string>
 
-#include "CAnswerHeaders.h"
-#include "CAnswerRecord.h"
-#include "CEntityTag.h"
-#include "CRequestLimits.h"
-#include "CValidatedAnswer.h"
+#include "answer/CAnswerHeaders.h"
+#include "answer/CAnswerRecord.h"
+#include "answer/CEntityTag.h"
+#include "request/CRequestLimits.h"
+#include "answer/CValidatedAnswer.h"
 #include "TestSupport.h"
 #include "views/CDocumentCache.h"
 

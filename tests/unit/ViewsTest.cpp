@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CDocument.h"
+#include "page/CDocument.h"
 #include "TestSupport.h"
 #include "views/CHeaderTask.h"
 #include "views/CIncludeTask.h"

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "CStoreSettings.h"
+#include "store/CStoreSettings.h"
 #include "XUpdateTestSupport.h"
-#include "xupdate/CHostQueue.h"
+#include "store/CHostQueue.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "CStoreSettings.h"
+#include "store/CStoreSettings.h"
 #include "XUpdateTestSupport.h"
-#include "xupdate/CLockedFileStream.h"
+#include "store/CLockedFileStream.h"
 
 namespace {
 

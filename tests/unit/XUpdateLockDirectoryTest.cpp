@@ -16,7 +16,7 @@
 #include <string>
 
 #include "XUpdateTestSupport.h"
-#include "xupdate/CLockDirectory.h"
+#include "store/CLockDirectory.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "XUpdateTestSupport.h"
-#include "xupdate/CLockedFileStream.h"
+#include "store/CLockedFileStream.h"
 
 namespace {
 

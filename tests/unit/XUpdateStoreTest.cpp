@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "CParameter.h"
+#include "base/CParameter.h"
 #include "XUpdateTestSupport.h"
 #include "xupdate/CXmlDBManager.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "CErrorReporter.h"
-#include "xupdate/CLockDirectory.h"
+#include "errors/CErrorReporter.h"
+#include "store/CLockDirectory.h"
 
 struct RaisedError {
     EError code;

@@ -8,8 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "CFileInputStream.h"
-#include "CXmlLibs.h"
+#include "io/CFileInputStream.h"
+#include "xml/CXmlLibs.h"
 #include "TestSupport.h"
 
 namespace {

@@ -1,0 +1,18 @@
+// Errors about a node of a page: the detail ends with the page file and the
+// line of the node, so that the author can find what to mend.
+#ifndef PELM_PAGEERRORS_H
+#define PELM_PAGEERRORS_H
+
+#include <libxml/tree.h>
+
+#include "errors/ErrorTable.h"
+
+// code with the detail "TEXT at FILE:LINE".
+void RaiseAtNode(EError code, xmlNodePtr node, const char* text);
+// Error 8 for a required attribute that is missing: "ELEMENT::ATTRIBUTE at
+// FILE:LINE".
+void RaiseMissingAttribute(xmlNodePtr element, const char* attribute);
+// Error 9 for a node that has no place where it stands, by its name.
+void RaiseUnjustNode(xmlNodePtr node);
+
+#endif

@@ -1,0 +1,265 @@
+#include "page/CPelmLibs.h"
+
+#include <libxml/globals.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "base/CByteBuffer.h"
+#include "page/CConfig.h"
+#include "page/CDocument.h"
+#include "errors/CErrorReporter.h"
+#include "xml/Namespaces.h"
+#include "page/PageVocabulary.h"
+#include "errors/PageErrors.h"
+#include "base/Utf8.h"
+
+// *out receives a copy of value; false after error 1.
+static bool Copy(const xmlChar* value, xmlChar** out)
+{
+    *out = xmlStrdup(value);
+    if (*out != nullptr)
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
+}
+
+static xmlChar* GetAttribute(xmlNodePtr element, const char* name)
+{
+    return xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
+}
+
+// The field's value, or the element's default when the request lacks the
+// field; error 30 when it has none either.
+static bool LookUpField(CDocument* document, xmlNodePtr element, const xmlChar* name, xmlChar** out)
+{
+    CRequest* request = document->GetRequest();
+    if (request == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    CAnswerRecord::NoteVaries();
+    const xmlChar* field = request->FindField(name);
+    if (field != nullptr)
+        return Copy(field, out);
+    *out = GetAttribute(element, "default");
+    if (*out != nullptr)
+        return true;
+    RaiseErrorDetail(kErrFieldMissing, "%s", reinterpret_cast<const char*>(name));
+    return false;
+}
+
+static bool IsUnreserved(xmlChar c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// A value for a query string or a URL: every byte but the unreserved
+// characters as %XX. Null when out of memory.
+xmlChar* CPelmLibs::EncodeUrl(const xmlChar* value)
+{
+    static const xmlChar kHex[] = "0123456789ABCDEF";
+    size_t length = 0;
+    for (const xmlChar* p = value; *p != 0; p++)
+        length += IsUnreserved(*p) ? 1u : 3u;
+    xmlChar* encoded = static_cast<xmlChar*>(xmlMalloc(length + 1));
+    if (encoded == nullptr)
+        return nullptr;
+    xmlChar* out = encoded;
+    for (const xmlChar* p = value; *p != 0; p++) {
+        if (IsUnreserved(*p)) {
+            *out++ = *p;
+            continue;
+        }
+        *out++ = '%';
+        *out++ = kHex[*p >> 4];
+        *out++ = kHex[*p & 0x0F];
+    }
+    *out = 0;
+    return encoded;
+}
+
+// encode="url" percent-encodes the value; no other encoding is known.
+static bool ApplyEncoding(xmlNodePtr element, xmlChar** out)
+{
+    xmlChar* encoding = GetAttribute(element, "encode");
+    if (encoding == nullptr)
+        return true;
+    bool known = xmlStrEqual(encoding, reinterpret_cast<const xmlChar*>("url"));
+    xmlFree(encoding);
+    if (!known) {
+        RaiseMissingAttribute(element, "encode");
+        xmlFree(*out);
+        *out = nullptr;
+        return false;
+    }
+    if (*out == nullptr)
+        return true;
+    xmlChar* encoded = CPelmLibs::EncodeUrl(*out);
+    xmlFree(*out);
+    *out = encoded;
+    if (encoded != nullptr)
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
+}
+
+static bool EvaluateParamOf(CDocument* document, xmlNodePtr element, xmlChar** out)
+{
+    xmlChar* name = GetAttribute(element, "name");
+    if (name == nullptr) {
+        RaiseMissingAttribute(element, "name");
+        return false;
+    }
+    bool found = LookUpField(document, element, name, out);
+    xmlFree(name);
+    return found && ApplyEncoding(element, out);
+}
+
+static bool EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** out)
+{
+    // The environment and the clock are not files.
+    CAnswerRecord::NoteVaries();
+    xmlChar* variable = xmlGetProp(element, reinterpret_cast<const xmlChar*>("environment"));
+    if (variable != nullptr) {
+        CRequestContext* context = document->GetContext();
+        const char* value =
+            context != nullptr ? context->Variables().Get(reinterpret_cast<const char*>(variable)) : nullptr;
+        xmlFree(variable);
+        return value == nullptr || Copy(reinterpret_cast<const xmlChar*>(value), out);
+    }
+    xmlChar* format = xmlGetProp(element, reinterpret_cast<const xmlChar*>("now"));
+    if (format == nullptr)
+        return true;
+    xmlChar* utc = xmlGetProp(element, reinterpret_cast<const xmlChar*>("utc"));
+    bool inUtc = ParseFlag(utc, false);
+    xmlFree(utc);
+    *out = CPelmLibs::FormatNow(format, inUtc);
+    xmlFree(format);
+    if (*out != nullptr)
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
+}
+
+bool CPelmLibs::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar** out)
+{
+    *out = nullptr;
+    switch (PageElementOf(element)) {
+    case kPageParamOf:
+        return EvaluateParamOf(document, element, out);
+    case kPageSystem:
+        return EvaluateSystem(document, element, out);
+    default:
+        return true;
+    }
+}
+
+void CPelmLibs::RaiseInvalidText(xmlNodePtr element)
+{
+    xmlChar* source = GetAttribute(element, "name");
+    if (source == nullptr)
+        source = GetAttribute(element, "environment");
+    const xmlChar* detail = source != nullptr ? source : element->name;
+    RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(detail));
+    xmlFree(source);
+}
+
+bool CPelmLibs::EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, xmlChar** out)
+{
+    if (!EvaluateInline(document, element, out))
+        return false;
+    if (IsUtf8(*out))
+        return true;
+    RaiseInvalidText(element);
+    xmlFree(*out);
+    *out = nullptr;
+    return false;
+}
+
+// Grows *text (null or a string) by piece in place; false after error 1.
+static bool Append(xmlChar** text, const xmlChar* piece)
+{
+    size_t length = *text != nullptr ? strlen(reinterpret_cast<const char*>(*text)) : 0;
+    size_t added = strlen(reinterpret_cast<const char*>(piece));
+    xmlChar* grown = static_cast<xmlChar*>(xmlRealloc(*text, length + added + 1));
+    if (grown == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    memcpy(grown + length, piece, added + 1);
+    *text = grown;
+    return true;
+}
+
+bool CPelmLibs::BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** text,
+                             InlineEvaluator evaluate)
+{
+    for (xmlNodePtr node = first; node != nullptr; node = node->next) {
+        if (node->type == XML_TEXT_NODE && node->content != nullptr && !Append(text, node->content))
+            return false;
+        if (node->type != XML_ELEMENT_NODE || pageNs == nullptr || node->ns != pageNs)
+            continue;
+        xmlChar* value = nullptr;
+        bool appended = evaluate(document, node, &value) && (value == nullptr || Append(text, value));
+        xmlFree(value);
+        if (!appended)
+            return false;
+    }
+    return true;
+}
+
+// The page's format is the author's to choose: it is checked by strftime
+// itself, never passed to a printf-like function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+static size_t FormatTime(char* buffer, size_t size, const char* format, const struct tm* time)
+{
+    return strftime(buffer, size, format, time);
+}
+#pragma GCC diagnostic pop
+
+// The format with every %:z replaced by the offset, which holds no %; "%%"
+// stays as it is, so "%%:z" is still the text "%:z". False when out of
+// memory.
+static bool WithOffset(const char* format, const struct tm* time, CByteBuffer* out)
+{
+    long offset = time->tm_gmtoff;
+    char written[48];
+    snprintf(written, sizeof written, "%c%02ld:%02ld", offset < 0 ? '-' : '+', labs(offset) / 3600,
+             labs(offset) % 3600 / 60);
+    for (const char* at = format; *at != '\0'; at++) {
+        bool ok;
+        if (at[0] == '%' && at[1] == ':' && at[2] == 'z') {
+            ok = out->Append(written, strlen(written));
+            at += 2;
+        } else if (at[0] == '%' && at[1] == '%') {
+            ok = out->Append(at, 2);
+            at++;
+        } else {
+            ok = out->Append(at, 1);
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+xmlChar* CPelmLibs::FormatNow(const xmlChar* format, bool utc)
+{
+    time_t now = time(nullptr);
+    struct tm broken;
+    char buffer[256];
+    size_t length = 0;
+    bool converted = (utc ? gmtime_r(&now, &broken) : localtime_r(&now, &broken)) != nullptr;
+    CByteBuffer expanded;
+    if (converted && !WithOffset(reinterpret_cast<const char*>(format), &broken, &expanded))
+        return nullptr;
+    if (converted)
+        length = FormatTime(buffer, sizeof buffer, expanded.Text(), &broken);
+    // strftime gives 0 when the text does not fit; the buffer is then undefined.
+    buffer[length] = '\0';
+    return xmlStrdup(reinterpret_cast<const xmlChar*>(buffer));
+}

@@ -1,0 +1,562 @@
+#include "store/CCommitJournal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "errors/CErrorReporter.h"
+#include "server/CServerStatus.h"
+#include "store/StoreNames.h"
+#include "store/CLockDirectory.h"
+
+// A record names at most this many bytes of paths.
+enum { kLongestRecord = 1 << 20 };
+
+static const char kMagic[] = "pelm-commit ";
+
+// path followed by suffix, in a new buffer; null when out of memory.
+static char* WithSuffix(const char* path, const char* suffix)
+{
+    size_t length = strlen(path) + strlen(suffix) + 1;
+    char* joined = static_cast<char*>(malloc(length));
+    if (joined != nullptr)
+        snprintf(joined, length, "%s%s", path, suffix);
+    return joined;
+}
+
+static void RaiseFileError(const char* path, const char* step, int error)
+{
+    RaiseErrorDetail(kErrSaveFailed, "%s: %s failed: %s", path, step, strerror(error));
+}
+
+bool SyncDirectoryOf(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    char directory[PATH_MAX];
+    if (slash == nullptr)
+        snprintf(directory, sizeof directory, ".");
+    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+        return false;
+    int descriptor = open(directory[0] != '\0' ? directory : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    bool synced = fsync(descriptor) == 0;
+    close(descriptor);
+    return synced;
+}
+
+// Removes path + suffix; a name that is not there counts as removed.
+static bool RemoveBeside(const char* path, const char* suffix)
+{
+    char* name = WithSuffix(path, suffix);
+    if (name == nullptr)
+        return false;
+    bool removed = unlink(name) == 0 || errno == ENOENT;
+    free(name);
+    return removed;
+}
+
+// The record beside path into a new buffer (*data, *length). 1 when read,
+// 0 when there is none, -1 when it cannot be read.
+static int ReadRecordBeside(const char* path, char** data, int* length)
+{
+    char* name = WithSuffix(path, kCommitSuffix);
+    if (name == nullptr)
+        return -1;
+    int file = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    free(name);
+    if (file < 0)
+        return errno == ENOENT ? 0 : -1;
+    char* buffer = static_cast<char*>(malloc(kLongestRecord));
+    ssize_t total = 0;
+    while (buffer != nullptr && total < kLongestRecord) {
+        ssize_t got = read(file, buffer + total, static_cast<size_t>(kLongestRecord - total));
+        if (got <= 0) {
+            if (got == 0)
+                break;
+            free(buffer);
+            buffer = nullptr;
+        } else {
+            total += got;
+        }
+    }
+    close(file);
+    if (buffer == nullptr)
+        return -1;
+    *data = buffer;
+    *length = static_cast<int>(total);
+    return 1;
+}
+
+// Whether the record beside path is exactly record: the same commit.
+static bool HasRecord(const char* path, const char* record, int length)
+{
+    char* data = nullptr;
+    int dataLength = 0;
+    if (ReadRecordBeside(path, &data, &dataLength) != 1)
+        return false;
+    bool same = dataLength == length && memcmp(data, record, static_cast<size_t>(length)) == 0;
+    free(data);
+    return same;
+}
+
+// The paths a record names, pointers into it (at most limit); 0 when it is
+// not a whole record, as when its writer died while writing it.
+static int ParseRecord(char* data, int length, char** paths, int limit)
+{
+    int magic = static_cast<int>(sizeof kMagic - 1);
+    if (length < magic || memcmp(data, kMagic, static_cast<size_t>(magic)) != 0 || data[length - 1] != '\0')
+        return 0;
+    char* end = data + length;
+    char* cursor = static_cast<char*>(memchr(data, '\n', static_cast<size_t>(length)));
+    int count = 0;
+    for (cursor = cursor != nullptr ? cursor + 1 : end; cursor < end && count < limit; count++) {
+        paths[count] = cursor;
+        cursor += strlen(cursor) + 1;
+    }
+    return cursor == end && count >= 2 ? count : 0;
+}
+
+// Puts the old content of path back (a no-op when its temporary file was
+// never renamed: the link and the file are then the same file) and removes
+// what the commit put beside it, its record last.
+static bool Restore(const char* path)
+{
+    char* old = WithSuffix(path, kOldSuffix);
+    if (old == nullptr)
+        return false;
+    bool restored = rename(old, path) == 0 || errno == ENOENT;
+    if (!restored)
+        RaiseFileError(path, "restoring the old content", errno);
+    restored = restored && (unlink(old) == 0 || errno == ENOENT);
+    free(old);
+    if (!restored || !SyncDirectoryOf(path))
+        return false;
+    return RemoveBeside(path, kCommitSuffix);
+}
+
+// After the decision: only the old content's link and the record remain.
+static bool Tidy(const char* path)
+{
+    return RemoveBeside(path, kOldSuffix) && RemoveBeside(path, kCommitSuffix);
+}
+
+CCommitJournal::CCommitJournal()
+    : paths_(nullptr), temporaries_(nullptr), count_(0), record_(nullptr), recordLength_(0)
+{
+}
+
+CCommitJournal::~CCommitJournal()
+{
+    for (int i = 0; i < count_; i++) {
+        free(paths_[i]);
+        free(temporaries_[i]);
+    }
+    free(paths_);
+    free(temporaries_);
+    free(record_);
+}
+
+bool CCommitJournal::Add(const char* path, const char* temporary)
+{
+    size_t size = sizeof(char*) * static_cast<size_t>(count_ + 1);
+    char** paths = static_cast<char**>(realloc(paths_, size));
+    if (paths == nullptr)
+        return false;
+    paths_ = paths;
+    char** temporaries = static_cast<char**>(realloc(temporaries_, size));
+    if (temporaries == nullptr)
+        return false;
+    temporaries_ = temporaries;
+    paths_[count_] = strdup(path);
+    temporaries_[count_] = strdup(temporary);
+    if (paths_[count_] == nullptr || temporaries_[count_] == nullptr) {
+        free(paths_[count_]);
+        free(temporaries_[count_]);
+        return false;
+    }
+    count_++;
+    return true;
+}
+
+// The record: who commits (so that two commits never have equal records)
+// and the paths, each ended by a NUL byte.
+static char* BuildRecord(char* const* paths, int count, int* length)
+{
+    static unsigned long serial = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    char head[512];
+    int headLength = snprintf(head, sizeof head, "%s%s.%ld.%lld.%ld.%lu\n", kMagic, host, static_cast<long>(getpid()),
+                              static_cast<long long>(now.tv_sec), now.tv_nsec, ++serial);
+    if (headLength <= 0 || headLength >= static_cast<int>(sizeof head))
+        return nullptr;
+    size_t total = static_cast<size_t>(headLength);
+    for (int i = 0; i < count; i++)
+        total += strlen(paths[i]) + 1;
+    if (total > kLongestRecord)
+        return nullptr;
+    char* record = static_cast<char*>(malloc(total));
+    if (record == nullptr)
+        return nullptr;
+    memcpy(record, head, static_cast<size_t>(headLength));
+    size_t at = static_cast<size_t>(headLength);
+    for (int i = 0; i < count; i++) {
+        size_t size = strlen(paths[i]) + 1;
+        memcpy(record + at, paths[i], size);
+        at += size;
+    }
+    *length = static_cast<int>(total);
+    return record;
+}
+
+static bool WriteRecordBeside(const char* path, const char* record, int length)
+{
+    char* name = WithSuffix(path, kCommitSuffix);
+    if (name == nullptr)
+        return false;
+    int file = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    free(name);
+    if (file < 0) {
+        RaiseFileError(path, "writing the commit record", errno);
+        return false;
+    }
+    bool written = write(file, record, static_cast<size_t>(length)) == length;
+    if (!written || fsync(file) != 0) {
+        int error = written ? errno : EIO;
+        close(file);
+        RaiseFileError(path, "writing the commit record", error);
+        return false;
+    }
+    if (close(file) != 0) {
+        RaiseFileError(path, "writing the commit record", errno);
+        return false;
+    }
+    return true;
+}
+
+bool CCommitJournal::WriteRecords()
+{
+    record_ = BuildRecord(paths_, count_, &recordLength_);
+    if (record_ == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return false;
+    }
+    for (int i = 0; i < count_; i++) {
+        if (!WriteRecordBeside(paths_[i], record_, recordLength_))
+            return false;
+    }
+    for (int i = 0; i < count_; i++) {
+        if (!SyncDirectoryOf(paths_[i])) {
+            RaiseFileError(paths_[i], "syncing the directory", errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The links to the old contents, then the records: everything an undo
+// needs is durable before the first rename.
+bool CCommitJournal::Prepare()
+{
+    for (int i = 0; i < count_; i++) {
+        char* old = WithSuffix(paths_[i], kOldSuffix);
+        if (old == nullptr) {
+            RAISE_OUT_OF_MEMORY();
+            return false;
+        }
+        bool linked = (unlink(old) == 0 || errno == ENOENT) && link(paths_[i], old) == 0;
+        int error = errno;
+        free(old);
+        if (!linked) {
+            RaiseFileError(paths_[i], "keeping the old content", error);
+            return false;
+        }
+    }
+    return WriteRecords();
+}
+
+// Puts back the old content of the first renamed files, the first file
+// last. Stops at a file that cannot be put back: its record and those
+// before it stay for the next writer or reader.
+bool CCommitJournal::Undo(int renamed)
+{
+    for (int i = count_ - 1; i >= 0; i--) {
+        bool done = i < renamed ? Restore(paths_[i])
+                                : RemoveBeside(paths_[i], kOldSuffix) && RemoveBeside(paths_[i], kCommitSuffix);
+        if (!done)
+            return false;
+    }
+    return true;
+}
+
+void CCommitJournal::Forget()
+{
+    for (int i = 0; i < count_; i++)
+        Tidy(paths_[i]);
+}
+
+// Whether this process still holds the lock of every file: one whose lease
+// ran out may have been broken, and its breaker now owns the recovery.
+bool CCommitJournal::HoldsAll() const
+{
+    for (int i = 0; i < count_; i++) {
+        char* lock = WithSuffix(paths_[i], kLockSuffix);
+        bool held = lock != nullptr && CLockDirectory::Holds(lock);
+        free(lock);
+        if (!held) {
+            RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", paths_[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A rename that finds no new content was fenced off: the lock was broken
+// and moved away with the content inside. The holder then stops where it
+// is and touches nothing more; its record tells the breaker, which holds
+// the locks now, how to put every file back.
+bool CCommitJournal::Commit()
+{
+    if (!HoldsAll())
+        return false;
+    if (!Prepare()) {
+        Undo(0);
+        return false;
+    }
+    for (int i = 0; i < count_; i++) {
+        if (rename(temporaries_[i], paths_[i]) != 0) {
+            int error = errno;
+            if (error == ENOENT) {
+                RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", paths_[i]);
+                return false;
+            }
+            RaiseFileError(paths_[i], "rename", error);
+            Undo(i);
+            return false;
+        }
+    }
+    for (int i = 0; i < count_; i++) {
+        if (!SyncDirectoryOf(paths_[i])) {
+            RaiseFileError(paths_[i], "syncing the directory", errno);
+            Undo(count_);
+            return false;
+        }
+    }
+    if (!RemoveBeside(paths_[0], kCommitSuffix)) {
+        RaiseFileError(paths_[0], "removing the commit record", errno);
+        Undo(count_);
+        return false;
+    }
+    // Decided: a crash from here on finds whole new contents either way.
+    SyncDirectoryOf(paths_[0]);
+    Forget();
+    return true;
+}
+
+static void ReleaseAll(char** locks, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if (locks[i] == nullptr)
+            continue;
+        CLockDirectory::Release(locks[i]);
+        free(locks[i]);
+    }
+    free(locks);
+}
+
+// Takes the locks of the files of the record that still carry it, except
+// path's, which the caller holds. Null when one of them is not free.
+static char** LockOthers(const char* path, char** paths, int count, const char* record, int length)
+{
+    char** locks = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
+    if (locks == nullptr)
+        return nullptr;
+    for (int i = 0; i < count; i++) {
+        if (strcmp(paths[i], path) == 0 || !HasRecord(paths[i], record, length))
+            continue;
+        char* lock = WithSuffix(paths[i], kLockSuffix);
+        if (lock == nullptr || !CLockDirectory::Take(lock)) {
+            free(lock);
+            ReleaseAll(locks, count);
+            return nullptr;
+        }
+        locks[i] = lock;
+    }
+    return locks;
+}
+
+// A file without this record took no part in the commit's renames: they
+// start only once every record is written.
+static bool Resolve(char** paths, int count, const char* record, int length)
+{
+    bool decided = !HasRecord(paths[0], record, length);
+    for (int i = count - 1; i >= 0; i--) {
+        if (!HasRecord(paths[i], record, length))
+            continue;
+        if (!(decided ? Tidy(paths[i]) : Restore(paths[i])))
+            return false;
+    }
+    return true;
+}
+
+bool CCommitJournal::Recover(const char* path)
+{
+    char* data = nullptr;
+    int length = 0;
+    int found = ReadRecordBeside(path, &data, &length);
+    if (found <= 0)
+        return found == 0;
+    enum { kMostFiles = 4096 };
+    char** paths = static_cast<char**>(malloc(sizeof(char*) * kMostFiles));
+    int count = paths != nullptr ? ParseRecord(data, length, paths, kMostFiles) : -1;
+    bool named = false;
+    for (int i = 0; i < count; i++)
+        named = named || strcmp(paths[i], path) == 0;
+    bool recovered = false;
+    if (count == 0 || (count > 0 && !named)) {
+        // Torn while it was written, before any rename: only the link to
+        // the old content and the torn record are left.
+        recovered = Tidy(path);
+    } else if (count > 0) {
+        char** locks = LockOthers(path, paths, count, data, length);
+        recovered = locks != nullptr && Resolve(paths, count, data, length);
+        if (locks != nullptr)
+            ReleaseAll(locks, count);
+    }
+    if (recovered)
+        CServerStatus::Count(CServerStatus::kCommitRecovered);
+    free(paths);
+    free(data);
+    if (recovered)
+        RaiseNotice("%s: finished a change that an interrupted writer left", path);
+    return recovered;
+}
+
+// Whether a record may lie beside path: one beside it, or a link whose
+// target must be looked at. Two cheap looks for the files of every read.
+static bool MayHaveRecord(const char* path)
+{
+    struct stat status;
+    if (lstat(path, &status) != 0 || S_ISLNK(status.st_mode))
+        return true;
+    char* record = WithSuffix(path, kCommitSuffix);
+    bool found = record == nullptr || lstat(record, &status) == 0 || errno != ENOENT;
+    free(record);
+    return found;
+}
+
+// What a reader of a file with a commit record beside it does.
+enum EReading {
+    // Read the file itself: the commit passed its commit point, or has not
+    // renamed anything yet.
+    kReadFile,
+    // Read the old content: the commit runs and has not reached its point.
+    kReadOld,
+    // The commit's writer is gone or its lease ran out: recover first.
+    kRecover
+};
+
+static EReading JudgeRecord(const char* path, char* data, int length)
+{
+    char* lock = WithSuffix(path, kLockSuffix);
+    CLockDirectory::SState state;
+    bool live = lock != nullptr && CLockDirectory::Inspect(lock, &state) && !state.breakable;
+    free(lock);
+    if (!live)
+        return kRecover;
+    // Only the first path matters; a record still being written has none
+    // whole, and no rename has happened yet.
+    if (length < static_cast<int>(sizeof kMagic) || memcmp(data, kMagic, sizeof kMagic - 1) != 0 ||
+        data[length - 1] != '\0')
+        return kReadFile;
+    char* newline = static_cast<char*>(memchr(data, '\n', static_cast<size_t>(length)));
+    if (newline == nullptr || newline + 1 >= data + length)
+        return kReadFile;
+    const char* first = newline + 1;
+    return HasRecord(first, data, length) ? kReadOld : kReadFile;
+}
+
+// Under the file's lock, as a writer would: the lock is broken when it may
+// be, and the commit is finished or undone. A reader never waits for the
+// lock: when another process holds it now, that one recovers, and the
+// record tells the reader again what to read meanwhile (*taken false).
+static bool RecoverForReading(const char* path, bool* taken)
+{
+    char* lock = WithSuffix(path, kLockSuffix);
+    *taken = lock != nullptr && CLockDirectory::TryTake(lock);
+    bool recovered = lock != nullptr;
+    if (*taken) {
+        recovered = CCommitJournal::Recover(path);
+        CLockDirectory::Release(lock);
+    }
+    free(lock);
+    return recovered;
+}
+
+enum { kReadLooks = 8 };
+
+static bool ChooseResolved(const char* path, SReadChoice* choice)
+{
+    for (int look = 0; look < kReadLooks; look++) {
+        char* data = nullptr;
+        int length = 0;
+        int found = ReadRecordBeside(path, &data, &length);
+        if (found <= 0)
+            return found == 0;
+        choice->commitRecord = true;
+        EReading reading = JudgeRecord(path, data, length);
+        free(data);
+        bool taken = false;
+        if (reading == kRecover && !RecoverForReading(path, &taken))
+            return false;
+        if (reading == kRecover && taken)
+            return true;
+        if (reading == kRecover) {
+            SleepMilliseconds(1);
+            continue;
+        }
+        if (reading == kReadFile)
+            return true;
+        char* old = WithSuffix(path, kOldSuffix);
+        struct stat status;
+        if (old != nullptr && lstat(old, &status) == 0) {
+            choice->open = old;
+            return true;
+        }
+        // Gone meanwhile: the commit is being tidied or undone. Its record
+        // tells which once more.
+        free(old);
+    }
+    // The record stayed unreadable the whole time: a writer's wait.
+    char* lock = WithSuffix(path, kLockSuffix);
+    bool recovered = lock != nullptr && CLockDirectory::Take(lock);
+    if (recovered) {
+        recovered = CCommitJournal::Recover(path);
+        CLockDirectory::Release(lock);
+    }
+    free(lock);
+    return recovered;
+}
+
+bool CCommitJournal::ChooseRead(const char* path, SReadChoice* choice)
+{
+    choice->open = nullptr;
+    choice->commitRecord = false;
+    if (!MayHaveRecord(path))
+        return true;
+    char* resolved = realpath(path, nullptr);
+    if (resolved == nullptr)
+        return true;
+    bool chosen = ChooseResolved(resolved, choice);
+    free(resolved);
+    return chosen;
+}

@@ -1,0 +1,753 @@
+// Taking, releasing and breaking lock directories.
+//
+// A lock is built complete, owner record included, under a scratch name
+// beside it (the lock path, the host name, the pid namespace and the
+// process id) and renamed
+// into place with a rename that never replaces: so a lock in place always
+// has its record, and a writer killed at any moment never leaves a lock
+// that nobody can tell is abandoned. Releasing and breaking rename the lock
+// away (to the lock path followed by ".gone") before taking it apart. What
+// a kill halfway leaves under either name, the next writer removes. A
+// directory at the lock path without a record was made by someone else; it
+// counts as abandoned only once it has not changed for 30 seconds.
+//
+// Breaking must never remove a lock that a live writer took after the stale
+// one was gone. A breaker therefore works on the directory it opened, not on
+// its name: it holds an advisory lock on that directory, so that two breakers
+// never act on the same one, checks that the name still refers to it, reads
+// the owner through it, and only then moves it away. A lock cannot be
+// replaced under its name while it stands, so the name still refers to the
+// same directory when it is moved.
+#include "store/CLockDirectory.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "errors/CErrorReporter.h"
+#include "io/CFileInputStream.h"
+#include "server/CServerStatus.h"
+#include "store/CStoreSettings.h"
+#include "store/CHostQueue.h"
+#include "store/CLeaseRenewer.h"
+#include "store/StoreNames.h"
+
+enum {
+    kLongestPauseMilliseconds = 64,
+    kOwnerlessStaleSeconds = 30,
+    kRemoveAttempts = 3,
+    kHostSize = 256,
+    kBootSize = 40,
+    kRecordSize = 512
+};
+
+// How long a writer waits for a lock in use, when a test set it; otherwise
+// (-1) PELM_LOCK_WAIT.
+static int g_waitMilliseconds = -1;
+
+static int WaitMilliseconds()
+{
+    return g_waitMilliseconds >= 0 ? g_waitMilliseconds : CStoreSettings::Current().LockWaitMilliseconds();
+}
+
+static const char kOwnerName[] = "owner";
+// The names of the new contents that holders write inside their lock.
+static const char kContentPrefix[] = "new.";
+
+// A process id means something only in its pid namespace and boot: in a
+// container the same host name and id may belong to a process that this
+// one cannot see. 0 and "-" stand for what could not be read.
+struct Owner {
+    char host[kHostSize];
+    long pid;
+    unsigned long long start;
+    unsigned long long pidNamespace;
+    char boot[kBootSize];
+};
+
+// What a lock directory found in place means for a writer that wants it.
+enum Finding { kInUse, kHeldHere, kAbandoned, kFreed };
+
+// kRaced: a step met another writer's rename or removal of the same names
+// halfway (see Failed); the lock is looked at again, within the wait.
+enum Creation { kCreated, kExists, kRaced, kImpossible };
+
+// For tests: the next creations that fail at once, and with what.
+static int g_injectedError = 0;
+static int g_injectedCount = 0;
+
+static long long NowMilliseconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Start time (clock ticks after boot) and state of a process, from
+// /proc/<pid>/stat; false when it cannot be read.
+static bool ReadProcessStat(long pid, unsigned long long* start, char* state)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* file = fopen(path, "re");
+    if (file == nullptr)
+        return false;
+    char line[1024];
+    bool read = fgets(line, sizeof line, file) != nullptr;
+    fclose(file);
+    // The command name in parentheses may hold blanks; fields follow the
+    // last parenthesis: state is field 3, start time field 22.
+    const char* rest = read ? strrchr(line, ')') : nullptr;
+    if (rest == nullptr)
+        return false;
+    return sscanf(rest + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                  state, start) == 2;
+}
+
+// The inode number in the link /proc/self/ns/pid ("pid:[4026531836]").
+static unsigned long long ReadPidNamespace()
+{
+    char link[64];
+    ssize_t length = readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    if (length <= 0)
+        return 0;
+    link[length] = '\0';
+    unsigned long long inode;
+    return sscanf(link, "pid:[%llu]", &inode) == 1 ? inode : 0;
+}
+
+static void ReadBootId(char* boot)
+{
+    snprintf(boot, kBootSize, "-");
+    FILE* file = fopen("/proc/sys/kernel/random/boot_id", "re");
+    if (file == nullptr)
+        return;
+    char line[kBootSize];
+    if (fgets(line, sizeof line, file) != nullptr && sscanf(line, "%39[0-9a-f-]", boot) != 1)
+        snprintf(boot, kBootSize, "-");
+    fclose(file);
+}
+
+static bool Myself(Owner* owner)
+{
+    if (gethostname(owner->host, sizeof owner->host) != 0)
+        return false;
+    owner->host[sizeof owner->host - 1] = '\0';
+    owner->pid = static_cast<long>(getpid());
+    char state;
+    if (!ReadProcessStat(owner->pid, &owner->start, &state))
+        owner->start = 0;
+    owner->pidNamespace = ReadPidNamespace();
+    ReadBootId(owner->boot);
+    return true;
+}
+
+static bool SameOwner(const Owner& a, const Owner& b)
+{
+    return strcmp(a.host, b.host) == 0 && a.pid == b.pid && a.start == b.start &&
+           a.pidNamespace == b.pidNamespace && strcmp(a.boot, b.boot) == 0;
+}
+
+// Whether the owner's process id can be looked at from here: same host,
+// same pid namespace and same boot, all known.
+static bool Checkable(const Owner& owner, const Owner& self)
+{
+    return strcmp(owner.host, self.host) == 0 && owner.pidNamespace != 0 &&
+           owner.pidNamespace == self.pidNamespace && strcmp(owner.boot, "-") != 0 &&
+           strcmp(owner.boot, self.boot) == 0;
+}
+
+// True only when the owner is certainly gone: its process can be checked
+// (Checkable), and it no longer exists, is a zombie, or is another process
+// that got the same id.
+static bool OwnerGone(const Owner& owner, const Owner& self)
+{
+    if (!Checkable(owner, self))
+        return false;
+    if (kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH)
+        return true;
+    unsigned long long start;
+    char state;
+    if (!ReadProcessStat(owner.pid, &start, &state))
+        return false;
+    return state == 'Z' || state == 'X' || (owner.start != 0 && start != owner.start);
+}
+
+// A record of three fields, as older versions wrote it, says nothing of
+// namespace and boot: its owner cannot be checked.
+static bool ParseOwner(const char* record, Owner* owner)
+{
+    // The widths are the buffers' sizes less their terminators.
+    static_assert(kHostSize == 256 && kBootSize == 40, "the field widths below follow the sizes");
+    owner->pidNamespace = 0;
+    snprintf(owner->boot, sizeof owner->boot, "-");
+    int fields = sscanf(record, "%255s %ld %llu %llu %39s", owner->host, &owner->pid, &owner->start,
+                        &owner->pidNamespace, owner->boot);
+    return (fields == 3 || fields == 5) && owner->pid > 0 && owner->pid <= INT_MAX;
+}
+
+// The owner record of the lock directory open as directory; false when it
+// has none that can be read.
+static bool ReadOwner(int directory, Owner* owner)
+{
+    int file = openat(directory, kOwnerName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (file < 0)
+        return false;
+    char record[kRecordSize];
+    ssize_t length = read(file, record, sizeof record - 1);
+    close(file);
+    if (length <= 0)
+        return false;
+    record[length] = '\0';
+    return ParseOwner(record, owner);
+}
+
+static bool OwnerPath(const char* directory, char* path)
+{
+    return snprintf(path, PATH_MAX, "%s/%s", directory, kOwnerName) < PATH_MAX;
+}
+
+static bool WriteOwner(const char* directory, const Owner& self)
+{
+    char record[kRecordSize];
+    int length = snprintf(record, sizeof record, "%s %ld %llu %llu %s\n", self.host, self.pid, self.start,
+                          self.pidNamespace, self.boot);
+    char ownerPath[PATH_MAX];
+    if (length <= 0 || length >= kRecordSize || !OwnerPath(directory, ownerPath))
+        return false;
+    int file = open(ownerPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (file < 0)
+        return false;
+    bool written = write(file, record, static_cast<size_t>(length)) == length;
+    if (close(file) == 0 && written)
+        return true;
+    unlink(ownerPath);
+    return false;
+}
+
+// path.<host>.<pid namespace>.<pid>: no other live process can use this
+// name (IsStoreName knows its shape).
+static bool ScratchName(const char* path, const Owner& self, char* scratch)
+{
+    return snprintf(scratch, PATH_MAX, "%s.%s.%llu.%ld", path, self.host, self.pidNamespace, self.pid) < PATH_MAX;
+}
+
+// Removes a lock directory that nobody holds any more, record and all.
+// Nothing is ever removed through a symbolic link: one in the directory's
+// place (only the scratch and ".gone" names come here) goes itself, one in
+// the record's place stays and keeps the directory.
+static void RemoveRecord(int directory)
+{
+    struct stat record;
+    if (fstatat(directory, kOwnerName, &record, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(record.st_mode))
+        unlinkat(directory, kOwnerName, 0);
+}
+
+// The new contents that holders wrote inside the lock (see
+// CLockedFileStream): what a holder killed or fenced off left. Nothing else
+// is removed.
+static void RemoveContents(int directory)
+{
+    int listed = dup(directory);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0)
+            close(listed);
+        return;
+    }
+    struct stat status;
+    for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        if (strncmp(entry->d_name, kContentPrefix, sizeof kContentPrefix - 1) == 0 &&
+            fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            unlinkat(directory, entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
+static bool Dismantle(const char* path)
+{
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat status;
+    if (directory < 0)
+        return lstat(path, &status) == 0 && S_ISLNK(status.st_mode) && unlink(path) == 0;
+    RemoveContents(directory);
+    RemoveRecord(directory);
+    close(directory);
+    return rmdir(path) == 0;
+}
+
+// Removes the lock directory open as directory, which is the one at path
+// and whose advisory lock is held. It is renamed away first, so that a kill
+// halfway never leaves a lock without a record. Only locks that nobody
+// holds any more are ever moved to the one name for them.
+static bool Remove(const char* path, int directory)
+{
+    char gone[PATH_MAX];
+    if (snprintf(gone, sizeof gone, "%s%s", path, kGoneSuffix) >= static_cast<int>(sizeof gone)) {
+        RemoveContents(directory);
+        RemoveRecord(directory);
+        return rmdir(path) == 0;
+    }
+    // Another remover may move its lock there at the same moment.
+    for (int attempt = 0; attempt < kRemoveAttempts; attempt++) {
+        Dismantle(gone);
+        if (rename(path, gone) == 0) {
+            Dismantle(gone);
+            return true;
+        }
+        if (errno != ENOTEMPTY && errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Opens the lock directory at path and takes its advisory lock, which keeps
+// breakers and the holder from acting on it at the same time; then checks
+// that the name still refers to it. -1 when the name is free (*gone set)
+// or someone else has the advisory lock.
+static int OpenLocked(const char* path, bool* gone)
+{
+    *gone = false;
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0) {
+        *gone = errno == ENOENT;
+        return -1;
+    }
+    struct stat opened;
+    struct stat named;
+    if (flock(directory, LOCK_EX | LOCK_NB) == 0 && fstat(directory, &opened) == 0) {
+        // The directory stays allocated while it is open, so a new one at
+        // the same name cannot have its inode number.
+        if (lstat(path, &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            return directory;
+        *gone = true;
+    }
+    close(directory);
+    return -1;
+}
+
+static Finding ByAge(const struct stat& status)
+{
+    return time(nullptr) - status.st_mtime > kOwnerlessStaleSeconds ? kAbandoned : kInUse;
+}
+
+// Milliseconds since the last renewal of the record of the lock open as
+// directory, by this host's clock; -1 when it cannot be read.
+static long long RenewalAge(int directory)
+{
+    struct stat record;
+    if (fstatat(directory, kOwnerName, &record, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long age = (static_cast<long long>(now.tv_sec) - record.st_mtim.tv_sec) * 1000 +
+                    (now.tv_nsec - record.st_mtim.tv_nsec) / 1000000;
+    return age > 0 ? age : 0;
+}
+
+static bool LeaseExpired(int directory)
+{
+    long long age = RenewalAge(directory);
+    return age >= 0 && age > CStoreSettings::Current().LeaseMilliseconds();
+}
+
+// Whether the lock directory open as directory (with its status) may be
+// broken, or is this very process's: its owner is a process of this host
+// that is gone, or, on any host, its lease ran out (no renewal for
+// PELM_LOCK_LEASE by this host's clock: the owner is dead, stopped or cut
+// off, and the fence keeps it from committing). A directory without a
+// record is judged by its age.
+static Finding Judge(int directory, const struct stat& status, const Owner& self)
+{
+    Owner owner;
+    if (!ReadOwner(directory, &owner))
+        return ByAge(status);
+    if (SameOwner(owner, self))
+        return kHeldHere;
+    if (OwnerGone(owner, self) || LeaseExpired(directory))
+        return kAbandoned;
+    return kInUse;
+}
+
+// Looks at the lock in place and breaks it when its owner is gone. kFreed
+// when the name is free again: broken here, or released meanwhile.
+static Finding Examine(const char* path, const Owner& self)
+{
+    bool gone;
+    int directory = OpenLocked(path, &gone);
+    if (directory < 0)
+        return gone ? kFreed : kInUse;
+    struct stat status;
+    Finding finding = fstat(directory, &status) == 0 ? Judge(directory, status, self) : kInUse;
+    if (finding == kAbandoned) {
+        finding = Remove(path, directory) ? kFreed : kInUse;
+        if (finding == kFreed) {
+            CServerStatus::Count(CServerStatus::kLockBroken);
+            RaiseNotice("%s: removed a lock that its owner left behind", path);
+        }
+    }
+    close(directory);
+    return finding;
+}
+
+// A pause of 1 to limit milliseconds, never past the deadline.
+static void Pause(long long limit, long long deadline)
+{
+    static unsigned int seed = 0;
+    if (seed == 0)
+        seed = static_cast<unsigned int>(getpid()) ^ static_cast<unsigned int>(NowMilliseconds());
+    long long pause = 1 + rand_r(&seed) % limit;
+    long long left = deadline - NowMilliseconds();
+    SleepMilliseconds(static_cast<int>(pause < left ? pause : left));
+}
+
+// The process id in name when it is a scratch name of the lock named
+// lockName on this host and in this pid namespace (see ScratchName),
+// otherwise 0: ids of other namespaces mean nothing here.
+static long ScratchOwner(const char* name, const char* lockName, const Owner& self)
+{
+    char prefix[PATH_MAX];
+    int length = snprintf(prefix, sizeof prefix, "%s.%s.%llu.", lockName, self.host, self.pidNamespace);
+    if (length >= static_cast<int>(sizeof prefix) || strncmp(name, prefix, static_cast<size_t>(length)) != 0)
+        return 0;
+    const char* digits = name + length;
+    if (digits[0] == '\0' || strspn(digits, "0123456789") != strlen(digits) || strlen(digits) > 9)
+        return 0;
+    return atol(digits);
+}
+
+// Whether name is a scratch name of the lock named lockName, of any host:
+// lockName followed by ".gone" or by ".HOST.NAMESPACE.PID".
+static bool IsScratchOf(const char* name, const char* lockName)
+{
+    size_t length = strlen(lockName);
+    if (strncmp(name, lockName, length) != 0 || name[length] != '.')
+        return false;
+    const char* rest = name + length + 1;
+    const char* last = strrchr(rest, '.');
+    return strcmp(rest, "gone") == 0 ||
+           (last != nullptr && last[1] != '\0' && strspn(last + 1, "0123456789") == strlen(last + 1));
+}
+
+// A scratch name whose record (or, without one, the directory itself) has
+// not changed for a lease: its writer, of whatever host, is gone or cut
+// off, since building a lock and taking one apart take moments.
+static bool ScratchExpired(const char* scratch)
+{
+    int directory = open(scratch, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0)
+        return false;
+    struct stat status;
+    bool expired = LeaseExpired(directory) ||
+                   (fstat(directory, &status) == 0 && fstatat(directory, kOwnerName, &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+                    (time(nullptr) - status.st_mtime) * 1000LL > CStoreSettings::Current().LeaseMilliseconds());
+    close(directory);
+    return expired;
+}
+
+bool CLockDirectory::SweepIfExpired(const char* scratch)
+{
+    return ScratchExpired(scratch) && Dismantle(scratch);
+}
+
+// Removes what writers killed while they built a lock of path left under
+// their scratch names. The name tells whose it was: once that process is
+// gone, nobody uses it any more; a name of another host or namespace goes
+// once its lease would have run out.
+static void SweepScratch(const char* path, const Owner& self)
+{
+    const char* slash = strrchr(path, '/');
+    const char* lockName = slash != nullptr ? slash + 1 : path;
+    char directory[PATH_MAX];
+    if (slash == nullptr)
+        snprintf(directory, sizeof directory, ".");
+    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+        return;
+    DIR* listing = opendir(directory[0] != '\0' ? directory : "/");
+    if (listing == nullptr)
+        return;
+    Owner owner = self;
+    char scratch[PATH_MAX];
+    for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        if (!IsScratchOf(entry->d_name, lockName) ||
+            snprintf(scratch, sizeof scratch, "%s/%s", directory, entry->d_name) >= PATH_MAX)
+            continue;
+        owner.pid = ScratchOwner(entry->d_name, lockName, self);
+        owner.start = 0;
+        if (owner.pid > 0 && owner.pid != self.pid && OwnerGone(owner, self))
+            Dismantle(scratch);
+        else if (owner.pid != self.pid && ScratchExpired(scratch))
+            Dismantle(scratch);
+    }
+    closedir(listing);
+}
+
+// The first step of every creation; a test may make it fail.
+static int MakeDirectory(const char* path)
+{
+    if (g_injectedCount > 0) {
+        g_injectedCount--;
+        errno = g_injectedError;
+        return -1;
+    }
+    return mkdir(path, 0777);
+}
+
+static dev_t DeviceOf(const char* path);
+
+// What a failed step of a creation (errno) means. On a shared file system a
+// lookup may meet another host's rename or removal of the lock halfway: the
+// name, or the handle it had, is missing for a moment (ENOENT, ESTALE),
+// although the directory that holds the lock is there. That is a race to be
+// run again, not a fault; a missing directory is.
+static Creation Failed(const char* path)
+{
+    int error = errno;
+    if ((error == ENOENT || error == ESTALE) && DeviceOf(path) != 0)
+        return kRaced;
+    errno = error;
+    return kImpossible;
+}
+
+// On file systems whose rename cannot refuse to replace, the lock is made
+// in place; a writer killed between the two steps leaves a lock without a
+// record, abandoned after 30 seconds.
+static Creation CreateInPlace(const char* path, const Owner& self)
+{
+    if (MakeDirectory(path) != 0)
+        return errno == EEXIST ? kExists : Failed(path);
+    if (WriteOwner(path, self))
+        return kCreated;
+    int error = errno;
+    rmdir(path);
+    errno = error;
+    return Failed(path);
+}
+
+// The device of the directory that holds path; 0 when unknown.
+static dev_t DeviceOf(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    char directory[PATH_MAX];
+    if (slash == nullptr)
+        snprintf(directory, sizeof directory, ".");
+    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+        return 0;
+    struct stat status;
+    return stat(directory[0] != '\0' ? directory : "/", &status) == 0 ? status.st_dev : 0;
+}
+
+// A file system whose rename cannot refuse to replace (GlusterFS, for one)
+// says so once per process: later attempts make the lock in place at once,
+// without a scratch directory made and removed each time.
+static dev_t g_noReplaceUnsupported = 0;
+
+static Creation Create(const char* path, const Owner& self)
+{
+    char scratch[PATH_MAX];
+    dev_t device = g_noReplaceUnsupported != 0 ? DeviceOf(path) : 0;
+    if ((device != 0 && device == g_noReplaceUnsupported) || !ScratchName(path, self, scratch))
+        return CreateInPlace(path, self);
+    Dismantle(scratch);
+    if (MakeDirectory(scratch) != 0)
+        return Failed(path);
+    if (!WriteOwner(scratch, self)) {
+        int error = errno;
+        Dismantle(scratch);
+        errno = error;
+        return Failed(path);
+    }
+    if (renameat2(AT_FDCWD, scratch, AT_FDCWD, path, RENAME_NOREPLACE) == 0)
+        return kCreated;
+    int error = errno;
+    Dismantle(scratch);
+    if (error == EEXIST || error == ENOTEMPTY)
+        return kExists;
+    if (error == EINVAL || error == ENOSYS) {
+        g_noReplaceUnsupported = DeviceOf(path);
+        return CreateInPlace(path, self);
+    }
+    errno = error;
+    return Failed(path);
+}
+
+void CLockDirectory::InjectCreationErrors(int error, int count)
+{
+    g_injectedError = error;
+    g_injectedCount = count;
+}
+
+int CLockDirectory::SetWaitMilliseconds(int milliseconds)
+{
+    int previous = WaitMilliseconds();
+    g_waitMilliseconds = milliseconds;
+    return previous;
+}
+
+bool CLockDirectory::Take(const char* path)
+{
+    bool busy;
+    return Take(path, &busy);
+}
+
+static void RemoveHeld(const char* path, const Owner& self);
+
+// The directory, once this process is first in the host's queue: another
+// host's writer, or one that is gone, may still hold it.
+static bool TakeDirectory(const char* path, const Owner& self, long long deadline, bool* busy)
+{
+    long long limit = 1;
+    for (;;) {
+        Creation creation = Create(path, self);
+        if (creation == kCreated) {
+            SweepScratch(path, self);
+            return true;
+        }
+        if (creation == kImpossible)
+            return false;
+        // A race is waited out like a lock in use.
+        Finding finding = creation == kExists ? Examine(path, self) : kInUse;
+        // Waiting for a lock this process holds would never end well.
+        if (finding == kHeldHere)
+            return false;
+        if (finding == kFreed)
+            continue;
+        if (NowMilliseconds() >= deadline) {
+            CServerStatus::Count(CServerStatus::kLockTimeout);
+            *busy = true;
+            return false;
+        }
+        if (limit == 1)
+            CServerStatus::Count(CServerStatus::kLockWait);
+        Pause(limit, deadline);
+        if (limit < kLongestPauseMilliseconds)
+            limit *= 2;
+    }
+}
+
+bool CLockDirectory::Take(const char* path, bool* busy)
+{
+    return TakeWithin(path, WaitMilliseconds(), busy);
+}
+
+bool CLockDirectory::TryTake(const char* path)
+{
+    bool busy;
+    return TakeWithin(path, 0, &busy);
+}
+
+bool CLockDirectory::TakeWithin(const char* path, int milliseconds, bool* busy)
+{
+    *busy = false;
+    Owner self;
+    if (!Myself(&self))
+        return false;
+    long long deadline = NowMilliseconds() + milliseconds;
+    // A wait in the queue that runs out still looks at the lock once: a
+    // holder of this host that stopped keeps its place in the queue, but
+    // not a lock whose lease ran out.
+    CHostQueue::EEntry queued = CHostQueue::Enter(path, deadline);
+    if (TakeDirectory(path, self, deadline, busy)) {
+        if (!CLeaseRenewer::Start(path)) {
+            RemoveHeld(path, self);
+            if (queued == CHostQueue::kFirst)
+                CHostQueue::Leave(path);
+            return false;
+        }
+        return true;
+    }
+    if (queued == CHostQueue::kFirst)
+        CHostQueue::Leave(path);
+    return false;
+}
+
+// The holder waits for a breaker that is looking at the lock: a breaker
+// that saw the owner alive must not find the name taken by the next writer
+// once it judges the owner gone.
+static void RemoveHeld(const char* path, const Owner& self)
+{
+    long long deadline = NowMilliseconds() + WaitMilliseconds();
+    for (;;) {
+        bool gone;
+        int directory = OpenLocked(path, &gone);
+        Owner owner;
+        // A lock broken meanwhile may have been taken by the next writer.
+        if (directory >= 0 && (!ReadOwner(directory, &owner) || !SameOwner(owner, self))) {
+            close(directory);
+            return;
+        }
+        if (directory >= 0) {
+            // Left in place, the lock would stay this live process's until
+            // it ends: when it cannot be moved away it is taken apart where
+            // it is, record first, still under the advisory lock.
+            if (!Remove(path, directory)) {
+                RemoveContents(directory);
+                RemoveRecord(directory);
+                rmdir(path);
+            }
+            close(directory);
+            return;
+        }
+        // Left in place, the lock is broken once this process has ended.
+        if (gone || NowMilliseconds() >= deadline)
+            return;
+        SleepMilliseconds(1);
+    }
+}
+
+bool CLockDirectory::Inspect(const char* path, SState* state)
+{
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (directory < 0)
+        return false;
+    Owner owner;
+    Owner self;
+    struct stat status;
+    bool recorded = ReadOwner(directory, &owner);
+    snprintf(state->host, sizeof state->host, "%s", recorded ? owner.host : "");
+    state->pid = recorded ? owner.pid : 0;
+    state->renewalAge = RenewalAge(directory);
+    state->breakable = Myself(&self) && fstat(directory, &status) == 0 && Judge(directory, status, self) == kAbandoned;
+    close(directory);
+    return true;
+}
+
+bool CLockDirectory::Holds(const char* path)
+{
+    Owner self;
+    Owner owner;
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    bool held = directory >= 0 && Myself(&self) && ReadOwner(directory, &owner) && SameOwner(owner, self);
+    if (directory >= 0)
+        close(directory);
+    return held;
+}
+
+bool CLockDirectory::OwnerName(char* name, size_t size)
+{
+    Owner self;
+    if (!Myself(&self))
+        return false;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return snprintf(name, size, "%s.%llu.%ld.%lld%09ld", self.host, self.pidNamespace, self.pid,
+                    static_cast<long long>(now.tv_sec), now.tv_nsec) < static_cast<int>(size);
+}
+
+void CLockDirectory::Release(const char* path)
+{
+    CLeaseRenewer::Stop(path);
+    Owner self;
+    if (Myself(&self))
+        RemoveHeld(path, self);
+    CHostQueue::Leave(path);
+}

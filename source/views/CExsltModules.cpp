@@ -41,13 +41,17 @@ void RegisterNamespace(const xmlChar* uri)
     }
 }
 
-void RegisterDeclared(xmlNodePtr node)
+// Calls visit with the URI of every namespace declared in the tree below
+// node, until visit says it has seen enough; true when it did. Iterative: a
+// deep stylesheet must not exhaust the stack.
+bool VisitDeclarations(xmlNodePtr node, bool (*visit)(const xmlChar* uri))
 {
-    // Iterative walk: a deep stylesheet must not exhaust the stack.
-    while (node != nullptr && g_registered != kAllModules) {
+    while (node != nullptr) {
         if (node->type == XML_ELEMENT_NODE) {
-            for (xmlNsPtr declaration = node->nsDef; declaration != nullptr; declaration = declaration->next)
-                RegisterNamespace(declaration->href);
+            for (xmlNsPtr declaration = node->nsDef; declaration != nullptr; declaration = declaration->next) {
+                if (visit(declaration->href))
+                    return true;
+            }
             if (node->children != nullptr) {
                 node = node->children;
                 continue;
@@ -58,6 +62,20 @@ void RegisterDeclared(xmlNodePtr node)
         if (node != nullptr)
             node = node->next;
     }
+    return false;
+}
+
+// Enough once every module is registered.
+bool RegisterAndCheckAll(const xmlChar* uri)
+{
+    RegisterNamespace(uri);
+    return g_registered == kAllModules;
+}
+
+void RegisterDeclared(xmlNodePtr node)
+{
+    if (g_registered != kAllModules)
+        VisitDeclarations(node, RegisterAndCheckAll);
 }
 
 // A document() load through the transform's document cache: lent when the
@@ -159,23 +177,7 @@ bool IsUnsteady(const xmlChar* uri)
 
 bool TreeDeclaresUnsteady(xmlNodePtr node)
 {
-    while (node != nullptr) {
-        if (node->type == XML_ELEMENT_NODE) {
-            for (xmlNsPtr declaration = node->nsDef; declaration != nullptr; declaration = declaration->next) {
-                if (IsUnsteady(declaration->href))
-                    return true;
-            }
-            if (node->children != nullptr) {
-                node = node->children;
-                continue;
-            }
-        }
-        while (node != nullptr && node->next == nullptr)
-            node = node->parent != nullptr && node->parent->type == XML_ELEMENT_NODE ? node->parent : nullptr;
-        if (node != nullptr)
-            node = node->next;
-    }
-    return false;
+    return VisitDeclarations(node, IsUnsteady);
 }
 
 }  // namespace

@@ -86,6 +86,11 @@ class Site:
     def __init__(self) -> None:
         self.runtime = tempfile.mkdtemp(prefix="pelm-docs-")
         os.chmod(self.runtime, 0o755)
+        # The servers run the program as their own users, who may not reach
+        # a checkout in a private directory: it is run from here.
+        self.program = self.path("pelm.cgi")
+        shutil.copy2(served.program(), self.program)
+        os.chmod(self.program, 0o755)
         self.site = self.path("site")
         shutil.copytree(os.path.join(served.source_dir(), "examples", "site"), self.site)
         shutil.copytree(os.path.join(served.source_dir(), "examples", "data"), self.path("data"))
@@ -123,7 +128,7 @@ class Site:
     def adapt(self, text: str) -> str:
         """The guide's paths and port replaced by this run's."""
         paths = [("/srv/pelm/site", self.site), ("/usr/lib/cgi-bin/pelm-page", self.path("pelm-page")),
-                 ("/usr/lib/cgi-bin/pelm.cgi", served.program()), ("/run/lighttpd.pid", self.path("lighttpd.pid")),
+                 ("/usr/lib/cgi-bin/pelm.cgi", self.program), ("/run/lighttpd.pid", self.path("lighttpd.pid")),
                  ("/var/log/lighttpd/", self.path("log") + "/"), ("/run/lighttpd/pelm.sock", self.path("pelm.sock")),
                  ("/run/pelm/", self.path("run") + "/"), ("/run/pelm ", self.path("run") + " "),
                  ("/run/pelm\n", self.path("run") + "\n"), ("/run/fcgiwrap.socket", self.path("fcgiwrap.socket"))]

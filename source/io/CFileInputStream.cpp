@@ -124,14 +124,28 @@ static bool Shared(const char* path)
 // takes, or find a handle that a rename made stale (ESTALE): on a shared
 // file system the open is tried again, each time with a fresh lookup,
 // after growing pauses (about 250 ms in all).
-static FILE* OpenWhileWritten(const char* name, const char* stored)
+static FILE* OpenWhileWritten(const char* path)
 {
     FILE* file = nullptr;
     for (int pause = 2; file == nullptr && pause <= 128; pause *= 2) {
-        if ((errno != ENOENT && errno != ESTALE) || (errno == ENOENT && !Shared(stored)))
+        if ((errno != ENOENT && errno != ESTALE) || (errno == ENOENT && !Shared(path)))
             return nullptr;
         SleepMilliseconds(pause);
+        file = fopen(path, "rb");
+    }
+    return file;
+}
+
+// The old content of a commit that the read guard chose: gone (ENOENT)
+// means the commit moved on, and only the guard can tell what to read now,
+// so that is not waited out. A stale handle (ESTALE) gets fresh lookups.
+static FILE* OpenChosen(const char* name)
+{
+    FILE* file = nullptr;
+    for (int attempt = 0; file == nullptr && attempt < kOpenAttempts; attempt++) {
         file = fopen(name, "rb");
+        if (file == nullptr && errno != ESTALE)
+            return nullptr;
     }
     return file;
 }
@@ -140,10 +154,14 @@ bool CFileInputStream::OpenFile(const char* path)
 {
     if (GetPath() == nullptr)
         return false;
-    const char* name = path != nullptr ? path : reinterpret_cast<const char*>(GetPath());
-    file_ = OpenWithRetries(name, "rb");
-    if (file_ == nullptr)
-        file_ = OpenWhileWritten(name, reinterpret_cast<const char*>(GetPath()));
+    const char* stored = reinterpret_cast<const char*>(GetPath());
+    if (path != nullptr) {
+        file_ = OpenChosen(path);
+    } else {
+        file_ = OpenWithRetries(stored, "rb");
+        if (file_ == nullptr)
+            file_ = OpenWhileWritten(stored);
+    }
     if (file_ == nullptr)
         return false;
     // The callers read 1 KiB at a time; without a buffer of its own stdio

@@ -374,8 +374,9 @@ static void ReleaseAll(char** locks, int count)
 }
 
 // Takes the locks of the files of the record that still carry it, except
-// path's, which the caller holds. Null when one of them is not free.
-static char** LockOthers(const char* path, char** paths, int count, const char* record, int length)
+// path's, which the caller holds; a writer waits for each, a reader takes
+// only what is free at once. Null when one of them is not free.
+static char** LockOthers(const char* path, char** paths, int count, const char* record, int length, bool wait)
 {
     char** locks = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
     if (locks == nullptr)
@@ -384,7 +385,7 @@ static char** LockOthers(const char* path, char** paths, int count, const char* 
         if (strcmp(paths[i], path) == 0 || !HasRecord(paths[i], record, length))
             continue;
         char* lock = WithSuffix(paths[i], kLockSuffix);
-        if (lock == nullptr || !CLockDirectory::Take(lock)) {
+        if (lock == nullptr || !(wait ? CLockDirectory::Take(lock) : CLockDirectory::TryTake(lock))) {
             free(lock);
             ReleaseAll(locks, count);
             return nullptr;
@@ -408,8 +409,11 @@ static bool Resolve(char** paths, int count, const char* record, int length)
     return true;
 }
 
-bool CCommitJournal::Recover(const char* path)
+// Recover, by a writer (wait) or a reader; *busy tells that a lock of the
+// set was not free.
+static bool RecoverSet(const char* path, bool wait, bool* busy)
 {
+    *busy = false;
     char* data = nullptr;
     int length = 0;
     int found = ReadRecordBeside(path, &data, &length);
@@ -427,7 +431,8 @@ bool CCommitJournal::Recover(const char* path)
         // the old content and the torn record are left.
         recovered = Tidy(path);
     } else if (count > 0) {
-        char** locks = LockOthers(path, paths, count, data, length);
+        char** locks = LockOthers(path, paths, count, data, length, wait);
+        *busy = locks == nullptr;
         recovered = locks != nullptr && Resolve(paths, count, data, length);
         if (locks != nullptr)
             ReleaseAll(locks, count);
@@ -439,6 +444,12 @@ bool CCommitJournal::Recover(const char* path)
     if (recovered)
         RaiseNotice("%s: finished a change that an interrupted writer left", path);
     return recovered;
+}
+
+bool CCommitJournal::Recover(const char* path)
+{
+    bool busy;
+    return RecoverSet(path, true, &busy);
 }
 
 // Whether a record may lie beside path: one beside it, or a link whose
@@ -465,41 +476,51 @@ enum EReading {
     kRecover
 };
 
-static EReading JudgeRecord(const char* path, char* data, int length)
+// What the record alone tells a reader: the old content before the commit
+// point, the file after it. Only the first path matters; a record still
+// being written has none whole, and no rename has happened yet.
+static EReading ByCommitPoint(const char* data, int length)
 {
-    char* lock = WithSuffix(path, kLockSuffix);
-    CLockDirectory::SState state;
-    bool live = lock != nullptr && CLockDirectory::Inspect(lock, &state) && !state.breakable;
-    free(lock);
-    if (!live)
-        return kRecover;
-    // Only the first path matters; a record still being written has none
-    // whole, and no rename has happened yet.
     if (length < static_cast<int>(sizeof kMagic) || memcmp(data, kMagic, sizeof kMagic - 1) != 0 ||
         data[length - 1] != '\0')
         return kReadFile;
-    char* newline = static_cast<char*>(memchr(data, '\n', static_cast<size_t>(length)));
+    const char* newline = static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(length)));
     if (newline == nullptr || newline + 1 >= data + length)
         return kReadFile;
     const char* first = newline + 1;
     return HasRecord(first, data, length) ? kReadOld : kReadFile;
 }
 
-// Under the file's lock, as a writer would: the lock is broken when it may
-// be, and the commit is finished or undone. A reader never waits for the
-// lock: when another process holds it now, that one recovers, and the
-// record tells the reader again what to read meanwhile (*taken false).
-static bool RecoverForReading(const char* path, bool* taken)
+static EReading JudgeRecord(const char* path, const char* data, int length)
 {
     char* lock = WithSuffix(path, kLockSuffix);
-    *taken = lock != nullptr && CLockDirectory::TryTake(lock);
-    bool recovered = lock != nullptr;
-    if (*taken) {
-        recovered = CCommitJournal::Recover(path);
+    CLockDirectory::SState state;
+    bool live = lock != nullptr && CLockDirectory::Inspect(lock, &state) && !state.breakable;
+    free(lock);
+    return live ? ByCommitPoint(data, length) : kRecover;
+}
+
+enum ERecovery { kRecovered, kBusy, kRecoveryFailed };
+
+// Under the file's lock, as a writer would: the lock is broken when it may
+// be, and the commit is finished or undone. A reader never waits for a
+// lock, neither the file's nor those of the other files of the commit:
+// when another process holds one of them, that one recovers (kBusy).
+// Waiting there would let two recoverers that began at different files of
+// one commit hold one lock each and wait for the other's.
+static ERecovery RecoverForReading(const char* path)
+{
+    char* lock = WithSuffix(path, kLockSuffix);
+    if (lock == nullptr)
+        return kRecoveryFailed;
+    ERecovery recovery = kBusy;
+    if (CLockDirectory::TryTake(lock)) {
+        bool busy = false;
+        recovery = RecoverSet(path, false, &busy) ? kRecovered : busy ? kBusy : kRecoveryFailed;
         CLockDirectory::Release(lock);
     }
     free(lock);
-    return recovered;
+    return recovery;
 }
 
 enum { kReadLooks = 8 };
@@ -514,16 +535,14 @@ static bool ChooseResolved(const char* path, SReadChoice* choice)
             return found == 0;
         choice->commitRecord = true;
         EReading reading = JudgeRecord(path, data, length);
+        ERecovery recovery = reading == kRecover ? RecoverForReading(path) : kBusy;
+        // Until the one that holds a lock of the set has recovered it, the
+        // record tells what to read, as while the lease ran.
+        if (reading == kRecover && recovery == kBusy)
+            reading = ByCommitPoint(data, length);
         free(data);
-        bool taken = false;
-        if (reading == kRecover && !RecoverForReading(path, &taken))
-            return false;
-        if (reading == kRecover && taken)
-            return true;
-        if (reading == kRecover) {
-            SleepMilliseconds(1);
-            continue;
-        }
+        if (reading == kRecover)
+            return recovery == kRecovered;
         if (reading == kReadFile)
             return true;
         char* old = WithSuffix(path, kOldSuffix);
@@ -536,15 +555,12 @@ static bool ChooseResolved(const char* path, SReadChoice* choice)
         // tells which once more.
         free(old);
     }
-    // The record stayed unreadable the whole time: a writer's wait.
-    char* lock = WithSuffix(path, kLockSuffix);
-    bool recovered = lock != nullptr && CLockDirectory::Take(lock);
-    if (recovered) {
-        recovered = CCommitJournal::Recover(path);
-        CLockDirectory::Release(lock);
-    }
-    free(lock);
-    return recovered;
+    // The old content was gone at every look while the record said the
+    // commit point was still ahead: the commit is being undone, and the
+    // file holds its old content again. Should the commit have passed its
+    // point meanwhile after all, the check of the read log before the
+    // answer serves the request again.
+    return true;
 }
 
 bool CCommitJournal::ChooseRead(const char* path, SReadChoice* choice)

@@ -46,9 +46,11 @@ public:
     // and has not reached its commit point, the old content it keeps
     // (choice->open); once the point has passed, the file; when the
     // commit's writer is gone or its lease ran out, the commit is recovered
-    // first, under the lock, and the file read. choice->commitRecord tells
-    // whether a record lay beside the file. False when a recovery that was
-    // due could not be done.
+    // first, under the locks of all its files, and the file read. A reader
+    // takes only locks that are free at once: when another process holds
+    // one, that one recovers, and the reader reads as while the lease ran.
+    // choice->commitRecord tells whether a record lay beside the file.
+    // False when a recovery that was due failed.
     static bool ChooseRead(const char* path, SReadChoice* choice);
 
     CCommitJournal(const CCommitJournal&) = delete;

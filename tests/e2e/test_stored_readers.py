@@ -125,9 +125,9 @@ class ReadersOfAnotherHostsCommit(unittest.TestCase):
         with open(self.path(name)) as handle:
             return handle.read()
 
-    def lock(self, name, age):
+    def lock(self, name, age, owner="web2 77 0 1 -\n"):
         os.mkdir(self.path(name + ".d"))
-        self.write(name + ".d/owner", "web2 77 0 1 -\n")
+        self.write(name + ".d/owner", owner)
         then = time.time() - age
         os.utime(self.path(name + ".d/owner"), (then, then))
 
@@ -140,6 +140,13 @@ class ReadersOfAnotherHostsCommit(unittest.TestCase):
         for name in ("a.xml", "b.xml"):
             self.write(name + ".commit", self.record)
             self.lock(name, age)
+
+    def between_renames_one_lock_retaken(self, age):
+        """As between_renames, but another process of host web3 has taken
+        b.xml's lock since (with a fresh lease) and recovers the commit."""
+        self.between_renames(age)
+        shutil.rmtree(self.path("b.xml.d"))
+        self.lock("b.xml", 0, "web3 88 0 1 -\n")
 
     def past_the_point(self, age):
         """Both renamed and the first record removed: decided, being tidied."""
@@ -157,16 +164,22 @@ class ReadersOfAnotherHostsCommit(unittest.TestCase):
         return answer.stdout.decode(), time.monotonic() - began
 
     def test_readers_never_wait_and_never_mix(self):
-        # The last column: what is left beside the files once the lease ran
-        # out. A lock without a record beside its file is not the readers'
-        # business; the next writer breaks it.
+        # The last columns: what is left beside the files once the lease ran
+        # out, and what the files then hold (None: what was read). A lock
+        # without a record beside its file is not the readers' business; the
+        # next writer breaks it. A reader takes no lock that is not free at
+        # once: with b.xml's lock taken by another process, it reads as
+        # while the lease ran, however long the lock wait is, and leaves
+        # the recovery to that process.
         cases = [
-            ("between the renames, lease running", self.between_renames, 0, (OLD_A, OLD_B), None),
-            ("past the commit point, lease running", self.past_the_point, 0, (NEW_A, NEW_B), None),
-            ("between the renames, lease run out", self.between_renames, 60, (OLD_A, OLD_B), []),
-            ("past the commit point, lease run out", self.past_the_point, 60, (NEW_A, NEW_B), ["a.xml.d"]),
+            ("between the renames, lease running", self.between_renames, 0, (OLD_A, OLD_B), None, None),
+            ("past the commit point, lease running", self.past_the_point, 0, (NEW_A, NEW_B), None, None),
+            ("between the renames, lease run out", self.between_renames, 60, (OLD_A, OLD_B), [], None),
+            ("past the commit point, lease run out", self.past_the_point, 60, (NEW_A, NEW_B), ["a.xml.d"], None),
+            ("between the renames, lease run out, a lock taken again", self.between_renames_one_lock_retaken, 60,
+             (OLD_A, OLD_B), ["a.xml.commit", "a.xml.old", "b.xml.commit", "b.xml.d", "b.xml.old"], (NEW_A, OLD_B)),
         ]
-        for label, state, age, (a, b), left in cases:
+        for label, state, age, (a, b), left, stored in cases:
             with self.subTest(state=label):
                 shutil.rmtree(self.root)
                 os.mkdir(self.root)
@@ -183,7 +196,7 @@ class ReadersOfAnotherHostsCommit(unittest.TestCase):
                     self.assertIn("b.xml.commit", beside)
                 else:
                     self.assertEqual(beside, left)
-                    self.assertEqual((self.read("a.xml"), self.read("b.xml")), (a, b))
+                    self.assertEqual((self.read("a.xml"), self.read("b.xml")), stored or (a, b))
 
     def setUp_pages(self):
         self.write("included.xml", INCLUDED)

@@ -1,8 +1,16 @@
 // Leases: a holder that runs keeps its lock however long it holds it, one
 // that is stopped past its lease loses it to the next writer and, resumed,
 // commits nothing.
+//
+// Time that passes without a renewal is made by ageing the owner record
+// (its modification time is the last renewal), not waited for: so no test
+// here depends on how soon a loaded machine schedules the holder, and the
+// waits follow the renewals the test sees.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <set>
@@ -72,6 +80,33 @@ protected:
         return read(*ready, &byte, 1) == 1 ? child : -1;
     }
 
+    // Sets the last renewal of news.xml's lock back by seconds, as if its
+    // holder had renewed nothing for that long.
+    bool AgeRecord(int seconds) const
+    {
+        struct timespec then[2];
+        clock_gettime(CLOCK_REALTIME, &then[0]);
+        then[0].tv_sec -= seconds;
+        then[1] = then[0];
+        return utimensat(AT_FDCWD, PathOf("news.xml.d/owner").c_str(), then, 0) == 0;
+    }
+
+    // Ages the record by seconds, then waits for the holder to renew it
+    // (a minute at most, for a holder that never does): true when it did.
+    bool RenewedAfterAgeing(int seconds) const
+    {
+        if (!AgeRecord(seconds))
+            return false;
+        time_t aged = time(nullptr) - 1;
+        for (int look = 0; look < 6000; look++) {
+            struct stat record;
+            if (stat(PathOf("news.xml.d/owner").c_str(), &record) == 0 && record.st_mtime >= aged)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
     static int ExitOf(pid_t child)
     {
         int status = -1;
@@ -102,15 +137,20 @@ protected:
 
 TEST_F(LeaseTest, AHolderStoppedPastItsLeaseCommitsNothing)
 {
-    UseLease("1");
-    // Longer than the lease: the breaker, queued behind the stopped holder
-    // on this host, looks at the lock once its wait ran out.
-    ScopedLockWait wait(3000);
+    UseLease("30");
+    // The breaker, queued behind the stopped holder on this host, looks at
+    // the lock once this wait ran out.
+    ScopedLockWait wait(200);
     int ready = -1;
     int go = -1;
     pid_t holder = StartHolder("<a>stale</a>\n", &ready, &go);
     ASSERT_GT(holder, 0);
     ASSERT_EQ(kill(holder, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    // Stopped, it renews nothing: two leases pass.
+    ASSERT_TRUE(AgeRecord(60));
     EXPECT_TRUE(CommitHere("<a>breaker</a>\n"));
     EXPECT_EQ(Read("news.xml"), "<a>breaker</a>\n");
     ASSERT_EQ(write(go, "g", 1), 1);
@@ -124,13 +164,18 @@ TEST_F(LeaseTest, AHolderStoppedPastItsLeaseCommitsNothing)
 
 TEST_F(LeaseTest, AHolderThatRunsKeepsItsLockPastTheLease)
 {
-    UseLease("2");
-    ScopedLockWait wait(4000);
+    // Renewals about every second; each round ages the record past the
+    // lease, and the holder's timer must renew it again: three rounds hold
+    // the lock for longer than the lease, renewed all the time.
+    UseLease("3");
+    ScopedLockWait wait(200);
     int ready = -1;
     int go = -1;
     pid_t holder = StartHolder("<a>holder</a>\n", &ready, &go);
     ASSERT_GT(holder, 0);
-    // Twice the lease without a break: the renewals kept it.
+    for (int round = 0; round < 3; round++)
+        ASSERT_TRUE(RenewedAfterAgeing(6)) << "round " << round << ": the holder stopped renewing";
+    // Renewed a moment ago: another writer finds the lock in use.
     EXPECT_FALSE(CommitHere("<a>other</a>\n"));
     ASSERT_EQ(write(go, "g", 1), 1);
     EXPECT_EQ(ExitOf(holder), 1);

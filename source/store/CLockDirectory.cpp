@@ -8,8 +8,10 @@
 // that nobody can tell is abandoned. Releasing and breaking rename the lock
 // away (to the lock path followed by ".gone") before taking it apart. What
 // a kill halfway leaves under either name, the next writer removes. A
-// directory at the lock path without a record was made by someone else; it
-// counts as abandoned only once it has not changed for 30 seconds.
+// directory at the lock path without a record was made by someone else, or
+// by a writer killed while it made its lock in place (see CreateInPlace);
+// it counts as abandoned once it has not changed for a lease, as a lock
+// whose holder stopped renewing it.
 //
 // Breaking must never remove a lock that a live writer took after the stale
 // one was gone. A breaker therefore works on the directory it opened, not on
@@ -43,7 +45,6 @@
 
 enum {
     kLongestPauseMilliseconds = 64,
-    kOwnerlessStaleSeconds = 30,
     kRemoveAttempts = 3,
     kHostSize = 256,
     kBootSize = 40,
@@ -337,7 +338,8 @@ static int OpenLocked(const char* path, bool* gone)
 
 static Finding ByAge(const struct stat& status)
 {
-    return time(nullptr) - status.st_mtime > kOwnerlessStaleSeconds ? kAbandoned : kInUse;
+    long long age = (static_cast<long long>(time(nullptr)) - status.st_mtime) * 1000;
+    return age > CStoreSettings::Current().LeaseMilliseconds() ? kAbandoned : kInUse;
 }
 
 // Milliseconds since the last renewal of the record of the lock open as
@@ -520,7 +522,7 @@ static Creation Failed(const char* path)
 
 // On file systems whose rename cannot refuse to replace, the lock is made
 // in place; a writer killed between the two steps leaves a lock without a
-// record, abandoned after 30 seconds.
+// record, abandoned after a lease.
 static Creation CreateInPlace(const char* path, const Owner& self)
 {
     if (MakeDirectory(path) != 0)

@@ -185,4 +185,35 @@ TEST_F(LeaseTest, AHolderThatRunsKeepsItsLockPastTheLease)
     close(go);
 }
 
+// A lock directory without a record (a writer killed while it made its
+// lock in place, where rename cannot refuse to replace) goes after a lease,
+// the setting's and not a fixed time.
+TEST_F(LeaseTest, ALockWithoutARecordGoesAfterALease)
+{
+    struct Case {
+        const char* lease;
+        int unchangedSeconds;
+        bool broken;
+    } cases[] = {
+        {"2", 5, true},
+        {"60", 45, false},
+    };
+    ScopedLockWait wait(100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("lease ") + c.lease);
+        UseLease(c.lease);
+        Write("news.xml", "<a>old</a>\n");
+        ASSERT_EQ(mkdir(PathOf("news.xml.d").c_str(), 0777), 0);
+        struct timespec then[2];
+        clock_gettime(CLOCK_REALTIME, &then[0]);
+        then[0].tv_sec -= c.unchangedSeconds;
+        then[1] = then[0];
+        ASSERT_EQ(utimensat(AT_FDCWD, PathOf("news.xml.d").c_str(), then, 0), 0);
+        EXPECT_EQ(CommitHere("<a>next</a>\n"), c.broken);
+        EXPECT_EQ(Read("news.xml"), c.broken ? "<a>next</a>\n" : "<a>old</a>\n");
+        EXPECT_EQ(Exists("news.xml.d"), !c.broken);
+        rmdir(PathOf("news.xml.d").c_str());
+    }
+}
+
 }  // namespace

@@ -476,10 +476,12 @@ enum EReading {
     kRecover
 };
 
-// What the record alone tells a reader: the old content before the commit
-// point, the file after it. Only the first path matters; a record still
-// being written has none whole, and no rename has happened yet.
-static EReading ByCommitPoint(const char* data, int length)
+// What the record beside path (data) alone tells a reader: the old content
+// before the commit point, the file after it. Only the first path matters;
+// a record still being written has none whole, and no rename has happened
+// yet. When path is the first, its record was just read: one look less, on
+// a shared file system each a round trip.
+static EReading ByCommitPoint(const char* path, const char* data, int length)
 {
     if (length < static_cast<int>(sizeof kMagic) || memcmp(data, kMagic, sizeof kMagic - 1) != 0 ||
         data[length - 1] != '\0')
@@ -488,7 +490,7 @@ static EReading ByCommitPoint(const char* data, int length)
     if (newline == nullptr || newline + 1 >= data + length)
         return kReadFile;
     const char* first = newline + 1;
-    return HasRecord(first, data, length) ? kReadOld : kReadFile;
+    return strcmp(first, path) == 0 || HasRecord(first, data, length) ? kReadOld : kReadFile;
 }
 
 static EReading JudgeRecord(const char* path, const char* data, int length)
@@ -497,7 +499,7 @@ static EReading JudgeRecord(const char* path, const char* data, int length)
     CLockDirectory::SState state;
     bool live = lock != nullptr && CLockDirectory::Inspect(lock, &state) && !state.breakable;
     free(lock);
-    return live ? ByCommitPoint(data, length) : kRecover;
+    return live ? ByCommitPoint(path, data, length) : kRecover;
 }
 
 enum ERecovery { kRecovered, kBusy, kRecoveryFailed };
@@ -539,7 +541,7 @@ static bool ChooseResolved(const char* path, SReadChoice* choice)
         // Until the one that holds a lock of the set has recovered it, the
         // record tells what to read, as while the lease ran.
         if (reading == kRecover && recovery == kBusy)
-            reading = ByCommitPoint(data, length);
+            reading = ByCommitPoint(path, data, length);
         free(data);
         if (reading == kRecover)
             return recovery == kRecovered;

@@ -356,10 +356,14 @@ static long long RenewalAge(int directory)
     return age > 0 ? age : 0;
 }
 
+static bool Expired(long long renewalAge)
+{
+    return renewalAge >= 0 && renewalAge > CStoreSettings::Current().LeaseMilliseconds();
+}
+
 static bool LeaseExpired(int directory)
 {
-    long long age = RenewalAge(directory);
-    return age >= 0 && age > CStoreSettings::Current().LeaseMilliseconds();
+    return Expired(RenewalAge(directory));
 }
 
 // Whether the lock directory open as directory (with its status) may be
@@ -367,17 +371,24 @@ static bool LeaseExpired(int directory)
 // that is gone, or, on any host, its lease ran out (no renewal for
 // PELM_LOCK_LEASE by this host's clock: the owner is dead, stopped or cut
 // off, and the fence keeps it from committing). A directory without a
-// record is judged by its age.
+// record (owner null) is judged by its age.
+static Finding JudgeRecorded(const Owner* owner, long long renewalAge, const struct stat& status, const Owner& self)
+{
+    if (owner == nullptr)
+        return ByAge(status);
+    if (SameOwner(*owner, self))
+        return kHeldHere;
+    if (OwnerGone(*owner, self) || Expired(renewalAge))
+        return kAbandoned;
+    return kInUse;
+}
+
+// JudgeRecorded with the record read through directory.
 static Finding Judge(int directory, const struct stat& status, const Owner& self)
 {
     Owner owner;
-    if (!ReadOwner(directory, &owner))
-        return ByAge(status);
-    if (SameOwner(owner, self))
-        return kHeldHere;
-    if (OwnerGone(owner, self) || LeaseExpired(directory))
-        return kAbandoned;
-    return kInUse;
+    bool recorded = ReadOwner(directory, &owner);
+    return JudgeRecorded(recorded ? &owner : nullptr, recorded ? RenewalAge(directory) : -1, status, self);
 }
 
 // Looks at the lock in place and breaks it when its owner is gone. kFreed
@@ -718,7 +729,11 @@ bool CLockDirectory::Inspect(const char* path, SState* state)
     snprintf(state->host, sizeof state->host, "%s", recorded ? owner.host : "");
     state->pid = recorded ? owner.pid : 0;
     state->renewalAge = RenewalAge(directory);
-    state->breakable = Myself(&self) && fstat(directory, &status) == 0 && Judge(directory, status, self) == kAbandoned;
+    // The record and its age as read above: on a shared file system every
+    // look is a round trip, and readers inspect the locks of every commit
+    // in progress that they meet.
+    state->breakable = Myself(&self) && fstat(directory, &status) == 0 &&
+                       JudgeRecorded(recorded ? &owner : nullptr, state->renewalAge, status, self) == kAbandoned;
     close(directory);
     return true;
 }

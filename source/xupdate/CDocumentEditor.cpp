@@ -165,13 +165,20 @@ bool CDocumentEditor::Adopt(xmlNodePtr node)
     return false;
 }
 
+bool CDocumentEditor::ContentAndTarget(xmlDocPtr content, xmlNodePtr* node, xmlNodePtr* target)
+{
+    *node = ContentTop(content);
+    if (*node == nullptr)
+        return false;
+    *target = Target();
+    return *target != nullptr;
+}
+
 bool CDocumentEditor::InsertBeside(xmlDocPtr content, bool after)
 {
-    xmlNodePtr node = ContentTop(content);
-    if (node == nullptr)
-        return false;
-    xmlNodePtr target = Target();
-    if (target == nullptr)
+    xmlNodePtr node;
+    xmlNodePtr target;
+    if (!ContentAndTarget(content, &node, &target))
         return false;
     if (!MayStandBeside(target, node)) {
         RaiseNoTarget();
@@ -299,11 +306,9 @@ static bool SetLiteralContent(xmlNodePtr target, const xmlChar* text)
 
 bool CDocumentEditor::Update(xmlDocPtr content)
 {
-    xmlNodePtr node = ContentTop(content);
-    if (node == nullptr)
-        return false;
-    xmlNodePtr target = Target();
-    if (target == nullptr)
+    xmlNodePtr node;
+    xmlNodePtr target;
+    if (!ContentAndTarget(content, &node, &target))
         return false;
     CXmlString text(xmlNodeGetContent(node));
     const xmlChar* value = !text.IsNull() ? text.Get() : reinterpret_cast<const xmlChar*>("");

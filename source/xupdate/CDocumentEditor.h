@@ -46,6 +46,9 @@ public:
 
 private:
     xmlNodePtr Target();
+    // The content's top node and the target it goes to; false after error
+    // 22 or 23.
+    bool ContentAndTarget(xmlDocPtr content, xmlNodePtr* node, xmlNodePtr* target);
     void RaiseNoTarget() const;
     bool InsertBeside(xmlDocPtr content, bool after);
     bool Adopt(xmlNodePtr node);

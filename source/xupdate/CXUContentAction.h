@@ -9,7 +9,8 @@
 
 class CXUContentAction : public CXUActionBase {
 public:
-    // How the content is placed: CDocumentEditor::InsertBefore, InsertAfter or Update.
+    // How the content is placed: CDocumentEditor::InsertBefore, InsertAfter
+    // or Update.
     typedef bool (CDocumentEditor::*Operation)(xmlDocPtr content);
 
     // href: a copy of the command's current stored file, owned from now

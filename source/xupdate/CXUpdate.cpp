@@ -222,26 +222,25 @@ bool CXUpdate::AddVariable(const xmlChar* name, const xmlChar* value)
 // Every file the command held is let go at the end, committed or not.
 bool CXUpdate::Execute()
 {
-    CCommandConnections* connections = connections_;
-    if (connections == nullptr)
+    if (connections_ == nullptr)
         return false;
-    connections->BorrowVariables(variables_);
+    connections_->BorrowVariables(variables_);
     for (CListItem* item = actions_.First(); item != nullptr; item = item->Next()) {
         CXUActionBase* action = static_cast<CXUActionBase*>(item);
-        if (!action->Execute(connections)) {
+        if (!action->Execute(connections_)) {
             action->RaisePlace();
-            connections->RollbackAll();
+            connections_->RollbackAll();
             return false;
         }
     }
     // Past the deadline nothing is changed; once begun, a commit is never
     // cut short.
     if (!CDeadline::Check()) {
-        connections->RollbackAll();
+        connections_->RollbackAll();
         return false;
     }
     CDeadline::CCommit commit;
-    if (connections->CommitAll())
+    if (connections_->CommitAll())
         return true;
     RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place_));
     return false;

@@ -294,7 +294,7 @@ class Scenario:
     def check(self, writes, final, state, figures):
         test = self.test
         test.assertEqual([w["outcome"] for w in final], ["ok", "ok"], final)
-        failed = [(w["tag"], w["outcome"][:1000], w.get("log")) for w in writes
+        failed = [(w["tag"], w["seconds"], w["outcome"][:1000], w.get("log")) for w in writes
                   if w["outcome"] not in ("ok", "503", "killed") and not fenced(w)]
         test.assertEqual(failed, [], "writes that failed otherwise:\n%s" % json.dumps(failed, indent=1))
         for figure in ("lost", "duplicated", "stored though failed", "unparsable", "mixed", "failed reads"):

@@ -658,6 +658,27 @@ bool CLockDirectory::TryTake(const char* path)
     return TakeWithin(path, 0, &busy);
 }
 
+// The directory taken, and its lease renewed from now on. On a shared file
+// system the advisory lock that orders breakers binds only the processes
+// of one host (GlusterFS grants it to every client at once): another
+// host's breaker that judged the abandoned lock this process just replaced
+// may move the new one away in the same moment. The record is then gone
+// before the renewer opens it, and the lock is taken again, within the
+// wait. (Moved away later, the fence keeps this process from committing.)
+static bool TakeAndRenew(const char* path, const Owner& self, long long deadline, bool* busy)
+{
+    for (;;) {
+        if (!TakeDirectory(path, self, deadline, busy))
+            return false;
+        if (CLeaseRenewer::Start(path))
+            return true;
+        bool movedAway = errno == ENOENT;
+        RemoveHeld(path, self);
+        if (!movedAway || NowMilliseconds() >= deadline)
+            return false;
+    }
+}
+
 bool CLockDirectory::TakeWithin(const char* path, int milliseconds, bool* busy)
 {
     *busy = false;
@@ -669,15 +690,8 @@ bool CLockDirectory::TakeWithin(const char* path, int milliseconds, bool* busy)
     // holder of this host that stopped keeps its place in the queue, but
     // not a lock whose lease ran out.
     CHostQueue::EEntry queued = CHostQueue::Enter(path, deadline);
-    if (TakeDirectory(path, self, deadline, busy)) {
-        if (!CLeaseRenewer::Start(path)) {
-            RemoveHeld(path, self);
-            if (queued == CHostQueue::kFirst)
-                CHostQueue::Leave(path);
-            return false;
-        }
+    if (TakeAndRenew(path, self, deadline, busy))
         return true;
-    }
     if (queued == CHostQueue::kFirst)
         CHostQueue::Leave(path);
     return false;

@@ -127,7 +127,9 @@ xmlDocPtr LoadAndRegister(const xmlChar* uri, xmlDictPtr dictionary, int options
 {
     char* open = nullptr;
     CDocumentCache* cache = DocumentCacheOf(context, type);
-    if (cache != nullptr && !GuardUriRead(reinterpret_cast<const char*>(uri), &open, false))
+    // A kept document is read without opening the file: what it stands for
+    // joins the read log here.
+    if (cache != nullptr && !GuardUriRead(reinterpret_cast<const char*>(uri), &open))
         return nullptr;
     bool plain = open == nullptr;
     free(open);

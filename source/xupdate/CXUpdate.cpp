@@ -10,6 +10,7 @@
 #include "server/CDeadline.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
+#include "io/CReadLog.h"
 #include "base/CParameter.h"
 #include "page/CPelmLibs.h"
 #include "request/CRequestOrigin.h"
@@ -240,7 +241,10 @@ bool CXUpdate::Execute()
     CDeadline::CCommit commit;
     if (manager->CommitAll())
         return true;
-    RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place_));
+    // A commit stopped by a change to what the request read is made again
+    // with the whole request: nothing failed here.
+    if (CReadLog::Refused() == nullptr)
+        RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place_));
     return false;
 }
 

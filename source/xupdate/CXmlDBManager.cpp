@@ -74,8 +74,11 @@ bool CXmlDBManager::CommitAll()
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {
         CXmlDB* connection = static_cast<CXmlDB*>(item);
         // Whatever this process kept of the file is dropped, committed or not.
-        if (connection->IsChanging())
+        if (connection->IsChanging()) {
             CAnswerRecord::NoteCommitted(connection->TargetPath());
+            CReadLog::NoteOwn(connection->TargetPath());
+            CReadLog::NoteOwn(connection->TemporaryPath());
+        }
         if (connection->IsChanging() && !connection->Save()) {
             RollbackAll();
             return false;
@@ -83,6 +86,15 @@ bool CXmlDBManager::CommitAll()
     }
     CXmlDB* only = nullptr;
     int changing = 0;
+    // The other files the request read must still be one commit, or what
+    // it commits may rest on a mix: the check comes before any rename.
+    const char* changed = nullptr;
+    if (AnyChanging() && !CReadLog::ReadyToCommit(&changed)) {
+        if (CReadLog::Committed())
+            RaiseErrorDetail(kErrChangedAfterCommit, "%s", changed);
+        RollbackAll();
+        return false;
+    }
     if (AnyChanging())
         CReadLog::NoteCommitted();
     for (CListItem* item = connections_.First(); item != nullptr; item = item->Next()) {

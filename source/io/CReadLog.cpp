@@ -22,6 +22,7 @@ struct Own {
     Own* next;
 };
 
+// The last read first.
 Read* g_reads = nullptr;
 Own* g_own = nullptr;
 bool g_committed = false;
@@ -77,6 +78,15 @@ bool AnyUnverified()
     return false;
 }
 
+// Whether the last file read would still be read the same: then what was
+// read of it is what its identity says, whenever that was taken.
+bool LastStillCurrent()
+{
+    CFileIdentity now;
+    return g_reads != nullptr &&
+           (IsOwn(g_reads->path) || (IdentityNow(g_reads->path, &now) && now == g_reads->identity));
+}
+
 // The verified reads were one commit at the last check; the others were
 // read after it. Together they are one commit when all are current now,
 // or were when the last of them was read after a commit of the request.
@@ -85,7 +95,7 @@ bool OneCommit(const char** changed)
     if (!AnyUnverified())
         return true;
     const char* first = nullptr;
-    if (AllCurrent(&first) || (g_committed && g_currentAtLastRead))
+    if (AllCurrent(&first) || (g_committed && g_currentAtLastRead && LastStillCurrent()))
         return true;
     *changed = first;
     return false;

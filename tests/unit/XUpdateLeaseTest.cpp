@@ -17,7 +17,6 @@
 #include "store/CCommitJournal.h"
 #include "store/CStoreSettings.h"
 #include "XUpdateTestSupport.h"
-#include "store/CLockedFileStream.h"
 
 // A commit changes the stored files by renames, links and removals. Defined
 // here, these take the C library's place in the whole test program: once
@@ -132,7 +131,7 @@ protected:
             char byte;
             if (read(toChild[0], &byte, 1) != 1)
                 _exit(4);
-            _exit(stream.Commit() ? 1 : 0);
+            _exit(ReplaceAndLetGo(stream) ? 1 : 0);
         }
         close(toParent[1]);
         close(toChild[0]);
@@ -156,7 +155,7 @@ protected:
             return false;
         stream.Close();
         fputs(content, stream.WriteHandle());
-        return stream.Commit();
+        return ReplaceAndLetGo(stream);
     }
 
     std::set<std::string> Beside() const

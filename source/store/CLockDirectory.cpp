@@ -786,10 +786,16 @@ bool CLockDirectory::Holds(const char* path)
     return held;
 }
 
+// Only the fields the room's name holds: a commit asks for it at every step.
 bool CLockDirectory::RoomOf(const char* path, char* room, size_t size)
 {
     Owner self;
-    return Myself(&self) && RoomName(path, self, room, size);
+    if (gethostname(self.host, sizeof self.host) != 0)
+        return false;
+    self.host[sizeof self.host - 1] = '\0';
+    self.pid = static_cast<long>(getpid());
+    self.pidNamespace = ReadPidNamespace();
+    return RoomName(path, self, room, size);
 }
 
 bool CLockDirectory::OwnerName(char* name, size_t size)

@@ -25,8 +25,10 @@ from pages import include, output, template, viewer
 from xupdate_support import action, connect, mods, page
 from writers_support import environment
 
-WRITERS, WRITES = 4, 25
-READERS, READS = 3, 12
+# Under a wrapper (valgrind) every request is far slower: fewer of them.
+SLOW = bool(os.environ.get("PELM_WRAPPER"))
+WRITERS, WRITES = (2, 6) if SLOW else (4, 25)
+READERS, READS = (2, 4) if SLOW else (3, 12)
 APPEND_C = mods(connect("c.xml") + action(
     "append", "/log", '<entry><xu:attribute name="n"><p:param-of name="n"/></xu:attribute></entry>'))
 SITE = {

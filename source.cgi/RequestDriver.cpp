@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/XmlText.h"
 #include "xml/CAccessPolicy.h"
 #include "page/CConfig.h"
 #include "server/CDeadline.h"
@@ -116,7 +117,7 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
             return false;
         }
         const char* changed = nullptr;
-        if (ServeDocument(*document, reinterpret_cast<const xmlChar*>(translated), response, &changed))
+        if (ServeDocument(*document, AsXml(translated), response, &changed))
             return true;
         if (changed == nullptr)
             return false;
@@ -139,7 +140,7 @@ static bool ValidatorsSetting(const CCgiVariables& variables, const CProcessCach
 {
     const char* value = variables.Get("PELM_VALIDATORS");
     if (value != nullptr && value[0] != '\0')
-        return ParseFlag(reinterpret_cast<const xmlChar*>(value), false);
+        return ParseFlag(AsXml(value), false);
     return caches != nullptr && caches->Validators();
 }
 
@@ -184,7 +185,7 @@ static void ForgetCommitted(const CAnswerRecord& record, CProcessCaches* caches)
 
 bool IsProductionSetting(const char* value)
 {
-    return value != nullptr && value[0] != '\0' && ParseFlag(reinterpret_cast<const xmlChar*>(value), true);
+    return value != nullptr && value[0] != '\0' && ParseFlag(AsXml(value), true);
 }
 
 // Log lines name the requested page by its URL path where there is one.

@@ -18,7 +18,7 @@
 #include "request/CMultipartParser.h"
 #include "request/Encoding.h"
 #include "request/WebDecoding.h"
-#include "xml/XmlText.h"
+#include "base/XmlText.h"
 
 // A body is read in pieces of at least this size; a piece is never smaller
 // than the unfinished pair carried before it, so that scanning the carried
@@ -390,7 +390,7 @@ size_t CRequest::ParsePairs(char* text, size_t length, bool final)
 // differ from its UTF-8 form.
 static bool MayNeedConverting(const char* text)
 {
-    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0; byte++) {
+    for (const unsigned char* byte = AsXml(text); *byte != 0; byte++) {
         if (*byte >= 0x80 || *byte == 0x1B)
             return true;
     }
@@ -404,7 +404,7 @@ static const xmlChar* InUtf8(const xmlChar* text, const SWebEncoding* named, xml
                              CEncodingHandlers* encodings)
 {
     *owned = nullptr;
-    if (!MayNeedConverting(reinterpret_cast<const char*>(text)))
+    if (!MayNeedConverting(AsText(text)))
         return text;
     if (named == nullptr) {
         xmlCharEncoding encoding = DetectEncoding(text);
@@ -416,7 +416,7 @@ static const xmlChar* InUtf8(const xmlChar* text, const SWebEncoding* named, xml
     if (named->decoder == kDecoderUtf8)
         return text;
     CEncodingHandlers local;
-    *owned = DecodeWeb(named, text, strlen(reinterpret_cast<const char*>(text)),
+    *owned = DecodeWeb(named, text, strlen(AsText(text)),
                        encodings != nullptr ? encodings : &local);
     if (*owned == nullptr)
         *owned = xmlStrdup(text);
@@ -433,7 +433,7 @@ bool CRequest::ConvertFields(size_t offset, size_t count, const SWebEncoding* na
     sawEncodedBytes_ = false;
     const xmlChar* label = named != nullptr ? nullptr : fields_.Find(AsXml("_charset_"), offset);
     if (label != nullptr)
-        named = WebEncodingOfLabel(reinterpret_cast<const char*>(label), static_cast<size_t>(xmlStrlen(label)));
+        named = WebEncodingOfLabel(AsText(label), static_cast<size_t>(xmlStrlen(label)));
     CRequestFields converted;
     const xmlChar* name;
     const xmlChar* value;
@@ -444,8 +444,8 @@ bool CRequest::ConvertFields(size_t offset, size_t count, const SWebEncoding* na
         const xmlChar* convertedName = InUtf8(name, named, &ownedName, encodings_);
         const xmlChar* convertedValue = InUtf8(value, named, &ownedValue, encodings_);
         complete = convertedName != nullptr && convertedValue != nullptr &&
-                   converted.Append(reinterpret_cast<const char*>(convertedName),
-                                    reinterpret_cast<const char*>(convertedValue));
+                   converted.Append(AsText(convertedName),
+                                    AsText(convertedValue));
         xmlFree(ownedName);
         xmlFree(ownedValue);
     }

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <stdint.h>
 
+#include "base/XmlText.h"
 #include "base/CByteBuffer.h"
 #include "request/Encoding.h"
 #include "request/JapaneseDecoding.h"
@@ -72,7 +73,7 @@ bool MendGb18030(const xmlChar* text, size_t length, CByteBuffer* mended)
     for (size_t at = 0; at < length;) {
         unsigned char byte = text[at];
         size_t left = length - at;
-        const char* piece = reinterpret_cast<const char*>(text + at);
+        const char* piece = AsText(text + at);
         size_t pieceLength = 1;
         if (byte == 0x80) {
             piece = "\xA2\xE3";
@@ -138,5 +139,5 @@ xmlChar* DecodeWeb(const SWebEncoding* encoding, const xmlChar* text, size_t len
     CByteBuffer mended;
     if (!MendGb18030(text, length, &mended))
         return nullptr;
-    return DecodeByIconv(handlers->Other(encoding->iconvName), reinterpret_cast<const xmlChar*>(mended.Text()), mended.Length());
+    return DecodeByIconv(handlers->Other(encoding->iconvName), AsXml(mended.Text()), mended.Length());
 }

@@ -4,6 +4,7 @@
 
 #include <libxml/globals.h>
 
+#include "base/XmlText.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "page/CPelmLibs.h"
@@ -38,17 +39,17 @@ bool CHeaderTask::IsComplete() const
 
 bool CHeaderTask::IsContentType() const
 {
-    return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Content-type")) == 0;
+    return name_ != nullptr && xmlStrcasecmp(name_, AsXml("Content-type")) == 0;
 }
 
 bool CHeaderTask::IsVary() const
 {
-    return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Vary")) == 0;
+    return name_ != nullptr && xmlStrcasecmp(name_, AsXml("Vary")) == 0;
 }
 
 bool CHeaderTask::IsStatus() const
 {
-    return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Status")) == 0;
+    return name_ != nullptr && xmlStrcasecmp(name_, AsXml("Status")) == 0;
 }
 
 bool CHeaderTask::WritesLine() const
@@ -58,7 +59,7 @@ bool CHeaderTask::WritesLine() const
 
 bool CHeaderTask::Setup(CDocument* document, xmlNodePtr element)
 {
-    name_ = xmlGetProp(element, reinterpret_cast<const xmlChar*>("name"));
+    name_ = xmlGetProp(element, AsXml("name"));
     if (name_ == nullptr) {
         RaiseMissingAttribute(element, "name");
         return false;
@@ -85,8 +86,8 @@ bool CHeaderTask::CheckComputed() const
 {
     if (!IsStatus() || value_ == nullptr || IsStatusValue(value_))
         return true;
-    RaiseErrorDetail(kErrBadComputedHeader, "%s: %s", reinterpret_cast<const char*>(name_),
-                     reinterpret_cast<const char*>(value_));
+    RaiseErrorDetail(kErrBadComputedHeader, "%s: %s", AsText(name_),
+                     AsText(value_));
     return false;
 }
 
@@ -107,7 +108,7 @@ static bool IsControl(xmlChar byte)
 
 void CHeaderTask::WriteField(COutputStream* stream, const char* field, size_t length)
 {
-    const xmlChar* text = reinterpret_cast<const xmlChar*>(field);
+    const xmlChar* text = AsXml(field);
     const xmlChar* end = text + length;
     while (text < end && IsBlank(*text))
         text++;
@@ -126,7 +127,7 @@ void CHeaderTask::WriteField(COutputStream* stream, const char* field, size_t le
 static void WriteWithoutControls(COutputStream* stream, const xmlChar* text)
 {
     if (text != nullptr)
-        CHeaderTask::WriteField(stream, reinterpret_cast<const char*>(text), static_cast<size_t>(xmlStrlen(text)));
+        CHeaderTask::WriteField(stream, AsText(text), static_cast<size_t>(xmlStrlen(text)));
 }
 
 void CHeaderTask::Output(COutputStream* stream)

@@ -5,6 +5,7 @@
 
 #include <libxml/globals.h>
 
+#include "base/XmlText.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "io/CFileReadLog.h"
@@ -21,7 +22,7 @@ CIncludeTask::~CIncludeTask()
 
 bool CIncludeTask::Setup(CDocument* document, xmlNodePtr element)
 {
-    xmlChar* uri = xmlGetProp(element, reinterpret_cast<const xmlChar*>("uri"));
+    xmlChar* uri = xmlGetProp(element, AsXml("uri"));
     if (uri == nullptr) {
         RaiseMissingAttribute(element, "uri");
         return false;
@@ -41,11 +42,11 @@ bool CIncludeTask::Setup(CDocument* document, xmlNodePtr element)
 
 bool CIncludeTask::Execute()
 {
-    CFileReadLog::Note(reinterpret_cast<const char*>(file_->GetPath()));
+    CFileReadLog::Note(AsText(file_->GetPath()));
     if (file_->Open())
         return true;
     // Without an entry the error page would not say which file is missing.
-    RaiseErrorDetail(kErrFileMissing, "%s", reinterpret_cast<const char*>(file_->GetPath()));
+    RaiseErrorDetail(kErrFileMissing, "%s", AsText(file_->GetPath()));
     return false;
 }
 

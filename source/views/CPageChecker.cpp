@@ -15,7 +15,7 @@
 #include "errors/CErrorReporter.h"
 #include "xml/Namespaces.h"
 #include "xupdate/CXUpdate.h"
-#include "xml/XmlText.h"
+#include "base/XmlText.h"
 
 // Children of an element the checker does not know may stand anywhere.
 static const unsigned kPlaceAnywhere = ~0u;

@@ -7,6 +7,7 @@
 #include <libxml/globals.h>
 #include <new>
 
+#include "base/XmlText.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "xml/Namespaces.h"
@@ -142,7 +143,7 @@ void CTemplate::Output(COutputStream* stream)
     // A CGI document response must name its type; an embedded page's lines
     // are part of the calling page's body and get none. A page that embeds
     // a viewer choosing by the user agent depends on it too.
-    const xmlChar* html = reinterpret_cast<const xmlChar*>("text/html");
+    const xmlChar* html = AsXml("text/html");
     bool varies = answerContext_ != nullptr && answerContext_->ChoosesByUserAgent();
     CHeaderLines(direct_ ? html : nullptr, varies).Write(headerTasks_, stream);
     stream->WriteString("\n");
@@ -156,13 +157,13 @@ void CTemplate::Output(COutputStream* stream)
 static bool IsHtml(xmlNodePtr element)
 {
     return element->ns == nullptr ||
-           xmlStrEqual(element->ns->href, reinterpret_cast<const xmlChar*>("http://www.w3.org/1999/xhtml"));
+           xmlStrEqual(element->ns->href, AsXml("http://www.w3.org/1999/xhtml"));
 }
 
 static bool IsOneOf(const xmlChar* name, const char* const* names)
 {
     for (; *names != nullptr; names++) {
-        if (xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(*names)) == 0)
+        if (xmlStrcasecmp(name, AsXml(*names)) == 0)
             return true;
     }
     return false;
@@ -286,7 +287,7 @@ void CTemplate::OutputElement(COutputStream* stream, xmlNodePtr element)
 static void WriteValue(COutputStream* stream, xmlDocPtr document, const xmlChar* value)
 {
     xmlChar* encoded = xmlEncodeEntitiesReentrant(document, value);
-    stream->WriteQuotedValue(encoded != nullptr ? encoded : reinterpret_cast<const xmlChar*>(""));
+    stream->WriteQuotedValue(encoded != nullptr ? encoded : AsXml(""));
     xmlFree(encoded);
 }
 
@@ -296,7 +297,7 @@ void CTemplate::OutputNamespaces(COutputStream* stream, xmlNsPtr declaration)
         if (declaration->type != XML_NAMESPACE_DECL || declaration->href == nullptr)
             continue;
         // The xml prefix is bound by definition and must never be declared.
-        if (xmlStrEqual(declaration->prefix, reinterpret_cast<const xmlChar*>("xml")))
+        if (xmlStrEqual(declaration->prefix, AsXml("xml")))
             return;
         stream->WriteString(" xmlns");
         if (declaration->prefix != nullptr) {

@@ -17,6 +17,7 @@
 #include <libxslt/xsltutils.h>
 #include <new>
 
+#include "base/XmlText.h"
 #include "xml/CAccessPolicy.h"
 #include "page/CConfig.h"
 #include "server/CDeadline.h"
@@ -52,7 +53,7 @@ CTranslateTask::~CTranslateTask()
 
 static xmlChar* GetAttribute(xmlNodePtr element, const char* name)
 {
-    return xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
+    return xmlGetProp(element, AsXml(name));
 }
 
 static bool GetFlag(xmlNodePtr element, const char* name)
@@ -204,7 +205,7 @@ bool CTranslateTask::OverrideByRequest(CDocument* document)
         if (field == nullptr)
             continue;
         if (!IsUtf8(field)) {
-            RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(parameter->Name()));
+            RaiseErrorDetail(kErrBadRequestData, "%s", AsText(parameter->Name()));
             return false;
         }
         parameter->SetValue(field);
@@ -218,7 +219,7 @@ bool CTranslateTask::AppendEnvironment(CDocument* document)
     CAnswerRecord::NoteVaries();
     for (const char* name : kEnvironmentParameters) {
         const xmlChar* value =
-            reinterpret_cast<const xmlChar*>(context != nullptr ? context->Variables().Get(name) : nullptr);
+            AsXml(context != nullptr ? context->Variables().Get(name) : nullptr);
         // A browser's Referer or User-Agent is passed on whatever bytes it
         // holds, never refused.
         bool valid = IsUtf8(value);
@@ -228,7 +229,7 @@ bool CTranslateTask::AppendEnvironment(CDocument* document)
             return false;
         }
         bool appended =
-            AppendParameter(&parameters_, reinterpret_cast<const xmlChar*>(name), repaired ? repaired : value, true);
+            AppendParameter(&parameters_, AsXml(name), repaired ? repaired : value, true);
         xmlFree(repaired);
         if (!appended)
             return false;
@@ -328,8 +329,8 @@ const char** CTranslateTask::BuildParameterArray() const
     size_t slot = 0;
     for (CListItem* item = parameters_.First(); item != nullptr; item = item->Next()) {
         CParameter* parameter = static_cast<CParameter*>(item);
-        slots[slot++] = reinterpret_cast<const char*>(parameter->Name());
-        slots[slot++] = reinterpret_cast<const char*>(parameter->Value());
+        slots[slot++] = AsText(parameter->Name());
+        slots[slot++] = AsText(parameter->Value());
     }
     slots[slot] = nullptr;
     return slots;
@@ -346,9 +347,9 @@ bool CTranslateTask::Serialize()
     const xmlChar* encoding;
     XSLT_GET_IMPORT_PTR(encoding, stylesheet, encoding)
     xmlCharEncodingHandlerPtr encoder =
-        encoding != nullptr ? xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding)) : nullptr;
-    if (encoder != nullptr && xmlStrEqual(reinterpret_cast<const xmlChar*>(encoder->name),
-                                          reinterpret_cast<const xmlChar*>("UTF-8")))
+        encoding != nullptr ? xmlFindCharEncodingHandler(AsText(encoding)) : nullptr;
+    if (encoder != nullptr && xmlStrEqual(AsXml(encoder->name),
+                                          AsXml("UTF-8")))
         encoder = nullptr;
     serialized_ = xmlAllocOutputBuffer(encoder);
     if (serialized_ == nullptr) {
@@ -366,7 +367,7 @@ bool CTranslateTask::Serialize()
         return false;
     }
     RaiseErrorDetail(kErrXslt, "output encoding %s",
-                     encoding != nullptr ? reinterpret_cast<const char*>(encoding) : "UTF-8");
+                     encoding != nullptr ? AsText(encoding) : "UTF-8");
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <libxml/globals.h>
 #include <new>
 
+#include "base/XmlText.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "xml/Namespaces.h"
@@ -30,7 +31,7 @@ bool CViewer::ChoosesByUserAgent(xmlNodePtr root, xmlNsPtr pageNs)
 {
     for (xmlNodePtr child = root->children; child != nullptr; child = child->next) {
         if (IsPageElement(child, pageNs) && HasName(child, "output") &&
-            xmlHasProp(child, reinterpret_cast<const xmlChar*>("ua")) != nullptr)
+            xmlHasProp(child, AsXml("ua")) != nullptr)
             return true;
     }
     return false;
@@ -70,7 +71,7 @@ bool CViewer::IsChosen(CDocument* document, xmlNodePtr child) const
 // that holds it, in any ASCII letter case.
 bool CViewer::Matches(CDocument* document, xmlNodePtr output) const
 {
-    xmlChar* ua = xmlGetProp(output, reinterpret_cast<const xmlChar*>("ua"));
+    xmlChar* ua = xmlGetProp(output, AsXml("ua"));
     if (ua == nullptr)
         return true;
     CAnswerRecord::NoteVaries();
@@ -88,9 +89,9 @@ bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pag
     NoteEtagChoice(document, output);
     // Of the automatic lines the first stands: one answer, one type.
     if (contentType_ == nullptr) {
-        contentType_ = xmlGetProp(output, reinterpret_cast<const xmlChar*>("content-type"));
+        contentType_ = xmlGetProp(output, AsXml("content-type"));
         if (contentType_ == nullptr)
-            contentType_ = xmlStrdup(reinterpret_cast<const xmlChar*>("text/html"));
+            contentType_ = xmlStrdup(AsXml("text/html"));
         if (contentType_ == nullptr) {
             RAISE_OUT_OF_MEMORY();
             return false;

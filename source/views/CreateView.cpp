@@ -4,6 +4,7 @@
 #include <new>
 #include <stdio.h>
 
+#include "base/XmlText.h"
 #include "page/CConfig.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
@@ -21,7 +22,7 @@ static bool MayServeTemplate(CDocument* document, xmlNodePtr root)
 {
     if (!document->IsDirect())
         return true;
-    xmlChar* value = xmlGetProp(root, reinterpret_cast<const xmlChar*>("enable-direct-call"));
+    xmlChar* value = xmlGetProp(root, AsXml("enable-direct-call"));
     bool enabled = ParseFlag(value, false);
     xmlFree(value);
     if (!enabled)
@@ -45,9 +46,9 @@ static CView* CreateSetUp(CDocument* document, xmlNodePtr root)
 static void RaiseWrongRoot(xmlNodePtr root)
 {
     char name[512];
-    const char* local = reinterpret_cast<const char*>(root->name);
+    const char* local = AsText(root->name);
     if (root->ns != nullptr && root->ns->prefix != nullptr)
-        snprintf(name, sizeof name, "%s:%s", reinterpret_cast<const char*>(root->ns->prefix), local);
+        snprintf(name, sizeof name, "%s:%s", AsText(root->ns->prefix), local);
     else
         snprintf(name, sizeof name, "%s", local);
     RaiseAtNode(kErrUnusableRoot, root, name);

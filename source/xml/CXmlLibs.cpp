@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 #include "io/CFileReadLog.h"
 
@@ -12,7 +13,7 @@ enum { kFirstChunk = 4, kChunkSize = 1024 };
 static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int options, xmlSAXHandlerPtr sax,
                              bool* spoke)
 {
-    const char* path = reinterpret_cast<const char*>(stream->GetPath());
+    const char* path = AsText(stream->GetPath());
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(sax, nullptr, buffer, first, path);
     if (context == nullptr) {
         RAISE_OUT_OF_MEMORY();
@@ -47,12 +48,12 @@ xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int op
     *outcome = kParseFailed;
     if (stream == nullptr)
         return nullptr;
-    CFileReadLog::Note(reinterpret_cast<const char*>(stream->GetPath()));
+    CFileReadLog::Note(AsText(stream->GetPath()));
     if (!stream->Open()) {
         if (reportMissing) {
             const xmlChar* path = stream->GetPath();
             RaiseErrorDetail(stream->Busy() ? kErrFileBusy : kErrFileMissing, "%s",
-                             path != nullptr ? reinterpret_cast<const char*>(path) : "");
+                             path != nullptr ? AsText(path) : "");
         }
         return nullptr;
     }

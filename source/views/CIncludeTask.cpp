@@ -5,7 +5,7 @@
 
 #include <libxml/globals.h>
 
-#include "base/XmlText.h"
+#include "base/CXmlString.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "io/CFileReadLog.h"
@@ -22,17 +22,15 @@ CIncludeTask::~CIncludeTask()
 
 bool CIncludeTask::Setup(CDocument* document, xmlNodePtr element)
 {
-    xmlChar* uri = xmlGetProp(element, AsXml("uri"));
-    if (uri == nullptr) {
+    CXmlString uri(xmlGetProp(element, AsXml("uri")));
+    if (uri.IsNull()) {
         RaiseMissingAttribute(element, "uri");
         return false;
     }
-    xmlChar* path = document->ResolveHref(uri);
-    xmlFree(uri);
-    if (path == nullptr)
+    CXmlString path(document->ResolveHref(uri.Get()));
+    if (path.IsNull())
         return false;
-    file_ = document->CreateFileStream(path);
-    xmlFree(path);
+    file_ = document->CreateFileStream(path.Get());
     if (file_ == nullptr || file_->GetPath() == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;

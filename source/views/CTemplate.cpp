@@ -5,9 +5,10 @@
 
 #include <libxml/entities.h>
 #include <libxml/globals.h>
+#include <memory>
 #include <new>
 
-#include "base/XmlText.h"
+#include "base/CXmlString.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "xml/Namespaces.h"
@@ -63,21 +64,20 @@ bool CTemplate::Walk(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs)
 bool CTemplate::AddTask(CDocument* document, xmlNodePtr node)
 {
     bool isBody = true;
-    CTaskBase* task;
-    if (!CreateTask(node, &task, &isBody))
+    CTaskBase* created;
+    if (!CreateTask(node, &created, &isBody))
         return false;
+    std::unique_ptr<CTaskBase> task(created);
     if (task == nullptr)
         return true;
-    if (!task->Setup(document, node)) {
-        delete task;
+    if (!task->Setup(document, node))
         return false;
-    }
     if (isBody) {
-        bodyTasks_.Append(task);
-        node->_private = task;
+        node->_private = task.get();
+        bodyTasks_.Append(task.release());
         return true;
     }
-    headerTasks_.Append(task);
+    headerTasks_.Append(task.release());
     CTaskBase* placeholder = new (std::nothrow) CNullTask();
     if (placeholder == nullptr) {
         RAISE_OUT_OF_MEMORY();
@@ -184,9 +184,8 @@ static bool IsRawTextElement(xmlNodePtr node)
 
 static void WriteEncoded(COutputStream* stream, xmlNodePtr node)
 {
-    xmlChar* text = xmlEncodeEntitiesReentrant(node->doc, node->content);
-    stream->WriteText(text);
-    xmlFree(text);
+    CXmlString text(xmlEncodeEntitiesReentrant(node->doc, node->content));
+    stream->WriteText(text.Get());
 }
 
 static void WriteDelimited(COutputStream* stream, const char* open, const xmlChar* content, const char* close)
@@ -286,9 +285,8 @@ void CTemplate::OutputElement(COutputStream* stream, xmlNodePtr element)
 // references, as in text, and quotation marks as "&quot;".
 static void WriteValue(COutputStream* stream, xmlDocPtr document, const xmlChar* value)
 {
-    xmlChar* encoded = xmlEncodeEntitiesReentrant(document, value);
-    stream->WriteQuotedValue(encoded != nullptr ? encoded : AsXml(""));
-    xmlFree(encoded);
+    CXmlString encoded(xmlEncodeEntitiesReentrant(document, value));
+    stream->WriteQuotedValue(!encoded.IsNull() ? encoded.Get() : AsXml(""));
 }
 
 void CTemplate::OutputNamespaces(COutputStream* stream, xmlNsPtr declaration)
@@ -319,8 +317,7 @@ void CTemplate::OutputAttributes(COutputStream* stream, xmlAttrPtr attribute)
         WritePrefix(stream, attribute->ns);
         stream->WriteText(attribute->name);
         stream->WriteString("=");
-        xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute));
-        WriteValue(stream, attribute->doc, value != nullptr ? value : kEmpty);
-        xmlFree(value);
+        CXmlString value(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute)));
+        WriteValue(stream, attribute->doc, !value.IsNull() ? value.Get() : kEmpty);
     }
 }

@@ -1,10 +1,11 @@
 #include "views/CreateView.h"
 
 #include <libxml/globals.h>
+#include <memory>
 #include <new>
 #include <stdio.h>
 
-#include "base/XmlText.h"
+#include "base/CXmlString.h"
 #include "page/CConfig.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
@@ -22,9 +23,8 @@ static bool MayServeTemplate(CDocument* document, xmlNodePtr root)
 {
     if (!document->IsDirect())
         return true;
-    xmlChar* value = xmlGetProp(root, AsXml("enable-direct-call"));
-    bool enabled = ParseFlag(value, false);
-    xmlFree(value);
+    CXmlString value(xmlGetProp(root, AsXml("enable-direct-call")));
+    bool enabled = ParseFlag(value.Get(), false);
     if (!enabled)
         RaiseError(kErrTemplateRequested);
     return enabled;
@@ -33,14 +33,10 @@ static bool MayServeTemplate(CDocument* document, xmlNodePtr root)
 template <class View>
 static CView* CreateSetUp(CDocument* document, xmlNodePtr root)
 {
-    View* view = new (std::nothrow) View();
-    if (view == nullptr)
+    std::unique_ptr<View> view(new (std::nothrow) View());
+    if (view == nullptr || !view->Setup(document, root))
         return nullptr;
-    if (!view->Setup(document, root)) {
-        delete view;
-        return nullptr;
-    }
-    return view;
+    return view.release();
 }
 
 static void RaiseWrongRoot(xmlNodePtr root)
@@ -74,7 +70,7 @@ bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* resp
 {
     if (!document->Load(path))
         return false;
-    CView* view = CreateView(document);
+    std::unique_ptr<CView> view(CreateView(document));
     if (view == nullptr)
         return false;
     bool prepared = view->Prepare();
@@ -82,6 +78,5 @@ bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* resp
         prepared = false;
     else if (prepared)
         view->Output(response);
-    delete view;
     return prepared;
 }

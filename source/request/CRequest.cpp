@@ -6,6 +6,7 @@
 #include "request/CRequest.h"
 
 #include <libxml/globals.h>
+#include <memory>
 #include <new>
 #include <stdint.h>
 #include <stdlib.h>
@@ -18,7 +19,7 @@
 #include "request/CMultipartParser.h"
 #include "request/Encoding.h"
 #include "request/WebDecoding.h"
-#include "base/XmlText.h"
+#include "base/CXmlString.h"
 
 // A body is read in pieces of at least this size; a piece is never smaller
 // than the unfinished pair carried before it, so that scanning the carried
@@ -228,15 +229,14 @@ bool CRequest::ParseQueryString()
     if (query == nullptr || query[0] == '\0')
         return true;
     size_t length = strlen(query);
-    char* copy = new (std::nothrow) char[length + 1];
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
     if (copy == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    memcpy(copy, query, length + 1);
+    memcpy(copy.get(), query, length + 1);
     fieldTooLarge_ = kErrQueryFieldTooLarge;
-    ParsePairs(copy, length, true);
-    delete[] copy;
+    ParsePairs(copy.get(), length, true);
     if (refused_)
         return false;
     return ConvertFields(0, 0, nullptr);
@@ -439,15 +439,12 @@ bool CRequest::ConvertFields(size_t offset, size_t count, const SWebEncoding* na
     const xmlChar* value;
     bool complete = true;
     for (size_t at = offset; complete && fields_.Next(&at, &name, &value);) {
-        xmlChar* ownedName;
-        xmlChar* ownedValue;
-        const xmlChar* convertedName = InUtf8(name, named, &ownedName, encodings_);
-        const xmlChar* convertedValue = InUtf8(value, named, &ownedValue, encodings_);
+        CXmlString ownedName;
+        CXmlString ownedValue;
+        const xmlChar* convertedName = InUtf8(name, named, ownedName.Out(), encodings_);
+        const xmlChar* convertedValue = InUtf8(value, named, ownedValue.Out(), encodings_);
         complete = convertedName != nullptr && convertedValue != nullptr &&
-                   converted.Append(AsText(convertedName),
-                                    AsText(convertedValue));
-        xmlFree(ownedName);
-        xmlFree(ownedValue);
+                   converted.Append(AsText(convertedName), AsText(convertedValue));
     }
     fields_.Truncate(offset, count);
     if (complete && fields_.AppendAll(converted))

@@ -5,6 +5,7 @@
 #include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 #include "io/CFileReadLog.h"
+#include "xml/XmlHolders.h"
 
 enum { kFirstChunk = 4, kChunkSize = 1024 };
 
@@ -28,16 +29,14 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int 
         failed = xmlParseChunk(context, buffer, count, 0);
     if (failed == 0)
         failed = xmlParseChunk(context, nullptr, 0, 1);
-    xmlDocPtr document = context->myDoc;
+    CXmlDoc document(context->myDoc);
     context->myDoc = nullptr;
     // The parser keeps the last problem it reported, of any level.
     *spoke = context->lastError.code != XML_ERR_OK;
-    if (failed != 0 || !context->wellFormed) {
-        xmlFreeDoc(document);
-        document = nullptr;
-    }
+    if (failed != 0 || !context->wellFormed)
+        document.Reset();
     xmlFreeParserCtxt(context);
-    return document;
+    return document.Take();
 }
 
 xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int options, EParsed* outcome)
@@ -90,8 +89,7 @@ bool CXmlLibs::ParsesWhole(CInputStream* stream)
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
     bool spoke = false;
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, kStoredOptions, &sax, &spoke) : nullptr;
+    CXmlDoc document(first > 0 ? ParseChunks(stream, buffer, first, kStoredOptions, &sax, &spoke) : nullptr);
     stream->Close();
-    xmlFreeDoc(document);
-    return document != nullptr;
+    return !document.IsNull();
 }

@@ -5,6 +5,7 @@
 #include <libxml/xpath.h>
 #include <libxslt/xslt.h>
 #include <malloc.h>
+#include <memory>
 #include <new>
 #include <stdio.h>
 #include <stdlib.h>
@@ -92,7 +93,7 @@ enum { kReadAttempts = 3 };
 
 // Everything from the document root to the answer; false when the error page
 // is due. *document receives what the caller releases.
-static bool Answer(CRequestContext* context, CDocument** document, COutputStream* response)
+static bool Answer(CRequestContext* context, std::unique_ptr<CDocument>* document, COutputStream* response)
 {
     if (g_badStoreSetting != nullptr) {
         RaiseErrorDetail(kErrBadSetting, "%s", g_badStoreSetting);
@@ -110,14 +111,13 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
     // and never answers with files of two commits.
     for (int attempt = 1;; attempt++) {
         CReadLog::Begin();
-        delete *document;
-        *document = new (std::nothrow) CDocument(context, true);
+        document->reset(new (std::nothrow) CDocument(context, true));
         if (*document == nullptr) {
             RAISE_OUT_OF_MEMORY();
             return false;
         }
         const char* changed = nullptr;
-        if (ServeDocument(*document, AsXml(translated), response, &changed))
+        if (ServeDocument(document->get(), AsXml(translated), response, &changed))
             return true;
         if (changed == nullptr)
             return false;
@@ -156,7 +156,7 @@ static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorRep
     bool validators = ValidatorsSetting(variables, caches);
     CValidatedAnswer validated(response, validators, variables.Get("HTTP_IF_NONE_MATCH"),
                                variables.Get("HTTP_IF_MODIFIED_SINCE"), &context->Record());
-    CDocument* document = nullptr;
+    std::unique_ptr<CDocument> document;
     bool answered = Answer(context, &document, reading ? &validated : response);
     if (answered) {
         reporter->LogWarnings(context->Errors());
@@ -165,7 +165,7 @@ static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorRep
         reporter->Report(context->Errors());
     }
     ResetLibraryErrorHandlers();
-    delete document;
+    document.reset();
     CReadLog::End();
     if (answered && reading) {
         validated.Finish();

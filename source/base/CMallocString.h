@@ -1,5 +1,6 @@
-// A string of the C library's allocator (strdup, asprintf, realpath and the
-// like), released with free by its holder.
+// Blocks of the C library's allocator, released with free by their holder:
+// strings (strdup, asprintf, realpath and the like) and arrays made with
+// malloc or calloc.
 #ifndef PELM_CMALLOCSTRING_H
 #define PELM_CMALLOCSTRING_H
 
@@ -7,11 +8,15 @@
 
 #include "base/CHolder.h"
 
-inline void ReleaseMallocString(char* text)
+template <typename T>
+inline void ReleaseMalloced(T* block)
 {
-    free(text);
+    free(block);
 }
 
-using CMallocString = CHolder<char, ReleaseMallocString>;
+template <typename T>
+using CMalloced = CHolder<T, ReleaseMalloced<T>>;
+
+using CMallocString = CMalloced<char>;
 
 #endif

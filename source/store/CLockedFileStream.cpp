@@ -210,17 +210,6 @@ void CLockedFileStream::Replaced()
     temporaryCreated_ = false;
 }
 
-bool CLockedFileStream::Commit()
-{
-    if (!Replace()) {
-        Discard();
-        return false;
-    }
-    CLockDirectory::Release(AsPath(lockPath_));
-    locked_ = false;
-    return true;
-}
-
 bool CLockedFileStream::Restart()
 {
     RemoveTemporary();

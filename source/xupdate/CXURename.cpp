@@ -21,7 +21,7 @@ bool CXURename::Setup(CDocument* document, xmlNodePtr element)
     select_ = SelectAttribute(element);
     if (select_ == nullptr)
         return false;
-    CXmlDoc content(BuildContentDocument(document, element, store_, variables_, &href_));
+    CXmlDoc content(BuildContentDocument(document, element, connections_, variables_, &href_));
     if (!content.IsNull())
         name_ = xmlNodeGetContent(content.Get()->children);
     if (href_ == nullptr) {
@@ -36,8 +36,8 @@ bool CXURename::Setup(CDocument* document, xmlNodePtr element)
     return true;
 }
 
-bool CXURename::Execute(CXmlDBManager* manager)
+bool CXURename::Execute(CCommandConnections* connections)
 {
-    CXmlDB* connection = SelectTarget(manager, href_, select_);
-    return connection != nullptr && connection->Rename(name_);
+    CDocumentEditor* editor = SelectTarget(connections, href_, select_);
+    return editor != nullptr && editor->Rename(name_);
 }

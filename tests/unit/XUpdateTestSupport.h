@@ -16,6 +16,7 @@
 
 #include "errors/CErrorReporter.h"
 #include "store/CLockDirectory.h"
+#include "store/CLockedFileStream.h"
 
 struct RaisedError {
     EError code;
@@ -102,5 +103,14 @@ public:
 private:
     int previous_;
 };
+
+// How a held file ends once its new content is written: the rename into
+// place, then the lock let go, as when the store lets the file go.
+inline bool ReplaceAndLetGo(CLockedFileStream& stream)
+{
+    bool replaced = stream.Replace();
+    stream.Discard();
+    return replaced;
+}
 
 #endif

@@ -3,6 +3,7 @@
 #include <libxml/globals.h>
 #include <new>
 
+#include "base/XmlText.h"
 #include "answer/CAnswerRecord.h"
 #include "errors/CErrorReporter.h"
 #include "io/CReadLog.h"
@@ -95,7 +96,7 @@ bool CFileStore::PutInPlace(CStoredDocument* const* documents, int count)
         // or not.
         CAnswerRecord::NoteCommitted(file->Stream()->TargetPath());
         CReadLog::NoteOwn(file->Stream()->TargetPath());
-        CReadLog::NoteOwn(reinterpret_cast<const char*>(file->Stream()->TemporaryPath()));
+        CReadLog::NoteOwn(AsText(file->Stream()->TemporaryPath()));
         if (!file->Save())
             return false;
     }

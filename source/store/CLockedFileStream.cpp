@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 #include "store/StoreNames.h"
 #include "store/CCommitJournal.h"
@@ -88,7 +89,7 @@ bool CLockedFileStream::Open()
     bool named = lockPath_ != nullptr && CLockDirectory::RoomOf(AsPath(lockPath_), room, sizeof room) &&
                  CLockDirectory::OwnerName(owner, sizeof owner) &&
                  snprintf(name, sizeof name, "%s/new.%s", room, owner) < static_cast<int>(sizeof name);
-    temporaryPath_ = named ? xmlStrdup(reinterpret_cast<const xmlChar*>(name)) : nullptr;
+    temporaryPath_ = named ? xmlStrdup(AsXml(name)) : nullptr;
     if (temporaryPath_ == nullptr || lockPath_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;

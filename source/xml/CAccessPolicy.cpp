@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "base/XmlText.h"
 #include "io/CFileInputStream.h"
 #include "io/CFileReadLog.h"
 
@@ -48,7 +49,7 @@ static xmlParserInputPtr InputFromOpenFile(FILE* file, const char* url, xmlParse
         xmlFreeParserInputBuffer(buffer);
         return nullptr;
     }
-    input->filename = reinterpret_cast<char*>(xmlCanonicPath(reinterpret_cast<const xmlChar*>(url)));
+    input->filename = AsText(xmlCanonicPath(AsXml(url)));
     if (context != nullptr && context->directory == nullptr && input->filename != nullptr)
         context->directory = xmlParserGetDirectory(input->filename);
     return input;

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/CMallocString.h"
+
 static CFileReadLog* g_innermost = nullptr;
 
 CFileReadLog::CFileReadLog()
@@ -52,12 +54,11 @@ static time_t ModificationOfMissing(const char* path)
     if (slash == nullptr)
         return 0;
     size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
-    char* directory = strndup(path, length);
-    if (directory == nullptr)
+    CMallocString directory(strndup(path, length));
+    if (directory.IsNull())
         return 0;
     CFileIdentity identity;
-    identity.Read(directory);
-    free(directory);
+    identity.Read(directory.Get());
     return identity.ModifiedAt();
 }
 

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/XmlText.h"
+
 CRequestFields::~CRequestFields()
 {
     free(data_);
@@ -65,8 +67,8 @@ bool CRequestFields::Next(size_t* offset, const xmlChar** name, const xmlChar** 
     const char* at = data_ + *offset;
     size_t nameLength = strlen(at) + 1;
     size_t valueLength = strlen(at + nameLength) + 1;
-    *name = reinterpret_cast<const xmlChar*>(at);
-    *value = reinterpret_cast<const xmlChar*>(at + nameLength);
+    *name = AsXml(at);
+    *value = AsXml(at + nameLength);
     *offset += nameLength + valueLength;
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <libxml/globals.h>
 
+#include "base/CXmlString.h"
 #include "page/CConfig.h"
 #include "server/CDeadline.h"
 #include "page/CDocument.h"
@@ -37,8 +38,7 @@ void CView::NoteEtagChoice(CDocument* document, xmlNodePtr element)
 {
     if (!document->IsDirect())
         return;
-    xmlChar* value = xmlGetProp(element, reinterpret_cast<const xmlChar*>("etag"));
-    if (value != nullptr)
-        CAnswerRecord::NoteEtagChoice(ParseFlag(value, false));
-    xmlFree(value);
+    CXmlString value(xmlGetProp(element, AsXml("etag")));
+    if (!value.IsNull())
+        CAnswerRecord::NoteEtagChoice(ParseFlag(value.Get(), false));
 }

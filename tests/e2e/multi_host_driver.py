@@ -37,9 +37,11 @@ LEASE = "2"
 WAIT = "6"
 # The stored files that a counter write commits together, the first first.
 COUNTER_FILES = (site.COUNTED, site.NUMBERED)
-# The second rename of a counter write is the one of its second file: the
-# first file holds its new content, the second its old one.
-BETWEEN_THE_RENAMES = ["-e", "trace=rename", "-e", "inject=rename:signal=KILL:when=2"]
+# The sixth rename of a counter write puts its second file's new content in
+# place: the old contents and the records of both files are in place (the
+# first four), the first file holds its new content, the second its old one.
+# The test checks what the kill left.
+BETWEEN_THE_RENAMES = ["-e", "trace=rename", "-e", "inject=rename:signal=KILL:when=6"]
 
 
 def environment(root, run_dir, page_name, body=b""):

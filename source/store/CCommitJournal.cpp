@@ -553,11 +553,10 @@ static bool RemoveStaleOld(const char* path)
     return Done(step);
 }
 
-// Recover, by a writer (wait) or a reader; *busy tells that a lock of the
-// set was not free.
-static bool RecoverSet(const char* path, bool wait, bool* busy)
+// Recover, by a writer (wait) or a reader, who takes only the locks of
+// the set that are free at once.
+static bool RecoverSet(const char* path, bool wait)
 {
-    *busy = false;
     char* data = nullptr;
     int length = 0;
     int found = ReadRecordBeside(path, &data, &length);
@@ -576,7 +575,6 @@ static bool RecoverSet(const char* path, bool wait, bool* busy)
         recovered = Done(Tidy(path));
     } else if (count > 0) {
         char** locks = LockOthers(path, paths, count, data, length, wait);
-        *busy = locks == nullptr;
         recovered = locks != nullptr && Resolve(paths, count, data, length);
         if (locks != nullptr)
             ReleaseAll(locks, count);
@@ -592,8 +590,7 @@ static bool RecoverSet(const char* path, bool wait, bool* busy)
 
 bool CCommitJournal::Recover(const char* path)
 {
-    bool busy;
-    return RecoverSet(path, true, &busy);
+    return RecoverSet(path, true);
 }
 
 // Whether a record may lie beside path: one beside it, or a link whose
@@ -646,27 +643,22 @@ static EReading JudgeRecord(const char* path, const char* data, int length)
     return live ? ByCommitPoint(path, data, length) : kRecover;
 }
 
-enum ERecovery { kRecovered, kBusy, kRecoveryFailed };
-
 // Under the file's lock, as a writer would: the lock is broken when it may
 // be, and the commit is finished or undone. A reader never waits for a
 // lock, neither the file's nor those of the other files of the commit:
-// when another process holds one of them, that one recovers (kBusy).
+// when another process holds one of them, that one recovers (false).
 // Waiting there would let two recoverers that began at different files of
 // one commit hold one lock each and wait for the other's.
-static ERecovery RecoverForReading(const char* path)
+static bool RecoverForReading(const char* path)
 {
     char* lock = WithSuffix(path, kLockSuffix);
-    if (lock == nullptr)
-        return kRecoveryFailed;
-    ERecovery recovery = kBusy;
-    if (CLockDirectory::TryTake(lock)) {
-        bool busy = false;
-        recovery = RecoverSet(path, false, &busy) ? kRecovered : busy ? kBusy : kRecoveryFailed;
+    bool recovered = lock != nullptr && CLockDirectory::TryTake(lock);
+    if (recovered) {
+        recovered = RecoverSet(path, false);
         CLockDirectory::Release(lock);
     }
     free(lock);
-    return recovery;
+    return recovered;
 }
 
 enum { kReadLooks = 8 };
@@ -681,14 +673,16 @@ static bool ChooseResolved(const char* path, SReadChoice* choice)
             return found == 0;
         choice->commitRecord = true;
         EReading reading = JudgeRecord(path, data, length);
-        ERecovery recovery = reading == kRecover ? RecoverForReading(path) : kBusy;
-        // Until the one that holds a lock of the set has recovered it, the
-        // record tells what to read, as while the lease ran.
-        if (reading == kRecover && recovery == kBusy)
+        bool recovered = reading == kRecover && RecoverForReading(path);
+        // Until the one that holds a lock of the set has recovered it, or
+        // when this reader's own recovery stopped halfway (another host's
+        // breaker took the locks over, say), the record tells what to read,
+        // as while the lease ran: an undo handles the first file last.
+        if (reading == kRecover && !recovered)
             reading = ByCommitPoint(path, data, length);
         free(data);
         if (reading == kRecover)
-            return recovery == kRecovered;
+            return true;
         if (reading == kReadFile)
             return true;
         char* old = WithSuffix(path, kOldSuffix);

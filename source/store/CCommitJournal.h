@@ -51,9 +51,10 @@ public:
     // commit's writer is gone or its lease ran out, the commit is recovered
     // first, under the locks of all its files, and the file read. A reader
     // takes only locks that are free at once: when another process holds
-    // one, that one recovers, and the reader reads as while the lease ran.
+    // one, that one recovers, and the reader reads as while the lease ran;
+    // so it does when its own recovery stopped halfway.
     // choice->commitRecord tells whether a record lay beside the file.
-    // False when a recovery that was due failed.
+    // False when the record cannot be read.
     static bool ChooseRead(const char* path, SReadChoice* choice);
 
     CCommitJournal(const CCommitJournal&) = delete;

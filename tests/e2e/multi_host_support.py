@@ -248,6 +248,7 @@ class Scenario:
             outcome = "fenced" if fenced(w) else w["outcome"] if w["outcome"] in ("ok", "503", "killed") else "other"
             outcomes[outcome] = outcomes.get(outcome, 0) + 1
         figures = {
+            "failed read answers": [r["answer"][:600] for r in reads if not r["answer"].startswith(site.LISTED.decode())],
             "outcomes": outcomes,
             "lost": len(ok_counter - {b for _, b in book}) + len(ok_log - set(logged)),
             "duplicated": len(stored) - len(set(stored)),
@@ -297,7 +298,8 @@ class Scenario:
         failed = [(w["tag"], w["seconds"], w["outcome"][:1000], w.get("log")) for w in writes
                   if w["outcome"] not in ("ok", "503", "killed") and not fenced(w)]
         test.assertEqual(failed, [], "writes that failed otherwise:\n%s" % json.dumps(failed, indent=1))
-        for figure in ("lost", "duplicated", "stored though failed", "unparsable", "mixed", "failed reads"):
+        test.assertEqual(figures["failed read answers"], [], "reads that failed")
+        for figure in ("lost", "duplicated", "stored though failed", "unparsable", "mixed"):
             test.assertEqual(figures[figure], 0, figure)
         counter = ElementTree.fromstring(state["files"][site.COUNTED])
         book = [e.get("n") for e in ElementTree.fromstring(state["files"][site.NUMBERED])]

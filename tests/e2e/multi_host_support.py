@@ -14,7 +14,9 @@ run directory, share one data directory.
 Afterwards: every write answered as done is stored exactly once, nothing
 answered as failed is stored, the counter equals the number of numbered
 entries, every file parses, no reader saw the two counter files from
-different commits, every read was answered, and once the leases ran out
+different commits, every read was answered with both files (or, after
+being served again as often as the program tries, with 503 and
+Retry-After, which is counted), and once the leases ran out
 (and one more write of each file ran), nothing is left beside the files.
 The figures (writes, their outcomes, reads, the recovery after each kill,
 the reads during a crashed commit's lease) are printed; timings are never
@@ -80,6 +82,13 @@ def fenced(write):
     starved past it) and whose commit the breaker's fence refused."""
     answer = write["outcome"].replace("&nbsp;", " ")
     return answer.startswith("error: Status: 500 ") and "the lock was broken" in answer
+
+
+def busy_read(read):
+    """A read served again each time a commit changed a file it read, as
+    often as the program tries, then answered 503 with Retry-After: the
+    bounded answer to a storm of commits, not a wrong one."""
+    return read["answer"].startswith("Status: 503 Service Unavailable\nRetry-After: ")
 
 
 def load(path):
@@ -248,21 +257,25 @@ class Scenario:
             outcome = "fenced" if fenced(w) else w["outcome"] if w["outcome"] in ("ok", "503", "killed") else "other"
             outcomes[outcome] = outcomes.get(outcome, 0) + 1
         figures = {
-            "failed read answers": [r["answer"][:600] for r in reads if not r["answer"].startswith(site.LISTED.decode())],
+            "failed read answers": [r["answer"][:600] for r in reads
+                                    if not r["answer"].startswith(site.LISTED.decode()) and not busy_read(r)],
+            "busy reads": [r["answer"][:600] for r in reads if busy_read(r)],
             "outcomes": outcomes,
             "lost": len(ok_counter - {b for _, b in book}) + len(ok_log - set(logged)),
             "duplicated": len(stored) - len(set(stored)),
             "stored though failed": len(set(stored) - answered),
             "unparsable": len(files) - len(parsed),
             "mixed": len([r for r in reads if r["answer"].startswith(site.LISTED.decode()) and mixed(r["answer"])]),
-            "failed reads": len([r for r in reads if not r["answer"].startswith(site.LISTED.decode())]),
+            "failed reads": len([r for r in reads if not r["answer"].startswith(site.LISTED.decode())
+                                 and not busy_read(r)]),
         }
-        figures["line"] = ("writes %d (%s); lost %d, duplicated %d, unparsable %d, mixed %d; reads %d (failed %d): "
-                           "%s; longest write %.3f s" % (
+        figures["line"] = ("writes %d (%s); lost %d, duplicated %d, unparsable %d, mixed %d; reads %d (503 %d, "
+                           "failed %d): %s; longest write %.3f s" % (
                                len(writes), ", ".join("%s %d" % (o, outcomes.get(o, 0))
                                                      for o in ("ok", "503", "killed", "fenced", "other")),
                                figures["lost"], figures["duplicated"], figures["unparsable"], figures["mixed"],
-                               len(reads), figures["failed reads"], timings([r["seconds"] for r in reads]),
+                               len(reads), len(figures["busy reads"]), figures["failed reads"],
+                               timings([r["seconds"] for r in reads]),
                                max(w["seconds"] for w in writes)))
         return figures
 

@@ -10,8 +10,6 @@
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "xml/Namespaces.h"
-#include "errors/PageErrors.h"
-#include "xupdate/CXUpdate.h"
 #include "views/CHeaderLines.h"
 #include "views/CHeaderTask.h"
 #include "views/CNullTask.h"
@@ -46,8 +44,10 @@ bool CTemplate::Walk(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs)
             continue;
         }
         if (!IsBlankText(node) && FindXUpdateNamespace(node) != nullptr) {
-            if (!AddModifications(document, node))
+            CTaskBase* command = nullptr;
+            if (!AddModifications(document, node, &bodyTasks_, &command))
                 return false;
+            node->_private = command;
             continue;
         }
         if (node->type == XML_ELEMENT_NODE && node->children != nullptr &&
@@ -84,20 +84,6 @@ bool CTemplate::AddTask(CDocument* document, xmlNodePtr node)
     }
     bodyTasks_.Append(placeholder);
     node->_private = placeholder;
-    return true;
-}
-
-bool CTemplate::AddModifications(CDocument* document, xmlNodePtr node)
-{
-    CTaskBase* command = nullptr;
-    if (!CreateModifications(document, node, &command))
-        return false;
-    if (command == nullptr) {
-        RaiseUnjustNode(node);
-        return false;
-    }
-    bodyTasks_.Append(command);
-    node->_private = command;
     return true;
 }
 

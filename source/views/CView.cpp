@@ -1,4 +1,5 @@
-// What both views share: recognising page elements and running task lists.
+// What both views share: recognising page elements, adding commands and
+// running task lists.
 #include "views/CView.h"
 
 #include <libxml/globals.h>
@@ -7,6 +8,8 @@
 #include "server/CDeadline.h"
 #include "page/CDocument.h"
 #include "page/CTaskBase.h"
+#include "errors/PageErrors.h"
+#include "xupdate/CXUpdate.h"
 
 bool CView::IsPageElement(xmlNodePtr node, xmlNsPtr pageNs)
 {
@@ -41,4 +44,16 @@ void CView::NoteEtagChoice(CDocument* document, xmlNodePtr element)
     if (value != nullptr)
         CAnswerRecord::NoteEtagChoice(ParseFlag(value, false));
     xmlFree(value);
+}
+
+bool CView::AddModifications(CDocument* document, xmlNodePtr node, CList* tasks, CTaskBase** command)
+{
+    if (!CreateModifications(document, node, command))
+        return false;
+    if (*command == nullptr) {
+        RaiseUnjustNode(node);
+        return false;
+    }
+    tasks->Append(*command);
+    return true;
 }

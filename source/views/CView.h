@@ -8,6 +8,7 @@
 #include "io/COutputStream.h"
 
 class CDocument;
+class CTaskBase;
 
 class CView {
 public:
@@ -28,6 +29,10 @@ protected:
     static void NoteEtagChoice(CDocument* document, xmlNodePtr element);
     // Lets each task of the list write its output, in order.
     static void OutputTasks(const CList& tasks, COutputStream* stream);
+    // Sets up the XUpdate command that node is and appends it to tasks,
+    // which own it; *command is that command. Any other node of the XUpdate
+    // namespace has no place where a view reads one: an error.
+    static bool AddModifications(CDocument* document, xmlNodePtr node, CList* tasks, CTaskBase** command);
 };
 
 #endif

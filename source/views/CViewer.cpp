@@ -9,9 +9,7 @@
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "xml/Namespaces.h"
-#include "errors/PageErrors.h"
 #include "page/PageVocabulary.h"
-#include "xupdate/CXUpdate.h"
 #include "views/CHeaderLines.h"
 #include "views/CHeaderTask.h"
 #include "views/CreateTask.h"
@@ -54,7 +52,9 @@ bool CViewer::Setup(CDocument* document, xmlNodePtr root)
                 return false;
             continue;
         }
-        if (!IsBlankText(child) && FindXUpdateNamespace(child) != nullptr && !AddModifications(document, child))
+        CTaskBase* command = nullptr;
+        if (!IsBlankText(child) && FindXUpdateNamespace(child) != nullptr &&
+            !AddModifications(document, child, &bodyTasks_, &command))
             return false;
     }
     return true;
@@ -111,19 +111,6 @@ bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pag
         }
         (isBody ? bodyTasks_ : headerTasks_).Append(task);
     }
-    return true;
-}
-
-bool CViewer::AddModifications(CDocument* document, xmlNodePtr node)
-{
-    CTaskBase* command = nullptr;
-    if (!CreateModifications(document, node, &command))
-        return false;
-    if (command == nullptr) {
-        RaiseUnjustNode(node);
-        return false;
-    }
-    bodyTasks_.Append(command);
     return true;
 }
 

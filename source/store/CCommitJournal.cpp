@@ -10,8 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/ParentDirectory.h"
 #include "errors/CErrorReporter.h"
 #include "server/CServerStatus.h"
+#include "store/PathWithSuffix.h"
 #include "store/StoreNames.h"
 #include "store/CLockDirectory.h"
 
@@ -20,16 +22,6 @@ enum { kLongestRecord = 1 << 20 };
 
 static const char kMagic[] = "pelm-commit ";
 
-// path followed by suffix, in a new buffer; null when out of memory.
-static char* WithSuffix(const char* path, const char* suffix)
-{
-    size_t length = strlen(path) + strlen(suffix) + 1;
-    char* joined = static_cast<char*>(malloc(length));
-    if (joined != nullptr)
-        snprintf(joined, length, "%s%s", path, suffix);
-    return joined;
-}
-
 static void RaiseFileError(const char* path, const char* step, int error)
 {
     RaiseErrorDetail(kErrSaveFailed, "%s: %s failed: %s", path, step, strerror(error));
@@ -37,13 +29,10 @@ static void RaiseFileError(const char* path, const char* step, int error)
 
 bool SyncDirectoryOf(const char* path)
 {
-    const char* slash = strrchr(path, '/');
     char directory[PATH_MAX];
-    if (slash == nullptr)
-        snprintf(directory, sizeof directory, ".");
-    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+    if (!ParentDirectory(path, directory, sizeof directory))
         return false;
-    int descriptor = open(directory[0] != '\0' ? directory : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int descriptor = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
     bool synced = fsync(descriptor) == 0;
@@ -54,7 +43,7 @@ bool SyncDirectoryOf(const char* path)
 // Removes path + suffix; a name that is not there counts as removed.
 static bool RemoveBeside(const char* path, const char* suffix)
 {
-    char* name = WithSuffix(path, suffix);
+    char* name = PathWithSuffix(path, suffix);
     if (name == nullptr)
         return false;
     bool removed = unlink(name) == 0 || errno == ENOENT;
@@ -66,7 +55,7 @@ static bool RemoveBeside(const char* path, const char* suffix)
 // 0 when there is none, -1 when it cannot be read.
 static int ReadRecordBeside(const char* path, char** data, int* length)
 {
-    char* name = WithSuffix(path, kCommitSuffix);
+    char* name = PathWithSuffix(path, kCommitSuffix);
     if (name == nullptr)
         return -1;
     int file = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -128,7 +117,7 @@ static int ParseRecord(char* data, int length, char** paths, int limit)
 // what the commit put beside it, its record last.
 static bool Restore(const char* path)
 {
-    char* old = WithSuffix(path, kOldSuffix);
+    char* old = PathWithSuffix(path, kOldSuffix);
     if (old == nullptr)
         return false;
     bool restored = rename(old, path) == 0 || errno == ENOENT;
@@ -220,7 +209,7 @@ static char* BuildRecord(char* const* paths, int count, int* length)
 
 static bool WriteRecordBeside(const char* path, const char* record, int length)
 {
-    char* name = WithSuffix(path, kCommitSuffix);
+    char* name = PathWithSuffix(path, kCommitSuffix);
     if (name == nullptr)
         return false;
     int file = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -268,7 +257,7 @@ bool CCommitJournal::WriteRecords()
 bool CCommitJournal::Prepare()
 {
     for (int i = 0; i < count_; i++) {
-        char* old = WithSuffix(paths_[i], kOldSuffix);
+        char* old = PathWithSuffix(paths_[i], kOldSuffix);
         if (old == nullptr) {
             RAISE_OUT_OF_MEMORY();
             return false;
@@ -309,7 +298,7 @@ void CCommitJournal::Forget()
 bool CCommitJournal::HoldsAll() const
 {
     for (int i = 0; i < count_; i++) {
-        char* lock = WithSuffix(paths_[i], kLockSuffix);
+        char* lock = PathWithSuffix(paths_[i], kLockSuffix);
         bool held = lock != nullptr && CLockDirectory::Holds(lock);
         free(lock);
         if (!held) {
@@ -383,7 +372,7 @@ static char** LockOthers(const char* path, char** paths, int count, const char* 
     for (int i = 0; i < count; i++) {
         if (strcmp(paths[i], path) == 0 || !HasRecord(paths[i], record, length))
             continue;
-        char* lock = WithSuffix(paths[i], kLockSuffix);
+        char* lock = PathWithSuffix(paths[i], kLockSuffix);
         if (lock == nullptr || !CLockDirectory::Take(lock)) {
             free(lock);
             ReleaseAll(locks, count);
@@ -448,7 +437,7 @@ static bool MayHaveRecord(const char* path)
     struct stat status;
     if (lstat(path, &status) != 0 || S_ISLNK(status.st_mode))
         return true;
-    char* record = WithSuffix(path, kCommitSuffix);
+    char* record = PathWithSuffix(path, kCommitSuffix);
     bool found = record == nullptr || lstat(record, &status) == 0 || errno != ENOENT;
     free(record);
     return found;
@@ -467,7 +456,7 @@ enum EReading {
 
 static EReading JudgeRecord(const char* path, char* data, int length)
 {
-    char* lock = WithSuffix(path, kLockSuffix);
+    char* lock = PathWithSuffix(path, kLockSuffix);
     CLockDirectory::SState state;
     bool live = lock != nullptr && CLockDirectory::Inspect(lock, &state) && !state.breakable;
     free(lock);
@@ -491,7 +480,7 @@ static EReading JudgeRecord(const char* path, char* data, int length)
 // record tells the reader again what to read meanwhile (*taken false).
 static bool RecoverForReading(const char* path, bool* taken)
 {
-    char* lock = WithSuffix(path, kLockSuffix);
+    char* lock = PathWithSuffix(path, kLockSuffix);
     *taken = lock != nullptr && CLockDirectory::TryTake(lock);
     bool recovered = lock != nullptr;
     if (*taken) {
@@ -526,7 +515,7 @@ static bool ChooseResolved(const char* path, SReadChoice* choice)
         }
         if (reading == kReadFile)
             return true;
-        char* old = WithSuffix(path, kOldSuffix);
+        char* old = PathWithSuffix(path, kOldSuffix);
         struct stat status;
         if (old != nullptr && lstat(old, &status) == 0) {
             choice->open = old;
@@ -537,7 +526,7 @@ static bool ChooseResolved(const char* path, SReadChoice* choice)
         free(old);
     }
     // The record stayed unreadable the whole time: a writer's wait.
-    char* lock = WithSuffix(path, kLockSuffix);
+    char* lock = PathWithSuffix(path, kLockSuffix);
     bool recovered = lock != nullptr && CLockDirectory::Take(lock);
     if (recovered) {
         recovered = CCommitJournal::Recover(path);

@@ -33,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/ParentDirectory.h"
 #include "errors/CErrorReporter.h"
 #include "io/CFileInputStream.h"
 #include "server/CServerStatus.h"
@@ -59,9 +60,6 @@ static int WaitMilliseconds()
     return g_waitMilliseconds >= 0 ? g_waitMilliseconds : CStoreSettings::Current().LockWaitMilliseconds();
 }
 
-static const char kOwnerName[] = "owner";
-// The names of the new contents that holders write inside their lock.
-static const char kContentPrefix[] = "new.";
 
 // A process id means something only in its pid namespace and boot: in a
 // container the same host name and id may belong to a process that this
@@ -199,7 +197,7 @@ static bool ParseOwner(const char* record, Owner* owner)
 // has none that can be read.
 static bool ReadOwner(int directory, Owner* owner)
 {
-    int file = openat(directory, kOwnerName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int file = openat(directory, kLockRecordName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (file < 0)
         return false;
     char record[kRecordSize];
@@ -213,7 +211,7 @@ static bool ReadOwner(int directory, Owner* owner)
 
 static bool OwnerPath(const char* directory, char* path)
 {
-    return snprintf(path, PATH_MAX, "%s/%s", directory, kOwnerName) < PATH_MAX;
+    return snprintf(path, PATH_MAX, "%s/%s", directory, kLockRecordName) < PATH_MAX;
 }
 
 static bool WriteOwner(const char* directory, const Owner& self)
@@ -248,8 +246,8 @@ static bool ScratchName(const char* path, const Owner& self, char* scratch)
 static void RemoveRecord(int directory)
 {
     struct stat record;
-    if (fstatat(directory, kOwnerName, &record, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(record.st_mode))
-        unlinkat(directory, kOwnerName, 0);
+    if (fstatat(directory, kLockRecordName, &record, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(record.st_mode))
+        unlinkat(directory, kLockRecordName, 0);
 }
 
 // The new contents that holders wrote inside the lock (see
@@ -266,7 +264,7 @@ static void RemoveContents(int directory)
     }
     struct stat status;
     for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
-        if (strncmp(entry->d_name, kContentPrefix, sizeof kContentPrefix - 1) == 0 &&
+        if (strncmp(entry->d_name, kNewContentPrefix, sizeof kNewContentPrefix - 1) == 0 &&
             fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
             unlinkat(directory, entry->d_name, 0);
     }
@@ -345,7 +343,7 @@ static Finding ByAge(const struct stat& status)
 static long long RenewalAge(int directory)
 {
     struct stat record;
-    if (fstatat(directory, kOwnerName, &record, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(directory, kLockRecordName, &record, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -448,7 +446,7 @@ static bool ScratchExpired(const char* scratch)
         return false;
     struct stat status;
     bool expired = LeaseExpired(directory) ||
-                   (fstat(directory, &status) == 0 && fstatat(directory, kOwnerName, &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+                   (fstat(directory, &status) == 0 && fstatat(directory, kLockRecordName, &status, AT_SYMLINK_NOFOLLOW) != 0 &&
                     (time(nullptr) - status.st_mtime) * 1000LL > CStoreSettings::Current().LeaseMilliseconds());
     close(directory);
     return expired;
@@ -468,11 +466,9 @@ static void SweepScratch(const char* path, const Owner& self)
     const char* slash = strrchr(path, '/');
     const char* lockName = slash != nullptr ? slash + 1 : path;
     char directory[PATH_MAX];
-    if (slash == nullptr)
-        snprintf(directory, sizeof directory, ".");
-    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+    if (!ParentDirectory(path, directory, sizeof directory))
         return;
-    DIR* listing = opendir(directory[0] != '\0' ? directory : "/");
+    DIR* listing = opendir(directory);
     if (listing == nullptr)
         return;
     Owner owner = self;
@@ -536,14 +532,11 @@ static Creation CreateInPlace(const char* path, const Owner& self)
 // The device of the directory that holds path; 0 when unknown.
 static dev_t DeviceOf(const char* path)
 {
-    const char* slash = strrchr(path, '/');
     char directory[PATH_MAX];
-    if (slash == nullptr)
-        snprintf(directory, sizeof directory, ".");
-    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+    if (!ParentDirectory(path, directory, sizeof directory))
         return 0;
     struct stat status;
-    return stat(directory[0] != '\0' ? directory : "/", &status) == 0 ? status.st_dev : 0;
+    return stat(directory, &status) == 0 ? status.st_dev : 0;
 }
 
 // A file system whose rename cannot refuse to replace (GlusterFS, for one)

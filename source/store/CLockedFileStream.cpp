@@ -3,12 +3,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <libxml/globals.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "errors/CErrorReporter.h"
+#include "xml/XmlText.h"
+#include "store/PathWithSuffix.h"
 #include "store/StoreNames.h"
 #include "store/CCommitJournal.h"
 #include "store/CLockDirectory.h"
@@ -16,11 +19,6 @@
 static const char* AsPath(const xmlChar* path)
 {
     return reinterpret_cast<const char*>(path);
-}
-
-static xmlChar* WithSuffix(const char* path, const char* suffix)
-{
-    return xmlStrncatNew(reinterpret_cast<const xmlChar*>(path), reinterpret_cast<const xmlChar*>(suffix), -1);
 }
 
 CLockedFileStream::CLockedFileStream(const xmlChar* path)
@@ -46,7 +44,7 @@ CLockedFileStream::~CLockedFileStream()
 {
     Discard();
     xmlFree(temporaryPath_);
-    xmlFree(lockPath_);
+    free(lockPath_);
     free(target_);
 }
 
@@ -74,15 +72,16 @@ bool CLockedFileStream::Open()
     if (target_ == nullptr)
         return Fail("finding the file");
     xmlFree(temporaryPath_);
-    xmlFree(lockPath_);
-    lockPath_ = WithSuffix(target_, kLockSuffix);
+    free(lockPath_);
+    lockPath_ = PathWithSuffix(target_, kLockSuffix);
     // The new content lives inside the lock, under a name of this holder's
     // own, and is renamed from there: once a breaker has moved the lock
     // away, the rename finds nothing, and a holder whose lease ran out can
     // never commit over the next writer.
-    char name[256] = "/new.";
-    temporaryPath_ = lockPath_ != nullptr && CLockDirectory::OwnerName(name + 5, sizeof name - 5)
-                         ? xmlStrncatNew(lockPath_, reinterpret_cast<const xmlChar*>(name), -1)
+    char name[256];
+    size_t prefix = static_cast<size_t>(snprintf(name, sizeof name, "/%s", kNewContentPrefix));
+    temporaryPath_ = lockPath_ != nullptr && CLockDirectory::OwnerName(name + prefix, sizeof name - prefix)
+                         ? xmlStrncatNew(AsXml(lockPath_), AsXml(name), -1)
                          : nullptr;
     if (temporaryPath_ == nullptr || lockPath_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
@@ -111,11 +110,11 @@ bool CLockedFileStream::Open()
 // its records is of no use to anyone.
 bool CLockedFileStream::RemoveStaleLink()
 {
-    xmlChar* old = WithSuffix(target_, kOldSuffix);
+    char* old = PathWithSuffix(target_, kOldSuffix);
     if (old == nullptr)
         return false;
-    bool removed = unlink(AsPath(old)) == 0 || errno == ENOENT;
-    xmlFree(old);
+    bool removed = unlink(old) == 0 || errno == ENOENT;
+    free(old);
     return removed;
 }
 
@@ -123,7 +122,7 @@ bool CLockedFileStream::RemoveStaleLink()
 // waiting policy and the breaking of abandoned locks live in CLockDirectory.
 bool CLockedFileStream::TakeLock()
 {
-    locked_ = CLockDirectory::Take(AsPath(lockPath_), &busy_);
+    locked_ = CLockDirectory::Take(lockPath_, &busy_);
     return locked_;
 }
 
@@ -216,7 +215,7 @@ bool CLockedFileStream::Commit()
         Discard();
         return false;
     }
-    CLockDirectory::Release(AsPath(lockPath_));
+    CLockDirectory::Release(lockPath_);
     locked_ = false;
     return true;
 }
@@ -231,6 +230,6 @@ void CLockedFileStream::Discard()
 {
     RemoveTemporary();
     if (locked_)
-        CLockDirectory::Release(AsPath(lockPath_));
+        CLockDirectory::Release(lockPath_);
     locked_ = false;
 }

@@ -53,7 +53,7 @@ public:
     // files; as after Replace, the lock stays.
     void Replaced();
 
-    const xmlChar* LockPath() const { return lockPath_; }
+    const char* LockPath() const { return lockPath_; }
     const xmlChar* TemporaryPath() const { return temporaryPath_; }
     // The stored file with every symbolic link resolved; null before Open.
     const char* TargetPath() const { return target_; }
@@ -68,7 +68,7 @@ private:
 
     FILE* writeHandle_;
     xmlChar* temporaryPath_;
-    xmlChar* lockPath_;
+    char* lockPath_;
     char* target_;
     bool locked_;
     bool busy_;

@@ -120,7 +120,7 @@ void CStoredFile::RaiseLockOwner()
     const CStoreSettings& settings = CStoreSettings::Current();
     long long retry = (settings.LockWaitMilliseconds() + 999) / 1000;
     CLockDirectory::SState state;
-    const char* lock = reinterpret_cast<const char*>(stream_->LockPath());
+    const char* lock = stream_->LockPath();
     if (lock != nullptr && CLockDirectory::Inspect(lock, &state)) {
         long long age = state.renewalAge;
         RaiseErrorDetail(kNoteLockOwner, "%s: host %s, pid %ld, lease renewed %s%lld.%03lld s ago", lock,

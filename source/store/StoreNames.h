@@ -31,8 +31,10 @@ constexpr char kCommitSuffix[] = ".commit";
 constexpr char kLockRecordName[] = "owner";
 // How --store-names shows a scratch name, after the lock's own name.
 constexpr char kScratchFields[] = ".HOST.NAMESPACE.PID";
-// How --store-names shows a new content inside the lock.
-constexpr char kNewContentName[] = "new.HOST.NAMESPACE.PID.TIME";
+// Inside a lock directory: how the name of a new content begins, and how
+// --store-names shows the rest of it.
+constexpr char kNewContentPrefix[] = "new.";
+constexpr char kNewContentFields[] = "HOST.NAMESPACE.PID.TIME";
 
 struct StoreName {
     const char* suffix;  // after the stored file's name

@@ -46,7 +46,7 @@ TEST_F(LockedFileStreamTest, OpenHoldsLockAndTemporaryBesideTheWholePath)
 {
     CLockedFileStream stream(Xml(PathOf("news.xml")));
     ASSERT_TRUE(stream.Open());
-    EXPECT_STREQ(reinterpret_cast<const char*>(stream.LockPath()), PathOf("news.xml.d").c_str());
+    EXPECT_STREQ(stream.LockPath(), PathOf("news.xml.d").c_str());
     EXPECT_EQ(Temporary(stream).rfind(PathOf("news.xml.d/new."), 0), 0u) << Temporary(stream);
     struct stat status;
     ASSERT_EQ(stat(PathOf("news.xml.d").c_str(), &status), 0);

@@ -79,10 +79,6 @@ enum Finding { kInUse, kHeldHere, kAbandoned, kFreed };
 // halfway (see Failed); the lock is looked at again, within the wait.
 enum Creation { kCreated, kExists, kRaced, kImpossible };
 
-// For tests: the next creations that fail at once, and with what.
-static int g_injectedError = 0;
-static int g_injectedCount = 0;
-
 static long long NowMilliseconds()
 {
     struct timespec now;
@@ -487,17 +483,6 @@ static void SweepScratch(const char* path, const Owner& self)
     closedir(listing);
 }
 
-// The first step of every creation; a test may make it fail.
-static int MakeDirectory(const char* path)
-{
-    if (g_injectedCount > 0) {
-        g_injectedCount--;
-        errno = g_injectedError;
-        return -1;
-    }
-    return mkdir(path, 0777);
-}
-
 static dev_t DeviceOf(const char* path);
 
 // What a failed step of a creation (errno) means. On a shared file system a
@@ -519,7 +504,7 @@ static Creation Failed(const char* path)
 // record, abandoned after 30 seconds.
 static Creation CreateInPlace(const char* path, const Owner& self)
 {
-    if (MakeDirectory(path) != 0)
+    if (mkdir(path, 0777) != 0)
         return errno == EEXIST ? kExists : Failed(path);
     if (WriteOwner(path, self))
         return kCreated;
@@ -551,7 +536,7 @@ static Creation Create(const char* path, const Owner& self)
     if ((device != 0 && device == g_noReplaceUnsupported) || !ScratchName(path, self, scratch))
         return CreateInPlace(path, self);
     Dismantle(scratch);
-    if (MakeDirectory(scratch) != 0)
+    if (mkdir(scratch, 0777) != 0)
         return Failed(path);
     if (!WriteOwner(scratch, self)) {
         int error = errno;
@@ -571,12 +556,6 @@ static Creation Create(const char* path, const Owner& self)
     }
     errno = error;
     return Failed(path);
-}
-
-void CLockDirectory::InjectCreationErrors(int error, int count)
-{
-    g_injectedError = error;
-    g_injectedCount = count;
 }
 
 int CLockDirectory::SetWaitMilliseconds(int milliseconds)

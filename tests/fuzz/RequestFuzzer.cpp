@@ -15,7 +15,6 @@
 
 #include "errors/CErrorReporter.h"
 #include "errors/CHtmlErrorReporter.h"
-#include "base/CParameter.h"
 #include "request/CRequest.h"
 #include "FuzzSandbox.h"
 

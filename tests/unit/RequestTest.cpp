@@ -23,7 +23,6 @@
 #include "errors/CErrorReporter.h"
 #include "errors/CHtmlErrorReporter.h"
 #include "io/COutputStream.h"
-#include "base/CParameter.h"
 #include "request/CRequest.h"
 
 namespace {

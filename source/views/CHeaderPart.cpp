@@ -4,7 +4,7 @@
 #include <new>
 
 #include "errors/CErrorReporter.h"
-#include "page/CPelmLibs.h"
+#include "page/CInlineValues.h"
 #include "page/PageVocabulary.h"
 #include "views/CTranslateTask.h"
 
@@ -103,7 +103,7 @@ bool CHeaderPart::Build(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs
         if (pageNs == nullptr || node->type != XML_ELEMENT_NODE || node->ns != pageNs)
             continue;
         xmlChar* value = nullptr;
-        bool appended = CPelmLibs::EvaluateInline(document, node, &value) &&
+        bool appended = CInlineValues::EvaluateInline(document, node, &value) &&
                         (value == nullptr || AppendText(parts, value));
         xmlFree(value);
         if (!appended)

@@ -6,7 +6,7 @@
 
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
-#include "page/CPelmLibs.h"
+#include "page/CInlineValues.h"
 #include "xml/Namespaces.h"
 #include "errors/PageErrors.h"
 #include "views/CHeaderPart.h"
@@ -67,7 +67,7 @@ bool CHeaderTask::Setup(CDocument* document, xmlNodePtr element)
     computed_ = CHeaderPart::HoldsTransform(element, pageNs);
     if (computed_)
         return CHeaderPart::Build(document, element, pageNs, &parts_);
-    return CPelmLibs::BuildContent(document, element->children, pageNs, &value_);
+    return CInlineValues::BuildContent(document, element->children, pageNs, &value_);
 }
 
 // A computed value is known only now, after the stored files were read as

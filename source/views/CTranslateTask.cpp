@@ -23,7 +23,7 @@
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "base/CParameter.h"
-#include "page/CPelmLibs.h"
+#include "page/CInlineValues.h"
 #include "xml/Namespaces.h"
 #include "page/PageVocabulary.h"
 #include "errors/PageErrors.h"
@@ -164,7 +164,7 @@ static bool ReadParameterValue(CDocument* document, xmlNodePtr element, xmlNsPtr
     *value = GetAttribute(element, "value");
     if (*value != nullptr)
         return true;
-    return CPelmLibs::BuildContent(document, element->children, pageNs, value, CPelmLibs::EvaluateInlineUtf8);
+    return CInlineValues::BuildContent(document, element->children, pageNs, value, CInlineValues::EvaluateInlineUtf8);
 }
 
 bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs)

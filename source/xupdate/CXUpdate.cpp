@@ -11,7 +11,7 @@
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "base/CParameter.h"
-#include "page/CPelmLibs.h"
+#include "page/CInlineValues.h"
 #include "request/CRequestOrigin.h"
 #include "xml/Namespaces.h"
 #include "page/PageVocabulary.h"
@@ -191,7 +191,7 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
     // Every inline value is checked: a variable can reach a stored file
     // through value-of.
     if (select == nullptr)
-        return CPelmLibs::BuildContent(document, element->children, pageNs, value,
+        return CInlineValues::BuildContent(document, element->children, pageNs, value,
                                        CXUActionBase::EvaluateInlineText);
     CList namespaces;
     if (!CXPathQuery::CollectNamespaces(element, &namespaces)) {

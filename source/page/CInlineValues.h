@@ -1,13 +1,13 @@
 // Inline value elements: param-of (a request field) and system (an
 // environment variable or the formatted current time).
-#ifndef PELM_CPELMLIBS_H
-#define PELM_CPELMLIBS_H
+#ifndef PELM_CINLINEVALUES_H
+#define PELM_CINLINEVALUES_H
 
 #include <libxml/tree.h>
 
 class CDocument;
 
-class CPelmLibs {
+class CInlineValues {
 public:
     // out receives a new string owned by the caller, or null. False after
     // an error was raised (error 1 when out of memory).

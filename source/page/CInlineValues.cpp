@@ -1,4 +1,4 @@
-#include "page/CPelmLibs.h"
+#include "page/CInlineValues.h"
 
 #include <libxml/globals.h>
 #include <stdio.h>
@@ -58,7 +58,7 @@ static bool IsUnreserved(xmlChar c)
 
 // A value for a query string or a URL: every byte but the unreserved
 // characters as %XX. Null when out of memory.
-xmlChar* CPelmLibs::EncodeUrl(const xmlChar* value)
+xmlChar* CInlineValues::EncodeUrl(const xmlChar* value)
 {
     static const xmlChar kHex[] = "0123456789ABCDEF";
     size_t length = 0;
@@ -97,7 +97,7 @@ static bool ApplyEncoding(xmlNodePtr element, xmlChar** out)
     }
     if (*out == nullptr)
         return true;
-    xmlChar* encoded = CPelmLibs::EncodeUrl(*out);
+    xmlChar* encoded = CInlineValues::EncodeUrl(*out);
     xmlFree(*out);
     *out = encoded;
     if (encoded != nullptr)
@@ -136,7 +136,7 @@ static bool EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** ou
     xmlChar* utc = xmlGetProp(element, reinterpret_cast<const xmlChar*>("utc"));
     bool inUtc = ParseFlag(utc, false);
     xmlFree(utc);
-    *out = CPelmLibs::FormatNow(format, inUtc);
+    *out = CInlineValues::FormatNow(format, inUtc);
     xmlFree(format);
     if (*out != nullptr)
         return true;
@@ -144,7 +144,7 @@ static bool EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** ou
     return false;
 }
 
-bool CPelmLibs::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar** out)
+bool CInlineValues::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
     *out = nullptr;
     switch (PageElementOf(element)) {
@@ -157,7 +157,7 @@ bool CPelmLibs::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar*
     }
 }
 
-void CPelmLibs::RaiseInvalidText(xmlNodePtr element)
+void CInlineValues::RaiseInvalidText(xmlNodePtr element)
 {
     xmlChar* source = GetAttribute(element, "name");
     if (source == nullptr)
@@ -167,7 +167,7 @@ void CPelmLibs::RaiseInvalidText(xmlNodePtr element)
     xmlFree(source);
 }
 
-bool CPelmLibs::EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, xmlChar** out)
+bool CInlineValues::EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
     if (!EvaluateInline(document, element, out))
         return false;
@@ -194,7 +194,7 @@ static bool Append(xmlChar** text, const xmlChar* piece)
     return true;
 }
 
-bool CPelmLibs::BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** text,
+bool CInlineValues::BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** text,
                              InlineEvaluator evaluate)
 {
     for (xmlNodePtr node = first; node != nullptr; node = node->next) {
@@ -247,7 +247,7 @@ static bool WithOffset(const char* format, const struct tm* time, CByteBuffer* o
     return true;
 }
 
-xmlChar* CPelmLibs::FormatNow(const xmlChar* format, bool utc)
+xmlChar* CInlineValues::FormatNow(const xmlChar* format, bool utc)
 {
     time_t now = time(nullptr);
     struct tm broken;

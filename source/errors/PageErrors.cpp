@@ -27,7 +27,7 @@ void RaiseMissingAttribute(xmlNodePtr element, const char* attribute)
 }
 
 // Elements by their name as written, other nodes by their kind.
-void RaiseUnjustNode(xmlNodePtr node)
+void RaiseMisplacedNode(xmlNodePtr node)
 {
     char text[512];
     const char* name = reinterpret_cast<const char*>(node->name);

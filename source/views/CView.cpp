@@ -51,7 +51,7 @@ bool CView::AddModifications(CDocument* document, xmlNodePtr node, CList* tasks,
     if (!CreateModifications(document, node, command))
         return false;
     if (*command == nullptr) {
-        RaiseUnjustNode(node);
+        RaiseMisplacedNode(node);
         return false;
     }
     tasks->Append(*command);

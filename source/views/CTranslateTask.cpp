@@ -99,7 +99,11 @@ bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
             source_ = MakeSource(document, child);
         } else if (kind == kPageStylesheet || kind == kPageTransfer) {
             delete stylesheet_;
-            stylesheet_ = MakeStylesheet(document, child, pageNs);
+            stylesheet_ = MakeStylesheet(document, child);
+            if (stylesheet_ != nullptr && !ReadParameters(document, child, pageNs)) {
+                delete stylesheet_;
+                stylesheet_ = nullptr;
+            }
         }
     }
     if (source_ != nullptr && stylesheet_ != nullptr)
@@ -123,7 +127,7 @@ CXmlSourceBase* CTranslateTask::MakeSource(CDocument* document, xmlNodePtr eleme
     return source;
 }
 
-CXsltSourceBase* CTranslateTask::MakeStylesheet(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs)
+CXsltSourceBase* CTranslateTask::MakeStylesheet(CDocument* document, xmlNodePtr element)
 {
     CInputStream* stream = OpenUri(document, element);
     if (stream == nullptr)
@@ -134,12 +138,6 @@ CXsltSourceBase* CTranslateTask::MakeStylesheet(CDocument* document, xmlNodePtr 
     if (stylesheet == nullptr) {
         RAISE_OUT_OF_MEMORY();
         delete stream;
-        return nullptr;
-    }
-    if (!ReadParameters(document, element, pageNs) ||
-        (GetFlag(element, "environment") && !AppendEnvironment(document))) {
-        delete stylesheet;
-        return nullptr;
     }
     return stylesheet;
 }
@@ -185,7 +183,9 @@ bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xml
         if (!appended)
             return false;
     }
-    return OverrideByRequest(document);
+    if (!OverrideByRequest(document))
+        return false;
+    return !GetFlag(element, "environment") || AppendEnvironment(document);
 }
 
 // False after error 16 for a field that is not UTF-8.

@@ -15,7 +15,7 @@
 #include "errors/PageErrors.h"
 #include "base/Utf8.h"
 
-// *out receives a copy of value; false after error 1.
+// *out receives a copy of value; false when out of memory.
 static bool Copy(const xmlChar* value, xmlChar** out)
 {
     *out = xmlStrdup(value);
@@ -31,7 +31,7 @@ static xmlChar* GetAttribute(xmlNodePtr element, const char* name)
 }
 
 // The field's value, or the element's default when the request lacks the
-// field; error 30 when it has none either.
+// field; kErrFieldMissing when it has none either.
 static bool LookUpField(CDocument* document, xmlNodePtr element, const xmlChar* name, xmlChar** out)
 {
     CRequest* request = document->GetRequest();
@@ -179,7 +179,7 @@ bool CInlineValues::EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, 
     return false;
 }
 
-// Grows *text (null or a string) by piece in place; false after error 1.
+// Grows *text (null or a string) by piece in place; false when out of memory.
 static bool Append(xmlChar** text, const xmlChar* piece)
 {
     size_t length = *text != nullptr ? strlen(reinterpret_cast<const char*>(*text)) : 0;

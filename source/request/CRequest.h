@@ -28,9 +28,9 @@ public:
     ~CRequest();
 
     // Reads the CGI variables and, for a form post, the input. False
-    // after error 16 (a malformed multipart body), 31 (a body over the size
-    // limit), 32 (more fields than the limit) or 33 (a field over the size
-    // limit).
+    // after kErrBadRequestData (a malformed multipart body),
+    // kErrBodyTooLarge, kErrTooManyFields or kErrFieldTooLarge (a field over
+    // the size limit; kErrQueryFieldTooLarge in the query string).
     bool Parse();
 
     const xmlChar* UserAgent() const { return userAgent_; }
@@ -57,7 +57,7 @@ private:
     bool ReadUrlEncoded(CRequestInput* input, size_t remaining);
     bool ReadMultipart(CRequestInput* input, size_t remaining, const char* contentType);
     // Reads at most want bytes to the end of buffer; *got is 0 at the end
-    // of the body. False after error 31 or 1.
+    // of the body. False after kErrBodyTooLarge or when out of memory.
     bool ReadMore(CRequestInput* input, CByteBuffer* buffer, size_t want, size_t* got);
     // Converts the fields from the one at offset (count before it) on, all
     // of one source, to UTF-8: from the encoding named for the source (null:

@@ -35,8 +35,8 @@ bool CHeaderPart::HoldsTransform(xmlNodePtr element, xmlNsPtr pageNs)
 
 static const xmlChar kEmpty[] = "";
 
-// Appends text to *to (null counts as empty); false after error 1, *to
-// then unchanged.
+// Appends text to *to (null counts as empty); false when out of memory,
+// *to then unchanged.
 static bool Concatenate(xmlChar** to, const xmlChar* text)
 {
     xmlChar* joined = xmlStrncatNew(*to != nullptr ? *to : kEmpty, text, -1);

@@ -3,7 +3,7 @@
 // modifications made earlier in the same request are seen.
 //
 // Every parameter value is UTF-8: request text that is not (a field, a
-// cookie) is refused with error 16, and the environment's values have their
+// cookie) is refused with kErrBadRequestData, and the environment's values have their
 // ill-formed bytes replaced. A result is serialized when the task executes,
 // so that one its output encoding cannot take fails the request before any
 // of the answer leaves.
@@ -64,7 +64,7 @@ static bool GetFlag(xmlNodePtr element, const char* name)
 }
 
 // The unopened file stream for the element's uri; null without a uri (the
-// caller reports the missing holder), after error 12 for an href that needs
+// caller reports the missing holder), after kErrNoDocumentRoot for an href that needs
 // the document root the request lacks, or when out of memory.
 static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
 {
@@ -142,7 +142,7 @@ CXsltSourceBase* CTranslateTask::MakeStylesheet(CDocument* document, xmlNodePtr 
     return stylesheet;
 }
 
-// A new parameter in the list; false after error 1.
+// A new parameter in the list; false when out of memory.
 static bool AppendParameter(CList* list, const xmlChar* name, const xmlChar* value, bool fixed)
 {
     CParameter* parameter = new (std::nothrow) CParameter(name, value, fixed);
@@ -188,7 +188,7 @@ bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xml
     return !GetFlag(element, "environment") || AppendEnvironment(document);
 }
 
-// False after error 16 for a field that is not UTF-8.
+// False after kErrBadRequestData for a field that is not UTF-8.
 bool CTranslateTask::OverrideByRequest(CDocument* document)
 {
     CRequest* request = document->GetRequest();
@@ -338,7 +338,7 @@ const char** CTranslateTask::BuildParameterArray() const
 // Serializes the result as xsltSaveResultToString does (the stylesheet's
 // output settings and encoding) into a buffer that Output writes. The
 // encoder stops at text it cannot convert (bytes that are no UTF-8, which
-// extension functions can make): that is error 10 naming the encoding, and
+// extension functions can make): that is kErrXslt naming the encoding, and
 // the result tree is released once its bytes are known.
 bool CTranslateTask::Serialize()
 {

@@ -286,7 +286,7 @@ static void RefuseMethod(const char* method, const char* allowed)
 }
 
 // Whether the request's method is among the methods a command accepts (a
-// list of names separated by blanks or commas). Raises error 8 for a list
+// list of names separated by blanks or commas). Raises kErrBadAttribute for a list
 // that is not one, and refuses any other method with status 405.
 static bool AcceptsMethod(const xmlChar* methods, const char* method)
 {
@@ -317,7 +317,7 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
 // Whether the command may run for this request: a request sent by another
 // site's page is refused with status 403, unless the command says
 // cross-site="allow" (an interface that other sites call on purpose).
-// Raises error 8 for another value of that attribute.
+// Raises kErrBadAttribute for another value of that attribute.
 static bool AcceptsOrigin(CDocument* document, xmlNodePtr node)
 {
     xmlChar* crossSite = xmlGetProp(node, AsXml("cross-site"));

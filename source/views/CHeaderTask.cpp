@@ -4,13 +4,13 @@
 
 #include <libxml/globals.h>
 
+#include "answer/StatusValue.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "page/CInlineValues.h"
 #include "xml/Namespaces.h"
 #include "errors/PageErrors.h"
 #include "views/CHeaderPart.h"
-#include "views/StatusLine.h"
 
 CHeaderTask::CHeaderTask() : name_(nullptr), value_(nullptr), complete_(true), computed_(false), suppressed_(false)
 {

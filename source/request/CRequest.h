@@ -11,14 +11,13 @@
 #include "request/CCgiVariables.h"
 #include "base/CByteBuffer.h"
 #include "request/CEncodingHandlers.h"
-#include "request/CFieldSink.h"
+#include "request/CFieldIntake.h"
 #include "request/CRequestFields.h"
 #include "request/CRequestInput.h"
 #include "request/CRequestLimits.h"
-#include "errors/ErrorTable.h"
 #include "request/WebEncodings.h"
 
-class CRequest : private CFieldSink {
+class CRequest {
 public:
     // The fields come from the variables and, for a form post, the body read
     // from input (borrowed; null means standard input); conversions keep
@@ -51,8 +50,6 @@ private:
     size_t ParsePairs(char* text, size_t length, bool final);
     // Url-decodes one pair and keeps it.
     void AddPair(char* name, char* value);
-    // Checks and keeps one field as it arrived; false once parsing must stop.
-    bool AddRawField(char* name, char* value) override;
     bool ReadBody(const char* contentType);
     bool ReadUrlEncoded(CRequestInput* input, size_t remaining);
     bool ReadMultipart(CRequestInput* input, size_t remaining, const char* contentType);
@@ -71,12 +68,8 @@ private:
     CEncodingHandlers* encodings_;
     xmlChar* userAgent_;
     CRequestFields fields_;
-    // Set by AddRawField: a byte that may need converting arrived.
-    bool sawEncodedBytes_;
-    // Set by AddRawField once a limit was passed and its error raised.
-    bool refused_;
-    // The error of a field over the size limit in the source being parsed.
-    EError fieldTooLarge_;
+    // Where the parsers hand the fields, checked against the limits.
+    CFieldIntake intake_;
     // Body bytes read so far.
     size_t bodyBytes_;
 };

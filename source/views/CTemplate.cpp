@@ -15,7 +15,6 @@
 #include "views/CNullTask.h"
 #include "page/CTaskBase.h"
 #include "views/CreateTask.h"
-#include "views/StatusLine.h"
 
 CTemplate::CTemplate() : root_(nullptr), content_(nullptr), direct_(false), answerContext_(nullptr) {}
 
@@ -89,10 +88,7 @@ bool CTemplate::AddTask(CDocument* document, xmlNodePtr node)
 
 bool CTemplate::Prepare()
 {
-    if (!ExecuteTasks(headerTasks_))
-        return false;
-    ChooseStatusLine(headerTasks_);
-    return ExecuteTasks(bodyTasks_);
+    return ExecuteHeadersThenBody(headerTasks_, bodyTasks_);
 }
 
 static void WriteQuotedId(COutputStream* stream, const char* keyword, const xmlChar* id)

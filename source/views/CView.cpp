@@ -9,6 +9,7 @@
 #include "page/CDocument.h"
 #include "page/CTaskBase.h"
 #include "errors/PageErrors.h"
+#include "views/StatusLine.h"
 #include "xupdate/CXUpdate.h"
 
 bool CView::IsPageElement(xmlNodePtr node, xmlNsPtr pageNs)
@@ -28,6 +29,14 @@ bool CView::ExecuteTasks(const CList& tasks)
             return false;
     }
     return true;
+}
+
+bool CView::ExecuteHeadersThenBody(const CList& headerTasks, const CList& bodyTasks)
+{
+    if (!ExecuteTasks(headerTasks))
+        return false;
+    ChooseStatusLine(headerTasks);
+    return ExecuteTasks(bodyTasks);
 }
 
 void CView::OutputTasks(const CList& tasks, COutputStream* stream)

@@ -24,6 +24,9 @@ protected:
     static bool IsBlankText(xmlNodePtr node);
     // Executes each task of the list in order; false at the first failure.
     static bool ExecuteTasks(const CList& tasks);
+    // Executes the header tasks, leaves one Status line among them, then
+    // executes the body tasks; false at the first failure.
+    static bool ExecuteHeadersThenBody(const CList& headerTasks, const CList& bodyTasks);
     // Passes the element's etag attribute, when it has one, to the answer
     // record; only the page the request names decides, not a nested one.
     static void NoteEtagChoice(CDocument* document, xmlNodePtr element);

@@ -13,7 +13,6 @@
 #include "views/CHeaderLines.h"
 #include "views/CHeaderTask.h"
 #include "views/CreateTask.h"
-#include "views/StatusLine.h"
 
 CViewer::CViewer() : contentType_(nullptr), choosesByUserAgent_(false), answerContext_(nullptr) {}
 
@@ -116,10 +115,7 @@ bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pag
 
 bool CViewer::Prepare()
 {
-    if (!ExecuteTasks(headerTasks_))
-        return false;
-    ChooseStatusLine(headerTasks_);
-    return ExecuteTasks(bodyTasks_);
+    return ExecuteHeadersThenBody(headerTasks_, bodyTasks_);
 }
 
 void CViewer::Output(COutputStream* stream)

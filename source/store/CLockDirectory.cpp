@@ -51,13 +51,10 @@ enum {
     kRecordSize = 512
 };
 
-// How long a writer waits for a lock in use, when a test set it; otherwise
-// (-1) PELM_LOCK_WAIT.
-static int g_waitMilliseconds = -1;
-
+// How long a writer waits for a lock in use (PELM_LOCK_WAIT).
 static int WaitMilliseconds()
 {
-    return g_waitMilliseconds >= 0 ? g_waitMilliseconds : CStoreSettings::Current().LockWaitMilliseconds();
+    return CStoreSettings::Current().LockWaitMilliseconds();
 }
 
 
@@ -556,13 +553,6 @@ static Creation Create(const char* path, const Owner& self)
     }
     errno = error;
     return Failed(path);
-}
-
-int CLockDirectory::SetWaitMilliseconds(int milliseconds)
-{
-    int previous = WaitMilliseconds();
-    g_waitMilliseconds = milliseconds;
-    return previous;
 }
 
 bool CLockDirectory::Take(const char* path)

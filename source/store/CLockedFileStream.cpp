@@ -209,17 +209,6 @@ void CLockedFileStream::Replaced()
     temporaryCreated_ = false;
 }
 
-bool CLockedFileStream::Commit()
-{
-    if (!Replace()) {
-        Discard();
-        return false;
-    }
-    CLockDirectory::Release(lockPath_);
-    locked_ = false;
-    return true;
-}
-
 bool CLockedFileStream::Restart()
 {
     RemoveTemporary();

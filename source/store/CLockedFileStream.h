@@ -1,7 +1,7 @@
 // The stream through which a stored XML file is read for change: it holds
-// the file's lock directory (path + ".d") and a temporary file (path +
-// ".temp") that receives the new content and is renamed over the file. The
-// path is that of the file itself, symbolic links resolved.
+// the file's lock directory (path + ".d") and, inside it, a temporary file
+// of this holder's own that receives the new content and is renamed over
+// the file. The path is that of the file itself, symbolic links resolved.
 #ifndef PELM_CLOCKEDFILESTREAM_H
 #define PELM_CLOCKEDFILESTREAM_H
 
@@ -41,8 +41,6 @@ public:
     // failure (error 14 raised, naming the file and the cause) the stored
     // file is left as it was and the temporary file is removed.
     bool Replace();
-    // Replace, then release the lock. On failure the stream is discarded.
-    bool Commit();
     // A new, empty temporary file in place of whatever was written since
     // the last Replace; false when it cannot be created.
     bool Restart();

@@ -14,24 +14,6 @@
 #include "xml/CXmlLibs.h"
 #include "store/CLockDirectory.h"
 
-// The chain of held files is this file's own: items are unlinked before
-// they are destroyed, so that none takes its successors with it.
-static void Unlink(CListItem** held, CListItem* file)
-{
-    if (*held == file) {
-        *held = file->Next();
-        file->SetNext(nullptr);
-        return;
-    }
-    for (CListItem* item = *held; item != nullptr; item = item->Next()) {
-        if (item->Next() == file) {
-            item->SetNext(file->Next());
-            file->SetNext(nullptr);
-            return;
-        }
-    }
-}
-
 // The last line of defence: a file that would not load again must never
 // take the place of one that does.
 static bool ReadsBack(const xmlChar* path)
@@ -51,44 +33,7 @@ bool CStoredFile::Matches(const xmlChar* path) const
     return same;
 }
 
-CStoredFile* CStoredFile::Hold(CListItem** held, const xmlChar* path)
-{
-    for (CListItem* item = *held; item != nullptr; item = item->Next()) {
-        CStoredFile* file = static_cast<CStoredFile*>(item);
-        if (file->Matches(path)) {
-            file->holders_++;
-            return file;
-        }
-    }
-    xmlChar* copy = xmlStrdup(path);
-    CStoredFile* file = copy != nullptr ? new (std::nothrow) CStoredFile(held, copy) : nullptr;
-    if (file == nullptr) {
-        xmlFree(copy);
-        RAISE_OUT_OF_MEMORY();
-        return nullptr;
-    }
-    if (!file->Open()) {
-        delete file;
-        return nullptr;
-    }
-    file->SetNext(*held);
-    *held = file;
-    return file;
-}
-
-void CStoredFile::Release()
-{
-    if (--holders_ > 0)
-        return;
-    Unlink(held_, this);
-    delete this;
-}
-
-CStoredFile::CStoredFile(CListItem** held, xmlChar* path)
-    : held_(held),
-      path_(path), stream_(nullptr), document_(nullptr), holders_(1), saved_(false)
-{
-}
+CStoredFile::CStoredFile(xmlChar* path) : path_(path), stream_(nullptr), document_(nullptr), holders_(1) {}
 
 CStoredFile::~CStoredFile()
 {
@@ -174,7 +119,6 @@ void CStoredFile::RaiseSaveError(const char* cause)
 
 bool CStoredFile::Save()
 {
-    saved_ = false;
     errno = 0;
     if (stream_->WriteHandle() == nullptr && !stream_->Restart()) {
         RaiseSaveError(strerror(errno));
@@ -200,7 +144,6 @@ bool CStoredFile::Save()
         RaiseSaveError("the new content would not read back");
         return false;
     }
-    saved_ = true;
     return true;
 }
 
@@ -220,20 +163,9 @@ bool CStoredFile::WithinLimit() const
     return stat(stream_->TargetPath(), &stored) == 0 && written.st_size <= stored.st_size;
 }
 
-bool CStoredFile::Replace()
-{
-    if (!saved_ && !Save())
-        return false;
-    saved_ = false;
-    if (!stream_->Replace())
-        return false;
-    return true;
-}
-
 void CStoredFile::Revert()
 {
     xmlFreeDoc(document_);
     document_ = nullptr;
-    saved_ = false;
     stream_->Restart();
 }

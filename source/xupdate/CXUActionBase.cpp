@@ -9,7 +9,7 @@
 #include "xml/Namespaces.h"
 #include "page/PageVocabulary.h"
 #include "errors/PageErrors.h"
-#include "xupdate/CXmlDBManager.h"
+#include "xupdate/CCommandConnections.h"
 #include "xupdate/CXPathQuery.h"
 #include "xupdate/ValueOf.h"
 #include "store/XmlChecks.h"
@@ -22,7 +22,7 @@ struct Build {
     CDocument* document;
     xmlNsPtr pageNs;
     xmlNsPtr xupdateNs;
-    CXmlDBManager* store;
+    CCommandConnections* connections;
     const CList* variables;
     xmlChar** href;
     bool* error;
@@ -190,7 +190,7 @@ static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr n
         RAISE_OUT_OF_MEMORY();
         return Fail(build, list, stop);
     }
-    xmlChar* value = ValueOf(build.store, *build.href, *build.variables, namespaces, select, node);
+    xmlChar* value = ValueOf(build.connections, *build.href, *build.variables, namespaces, select, node);
     xmlFree(select);
     if (value == nullptr)
         return Fail(build, list, stop);
@@ -314,7 +314,7 @@ static xmlNodePtr BuildRun(const Build& build, xmlNodePtr first, xmlNodePtr pare
     return list;
 }
 
-CXUActionBase::CXUActionBase() : store_(nullptr), place_(nullptr) {}
+CXUActionBase::CXUActionBase() : connections_(nullptr), place_(nullptr) {}
 
 CXUActionBase::~CXUActionBase()
 {
@@ -357,7 +357,7 @@ xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
     return select;
 }
 
-xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, CXmlDBManager* store,
+xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, CCommandConnections* connections,
                                               const CList& variables, xmlChar** href, xmlNodePtr attributes)
 {
     xmlDocPtr content = xmlNewDoc(AsXml("1.0"));
@@ -367,7 +367,7 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
     }
     bool error = false;
     xmlNodePtr list = BuildNodes(document, element->children, FindPageNamespace(element),
-                                 FindXUpdateNamespace(element), attributes, store, variables, href, &error);
+                                 FindXUpdateNamespace(element), attributes, connections, variables, href, &error);
     if (error && attributes != nullptr) {
         xmlFreePropList(attributes->properties);
         attributes->properties = nullptr;
@@ -388,10 +388,11 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
 }
 
 xmlNodePtr CXUActionBase::BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
-                                     xmlNodePtr parent, CXmlDBManager* store, const CList& variables, xmlChar** href,
-                                     bool* error)
+                                     xmlNodePtr parent, CCommandConnections* connections, const CList& variables,
+                                     xmlChar** href, bool* error)
 {
-    Build build = {document, pageNs, xupdateNs, store, &variables, href, error, first != nullptr ? first->parent : nullptr};
+    xmlNodePtr top = first != nullptr ? first->parent : nullptr;
+    Build build = {document, pageNs, xupdateNs, connections, &variables, href, error, top};
     return BuildRun(build, first, parent);
 }
 
@@ -458,7 +459,7 @@ bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlCha
     *select = SelectAttribute(element);
     if (*select == nullptr)
         return false;
-    *content = BuildContentDocument(document, element, store_, variables_, href, attributes);
+    *content = BuildContentDocument(document, element, connections_, variables_, href, attributes);
     if (*href == nullptr) {
         RaiseAtNode(kErrNoConnect, element, reinterpret_cast<const char*>(element->name));
         return false;
@@ -475,10 +476,11 @@ bool CXUActionBase::ReadScope(xmlNodePtr element)
     return false;
 }
 
-CXmlDB* CXUActionBase::SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select)
+CDocumentEditor* CXUActionBase::SelectTarget(CCommandConnections* connections, const xmlChar* href,
+                                             const xmlChar* select)
 {
-    CXmlDB* connection = manager->GetConnection(href);
-    if (connection == nullptr || !connection->SetNamespaces(namespaces_) || !connection->Select(select))
+    CDocumentEditor* editor = connections->EditorForChange(href);
+    if (editor == nullptr || !editor->SetNamespaces(namespaces_) || !editor->Select(select))
         return nullptr;
-    return connection;
+    return editor;
 }

@@ -8,10 +8,10 @@
 
 #include "base/CList.h"
 #include "base/CListItem.h"
-#include "xupdate/CXmlDB.h"
+#include "xupdate/CDocumentEditor.h"
 
 class CDocument;
-class CXmlDBManager;
+class CCommandConnections;
 
 class CXUActionBase : public CListItem {
 public:
@@ -19,7 +19,7 @@ public:
     ~CXUActionBase() override;
 
     virtual bool Setup(CDocument* document, xmlNodePtr element) = 0;
-    virtual bool Execute(CXmlDBManager* manager) = 0;
+    virtual bool Execute(CCommandConnections* connections) = 0;
 
     // Makes the action's variables a view of its command's.
     void BorrowVariables(const CList& variables) { variables_.Borrow(variables); }
@@ -32,9 +32,9 @@ public:
     // line and the page.
     static void RaisePlaceOf(xmlNodePtr element);
     static xmlChar* DescribePlace(xmlNodePtr element);
-    // The command's store, through which value-of reads stored files while
-    // the action is set up; borrowed.
-    void BorrowStore(CXmlDBManager* store) { store_ = store; }
+    // The command's connections, through which value-of reads stored files
+    // while the action is set up; borrowed.
+    void BorrowConnections(CCommandConnections* connections) { connections_ = connections; }
 
     // The element's select attribute, owned by the caller; null after
     // kErrBadAttribute ("<name>::select").
@@ -44,17 +44,17 @@ public:
     static bool IsContentInstruction(xmlNodePtr node);
     // The content of element as a new document whose first child is the
     // content's top node; null after an error, or when nothing was built.
-    // href is the current stored file, replaced by every connect; store
-    // reads the files that value-of names. attributes, when given, takes the
+    // href is the current stored file, replaced by every connect; value-of
+    // reads its files through connections. attributes, when given, takes the
     // attributes that instructions at the top of the content make (none
     // remain after an error); without it they fail.
-    static xmlDocPtr BuildContentDocument(CDocument* document, xmlNodePtr element, CXmlDBManager* store,
+    static xmlDocPtr BuildContentDocument(CDocument* document, xmlNodePtr element, CCommandConnections* connections,
                                           const CList& variables, xmlChar** href, xmlNodePtr attributes = nullptr);
     // The sibling list built from the run starting at first. parent takes
     // the attributes that attribute instructions make; it may be null.
     static xmlNodePtr BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
-                                 xmlNodePtr parent, CXmlDBManager* store, const CList& variables, xmlChar** href,
-                                 bool* error);
+                                 xmlNodePtr parent, CCommandConnections* connections, const CList& variables,
+                                 xmlChar** href, bool* error);
     // Links node at the end of list (merging adjacent text); the list.
     static xmlNodePtr AppendSibling(xmlNodePtr list, xmlNodePtr node);
     static xmlNodePtr NewElement(xmlNodePtr list, xmlNsPtr ns, const xmlChar* name, xmlNodePtr* element,
@@ -72,13 +72,14 @@ protected:
     // content and href; false after an error, or when no content was built.
     bool SetupContent(CDocument* document, xmlNodePtr element, xmlChar** select, xmlDocPtr* content,
                       xmlChar** href, xmlNodePtr attributes = nullptr);
-    // The connection for href with select evaluated in it, or null.
-    CXmlDB* SelectTarget(CXmlDBManager* manager, const xmlChar* href, const xmlChar* select);
+    // The editor of the document at href with select evaluated in it, or
+    // null.
+    CDocumentEditor* SelectTarget(CCommandConnections* connections, const xmlChar* href, const xmlChar* select);
 
     CList variables_;
     // Prefix and URI of each namespace in scope at the element.
     CList namespaces_;
-    CXmlDBManager* store_;
+    CCommandConnections* connections_;
     xmlChar* place_;
 };
 

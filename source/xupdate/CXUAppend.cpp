@@ -29,8 +29,8 @@ bool CXUAppend::Setup(CDocument* document, xmlNodePtr element)
     return SetupContent(document, element, &select_, &content_, &href_, attributes_);
 }
 
-bool CXUAppend::Execute(CXmlDBManager* manager)
+bool CXUAppend::Execute(CCommandConnections* connections)
 {
-    CXmlDB* connection = SelectTarget(manager, href_, select_);
-    return connection != nullptr && connection->Append(content_, child_, attributes_);
+    CDocumentEditor* editor = SelectTarget(connections, href_, select_);
+    return editor != nullptr && editor->Append(content_, child_, attributes_);
 }

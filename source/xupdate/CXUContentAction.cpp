@@ -19,8 +19,8 @@ bool CXUContentAction::Setup(CDocument* document, xmlNodePtr element)
     return SetupContent(document, element, &select_, &content_, &href_);
 }
 
-bool CXUContentAction::Execute(CXmlDBManager* manager)
+bool CXUContentAction::Execute(CCommandConnections* connections)
 {
-    CXmlDB* connection = SelectTarget(manager, href_, select_);
-    return connection != nullptr && (connection->*operation_)(content_);
+    CDocumentEditor* editor = SelectTarget(connections, href_, select_);
+    return editor != nullptr && (editor->*operation_)(content_);
 }

@@ -4,7 +4,7 @@
 
 #include "errors/CErrorReporter.h"
 #include "errors/PageErrors.h"
-#include "xupdate/CXmlDBManager.h"
+#include "xupdate/CCommandConnections.h"
 
 CXUIf::CXUIf(xmlChar* href) : test_(nullptr), href_(href) {}
 
@@ -31,17 +31,17 @@ bool CXUIf::Setup(CDocument*, xmlNodePtr element)
 
 // The test only reads: the file is written back only when an action of the
 // command works on it.
-bool CXUIf::Execute(CXmlDBManager* manager)
+bool CXUIf::Execute(CCommandConnections* connections)
 {
-    CXmlDB* connection = manager->GetReadConnection(href_);
+    CDocumentEditor* editor = connections->EditorForReading(href_);
     bool truth = false;
-    if (connection == nullptr || !connection->SetNamespaces(namespaces_) || !connection->Test(test_, &truth))
+    if (editor == nullptr || !editor->SetNamespaces(namespaces_) || !editor->Test(test_, &truth))
         return false;
     if (!truth)
         return true;
     for (CListItem* item = body_.First(); item != nullptr; item = item->Next()) {
         CXUActionBase* action = static_cast<CXUActionBase*>(item);
-        if (!action->Execute(manager)) {
+        if (!action->Execute(connections)) {
             action->RaisePlace();
             return false;
         }

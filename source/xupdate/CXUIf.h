@@ -17,7 +17,7 @@ public:
     // Evaluates the test against the connected document as the earlier
     // actions left it; only when it is true, runs the body in order. A
     // false test is no failure.
-    bool Execute(CXmlDBManager* manager) override;
+    bool Execute(CCommandConnections* connections) override;
 
     // The actions inside, in document order; owned.
     CList* Body() { return &body_; }

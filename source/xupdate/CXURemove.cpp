@@ -19,7 +19,7 @@ bool CXURemove::Setup(CDocument* document, xmlNodePtr element)
     if (select_ == nullptr)
         return false;
     // The content matters only for the connect directives in it.
-    xmlFreeDoc(BuildContentDocument(document, element, store_, variables_, &href_));
+    xmlFreeDoc(BuildContentDocument(document, element, connections_, variables_, &href_));
     if (href_ == nullptr) {
         RaiseAtNode(kErrNoConnect, element, "remove");
         return false;
@@ -27,8 +27,8 @@ bool CXURemove::Setup(CDocument* document, xmlNodePtr element)
     return true;
 }
 
-bool CXURemove::Execute(CXmlDBManager* manager)
+bool CXURemove::Execute(CCommandConnections* connections)
 {
-    CXmlDB* connection = SelectTarget(manager, href_, select_);
-    return connection != nullptr && connection->Remove();
+    CDocumentEditor* editor = SelectTarget(connections, href_, select_);
+    return editor != nullptr && editor->Remove();
 }

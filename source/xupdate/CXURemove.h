@@ -12,7 +12,7 @@ public:
     ~CXURemove() override;
 
     bool Setup(CDocument* document, xmlNodePtr element) override;
-    bool Execute(CXmlDBManager* manager) override;
+    bool Execute(CCommandConnections* connections) override;
 
 private:
     xmlChar* select_;

@@ -20,7 +20,7 @@ bool CXURename::Setup(CDocument* document, xmlNodePtr element)
     select_ = SelectAttribute(element);
     if (select_ == nullptr)
         return false;
-    xmlDocPtr content = BuildContentDocument(document, element, store_, variables_, &href_);
+    xmlDocPtr content = BuildContentDocument(document, element, connections_, variables_, &href_);
     if (content != nullptr) {
         name_ = xmlNodeGetContent(content->children);
         xmlFreeDoc(content);
@@ -37,8 +37,8 @@ bool CXURename::Setup(CDocument* document, xmlNodePtr element)
     return true;
 }
 
-bool CXURename::Execute(CXmlDBManager* manager)
+bool CXURename::Execute(CCommandConnections* connections)
 {
-    CXmlDB* connection = SelectTarget(manager, href_, select_);
-    return connection != nullptr && connection->Rename(name_);
+    CDocumentEditor* editor = SelectTarget(connections, href_, select_);
+    return editor != nullptr && editor->Rename(name_);
 }

@@ -13,7 +13,7 @@ public:
     ~CXURename() override;
 
     bool Setup(CDocument* document, xmlNodePtr element) override;
-    bool Execute(CXmlDBManager* manager) override;
+    bool Execute(CCommandConnections* connections) override;
 
 private:
     xmlChar* select_;

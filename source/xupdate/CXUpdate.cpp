@@ -23,7 +23,8 @@
 #include "xupdate/CXURemove.h"
 #include "xupdate/CXURename.h"
 #include "xupdate/CXPathQuery.h"
-#include "xupdate/CXmlDBManager.h"
+#include "store/CFileStore.h"
+#include "xupdate/CCommandConnections.h"
 #include "xupdate/ValueOf.h"
 #include "xml/XmlText.h"
 
@@ -43,10 +44,10 @@ static const struct {
     const char* name;
     CXUActionBase* (*create)(xmlChar* href);
 } kActions[] = {
-    {"insert-before", NewContentAction<&CXmlDB::InsertBefore>},
-    {"insert-after", NewContentAction<&CXmlDB::InsertAfter>},
+    {"insert-before", NewContentAction<&CDocumentEditor::InsertBefore>},
+    {"insert-after", NewContentAction<&CDocumentEditor::InsertAfter>},
     {"append", New<CXUAppend>},
-    {"update", NewContentAction<&CXmlDB::Update>},
+    {"update", NewContentAction<&CDocumentEditor::Update>},
     {"remove", New<CXURemove>},
     {"rename", New<CXURename>},
 };
@@ -65,20 +66,22 @@ static CXUActionBase* CreateAction(CXUActionBase* (*create)(xmlChar* href), cons
     return action;
 }
 
-CXUpdate::CXUpdate() : store_(nullptr), place_(nullptr) {}
+CXUpdate::CXUpdate() : store_(nullptr), connections_(nullptr), place_(nullptr) {}
 
 CXUpdate::~CXUpdate()
 {
     xmlFree(place_);
+    delete connections_;
     delete store_;
 }
 
 bool CXUpdate::Setup(CDocument* document, xmlNodePtr element)
 {
     CRequestContext* context = document->GetContext();
-    store_ = new (std::nothrow) CXmlDBManager(context != nullptr ? context->HeldFiles() : nullptr);
+    store_ = new (std::nothrow) CFileStore(context != nullptr ? context->HeldFiles() : nullptr);
+    connections_ = store_ != nullptr ? new (std::nothrow) CCommandConnections(store_) : nullptr;
     place_ = CXUActionBase::DescribePlace(element);
-    if (store_ == nullptr || place_ == nullptr) {
+    if (connections_ == nullptr || place_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
@@ -115,11 +118,11 @@ bool CXUpdate::SetupChildren(CDocument* document, xmlNodePtr parent, xmlNsPtr xu
     return set;
 }
 
-// Gives the action the command's variables and store, and its scope.
+// Gives the action the command's variables and connections, and its scope.
 bool CXUpdate::SetupWithScope(CXUActionBase* action, CDocument* document, xmlNodePtr element)
 {
     action->BorrowVariables(variables_);
-    action->BorrowStore(store_);
+    action->BorrowConnections(connections_);
     return action->ReadScope(element) && action->Setup(document, element);
 }
 
@@ -199,7 +202,7 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    *value = ValueOf(store_, href, variables_, namespaces, select, element);
+    *value = ValueOf(connections_, href, variables_, namespaces, select, element);
     xmlFree(select);
     return *value != nullptr;
 }
@@ -219,26 +222,25 @@ bool CXUpdate::AddVariable(const xmlChar* name, const xmlChar* value)
 // Every file the command held is let go at the end, committed or not.
 bool CXUpdate::Execute()
 {
-    CXmlDBManager* manager = store_;
-    if (manager == nullptr)
+    if (connections_ == nullptr)
         return false;
-    manager->BorrowVariables(variables_);
+    connections_->BorrowVariables(variables_);
     for (CListItem* item = actions_.First(); item != nullptr; item = item->Next()) {
         CXUActionBase* action = static_cast<CXUActionBase*>(item);
-        if (!action->Execute(manager)) {
+        if (!action->Execute(connections_)) {
             action->RaisePlace();
-            manager->RollbackAll();
+            connections_->RollbackAll();
             return false;
         }
     }
     // Past the deadline nothing is changed; once begun, a commit is never
     // cut short.
     if (!CDeadline::Check()) {
-        manager->RollbackAll();
+        connections_->RollbackAll();
         return false;
     }
     CDeadline::CCommit commit;
-    if (manager->CommitAll())
+    if (connections_->CommitAll())
         return true;
     RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place_));
     return false;

@@ -10,7 +10,8 @@
 
 class CDocument;
 class CXUActionBase;
-class CXmlDBManager;
+class CCommandConnections;
+class CFileStore;
 
 class CXUpdate : public CTaskBase {
 public:
@@ -43,10 +44,12 @@ private:
 
     CList actions_;
     CList variables_;
+    // Where the command's documents are held: the request's stored files.
+    CFileStore* store_;
     // The command's connections, each from the first read while the
     // command is set up, or the first action on its file, to the end of the
     // command's run.
-    CXmlDBManager* store_;
+    CCommandConnections* connections_;
     // Where the command stands in its page, for the error log.
     xmlChar* place_;
 };

@@ -6,17 +6,16 @@
 #include "base/CParameter.h"
 #include "errors/PageErrors.h"
 #include "xupdate/CXPathQuery.h"
-#include "xupdate/CXmlDBManager.h"
+#include "xupdate/CCommandConnections.h"
 
-xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variables, const CList& namespaces,
+xmlChar* ValueOf(CCommandConnections* connections, const xmlChar* href, const CList& variables, const CList& namespaces,
                  const xmlChar* expression, xmlNodePtr element)
 {
     if (href == nullptr) {
         RaiseAtNode(kErrNoConnect, element, reinterpret_cast<const char*>(element->name));
         return nullptr;
     }
-    CXmlDB* connection = store->GetReadConnection(href);
-    xmlDocPtr document = connection != nullptr ? connection->Document() : nullptr;
+    xmlDocPtr document = connections->DocumentOf(href);
     if (document == nullptr)
         return nullptr;
     CXPathQuery query(document);

@@ -1,5 +1,5 @@
 // The string value of an XPath expression over a stored XML file, read
-// through the command's store: the file is held under its lock from this
+// through the command's connections: the file is held from this
 // first read on, so no other request changes it before the command's
 // actions have run.
 #ifndef PELM_VALUEOF_H
@@ -9,14 +9,14 @@
 
 #include "base/CList.h"
 
-class CXmlDBManager;
+class CCommandConnections;
 
 // href is a resolved path or null (kErrNoConnect); variables is a list of
 // CParameter registered as string variables, later ones winning; the
 // expression may use the prefixes of namespaces (CParameter: prefix, URI);
 // element is the page element that asks, named in kErrNoConnect. A new string
 // owned by the caller, or null after an error was raised.
-xmlChar* ValueOf(CXmlDBManager* store, const xmlChar* href, const CList& variables, const CList& namespaces,
+xmlChar* ValueOf(CCommandConnections* connections, const xmlChar* href, const CList& variables, const CList& namespaces,
                  const xmlChar* expression, xmlNodePtr element);
 
 #endif

@@ -10,7 +10,6 @@
 
 #include "store/CStoreSettings.h"
 #include "XUpdateTestSupport.h"
-#include "store/CLockedFileStream.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ protected:
             char byte;
             if (read(toChild[0], &byte, 1) != 1)
                 _exit(4);
-            _exit(stream.Commit() ? 1 : 0);
+            _exit(ReplaceAndLetGo(stream) ? 1 : 0);
         }
         close(toParent[1]);
         close(toChild[0]);
@@ -86,7 +85,7 @@ protected:
             return false;
         stream.Close();
         fputs(content, stream.WriteHandle());
-        return stream.Commit();
+        return ReplaceAndLetGo(stream);
     }
 
     std::set<std::string> Beside() const

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "XUpdateTestSupport.h"
-#include "store/CLockedFileStream.h"
 
 namespace {
 
@@ -58,21 +57,21 @@ TEST_F(LockedFileStreamTest, OpenHoldsLockAndTemporaryBesideTheWholePath)
     stream.Discard();
 }
 
-TEST_F(LockedFileStreamTest, CommitReplacesTheFileAndLeavesNothingBeside)
+TEST_F(LockedFileStreamTest, ReplacingThenLettingGoLeavesOnlyTheNewFile)
 {
     CLockedFileStream stream(Xml(PathOf("news.xml")));
     ASSERT_TRUE(stream.Open());
     stream.Close();
     fputs("<a>new</a>\n", stream.WriteHandle());
-    // Until the commit, readers see the stored content.
+    // Until the rename, readers see the stored content.
     EXPECT_EQ(Read("news.xml"), kStored);
-    EXPECT_TRUE(stream.Commit());
+    EXPECT_TRUE(ReplaceAndLetGo(stream));
     EXPECT_EQ(stream.WriteHandle(), nullptr);
     EXPECT_EQ(Read("news.xml"), "<a>new</a>\n");
     ExpectNothingBeside();
 }
 
-TEST_F(LockedFileStreamTest, FlushThenCommitIsTheSameReplace)
+TEST_F(LockedFileStreamTest, FlushBeforeReplaceIsTheSameReplace)
 {
     CLockedFileStream stream(Xml(PathOf("news.xml")));
     ASSERT_TRUE(stream.Open());
@@ -82,7 +81,7 @@ TEST_F(LockedFileStreamTest, FlushThenCommitIsTheSameReplace)
     EXPECT_EQ(stream.WriteHandle(), nullptr);
     EXPECT_EQ(Read(Temporary(stream).substr(directory.size() + 1)), "<a>new</a>\n");
     EXPECT_EQ(Read("news.xml"), kStored);
-    EXPECT_TRUE(stream.Commit());
+    EXPECT_TRUE(ReplaceAndLetGo(stream));
     EXPECT_EQ(Read("news.xml"), "<a>new</a>\n");
     ExpectNothingBeside();
 }
@@ -108,7 +107,7 @@ TEST_F(LockedFileStreamTest, FailedRenameKeepsTheStoredFile)
     // The temporary file vanishes, as when the lock was broken and moved
     // away with it, so the rename has nothing to move.
     ASSERT_EQ(unlink(Temporary(stream).c_str()), 0);
-    EXPECT_FALSE(stream.Commit());
+    EXPECT_FALSE(ReplaceAndLetGo(stream));
     EXPECT_EQ(Read("news.xml"), kStored);
     ExpectNothingBeside();
 }
@@ -162,7 +161,7 @@ TEST_F(LockedFileStreamTest, UnusableTemporaryPathReleasesTheLock)
     ASSERT_TRUE(stream.Open());
     stream.Close();
     fputs("<a>new</a>\n", stream.WriteHandle());
-    EXPECT_TRUE(stream.Commit());
+    EXPECT_TRUE(ReplaceAndLetGo(stream));
     EXPECT_FALSE(Exists("news.xml.d"));
     EXPECT_EQ(Read("news.xml.temp/inside"), "x");
     EXPECT_EQ(Read("news.xml"), "<a>new</a>\n");
@@ -176,7 +175,7 @@ TEST_F(LockedFileStreamTest, LeftoverTemporaryIsReplacedNotFollowed)
     ASSERT_TRUE(stream.Open());
     stream.Close();
     fputs("<a>new</a>\n", stream.WriteHandle());
-    EXPECT_TRUE(stream.Commit());
+    EXPECT_TRUE(ReplaceAndLetGo(stream));
     struct stat status;
     ASSERT_EQ(lstat(PathOf("news.xml").c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
@@ -192,7 +191,7 @@ TEST_F(LockedFileStreamTest, StreamWithoutPathNeverLocks)
 {
     CLockedFileStream stream(nullptr);
     EXPECT_FALSE(stream.Open());
-    EXPECT_FALSE(stream.Commit());
+    EXPECT_FALSE(stream.Replace());
     EXPECT_EQ(stream.LockPath(), nullptr);
 }
 
@@ -222,7 +221,7 @@ TEST_F(LockedFileStreamTest, RecordFromBeforeAnyRenameIsCleared)
 
 namespace {
 
-// In a long-running process a stream lost without commit or discard must
+// In a long-running process a stream lost without replace or discard must
 // not leave its file locked until the process ends.
 TEST_F(LockedFileStreamTest, DestroyedStreamDiscards)
 {
@@ -250,15 +249,15 @@ TEST_F(LockedFileStreamTest, ReplaceKeepsTheLockForTheNextWrite)
     EXPECT_FALSE(Exists("news.xml.temp"));
     ASSERT_TRUE(stream.Restart());
     fputs("<a>second</a>\n", stream.WriteHandle());
-    EXPECT_TRUE(stream.Commit());
+    EXPECT_TRUE(ReplaceAndLetGo(stream));
     EXPECT_EQ(Read("news.xml"), "<a>second</a>\n");
     ExpectNothingBeside();
 }
 
 class KeptModeTest : public LockedFileStreamTest, public ::testing::WithParamInterface<mode_t> {};
 
-// The umask would give 0644 (or 0600 under 077) to every committed file.
-TEST_P(KeptModeTest, CommitKeepsThePermissionBits)
+// The umask would give 0644 (or 0600 under 077) to every replaced file.
+TEST_P(KeptModeTest, ReplaceKeepsThePermissionBits)
 {
     ASSERT_EQ(chmod(PathOf("news.xml").c_str(), GetParam()), 0);
     mode_t saved = umask(077);
@@ -268,7 +267,7 @@ TEST_P(KeptModeTest, CommitKeepsThePermissionBits)
     ASSERT_TRUE(opened);
     stream.Close();
     fputs("<a>new</a>\n", stream.WriteHandle());
-    ASSERT_TRUE(stream.Commit());
+    ASSERT_TRUE(ReplaceAndLetGo(stream));
     struct stat status;
     ASSERT_EQ(stat(PathOf("news.xml").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, GetParam());
@@ -276,7 +275,7 @@ TEST_P(KeptModeTest, CommitKeepsThePermissionBits)
 
 INSTANTIATE_TEST_SUITE_P(Modes, KeptModeTest, ::testing::Values(0600, 0640, 0664, 0604, 0666, 02664));
 
-TEST_F(LockedFileStreamTest, CommitKeepsOwnerAndGroupWherePermitted)
+TEST_F(LockedFileStreamTest, ReplaceKeepsOwnerAndGroupWherePermitted)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may give a file to another owner";
@@ -285,7 +284,7 @@ TEST_F(LockedFileStreamTest, CommitKeepsOwnerAndGroupWherePermitted)
     ASSERT_TRUE(stream.Open());
     stream.Close();
     fputs("<a>new</a>\n", stream.WriteHandle());
-    ASSERT_TRUE(stream.Commit());
+    ASSERT_TRUE(ReplaceAndLetGo(stream));
     struct stat status;
     ASSERT_EQ(stat(PathOf("news.xml").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 65534u);

@@ -4,7 +4,8 @@
 #include <functional>
 
 #include "XUpdateTestSupport.h"
-#include "xupdate/CInterXmlDB.h"
+#include "store/CFileStore.h"
+#include "xupdate/CCommandConnections.h"
 
 namespace {
 
@@ -47,30 +48,32 @@ protected:
     std::string Unchanged()
     {
         Write("unchanged.xml", kStored);
-        CInterXmlDB connection;
-        EXPECT_TRUE(connection.Open(Xml(PathOf("unchanged.xml"))));
-        EXPECT_TRUE(connection.Commit());
+        CCommandConnections connections(&store);
+        EXPECT_NE(connections.EditorForChange(Xml(PathOf("unchanged.xml"))), nullptr);
+        EXPECT_TRUE(connections.CommitAll());
         return Read("unchanged.xml");
     }
 
-    bool Apply(CInterXmlDB& connection, const KindCase& test, xmlDocPtr content)
+    bool Apply(CDocumentEditor& editor, const KindCase& test, xmlDocPtr content)
     {
         switch (test.operation) {
         case kInsertBefore:
-            return connection.InsertBefore(content);
+            return editor.InsertBefore(content);
         case kInsertAfter:
-            return connection.InsertAfter(content);
+            return editor.InsertAfter(content);
         case kAppend:
-            return connection.Append(content, nullptr, nullptr);
+            return editor.Append(content, nullptr, nullptr);
         case kUpdate:
-            return connection.Update(content);
+            return editor.Update(content);
         case kRemove:
-            return connection.Remove();
+            return editor.Remove();
         case kRename:
-            return connection.Rename(Xml(test.renameTo));
+            return editor.Rename(Xml(test.renameTo));
         }
         return false;
     }
+
+    CFileStore store;
 };
 
 TEST_P(NodeKindsTest, ChangesOrFailsCleanly)
@@ -78,12 +81,13 @@ TEST_P(NodeKindsTest, ChangesOrFailsCleanly)
     const KindCase& test = GetParam();
     std::string unchanged = Unchanged();
     Write("stored.xml", kStored);
-    CInterXmlDB connection;
-    ASSERT_TRUE(connection.Open(Xml(PathOf("stored.xml"))));
-    ASSERT_TRUE(connection.Select(Xml(test.select)));
+    CCommandConnections connections(&store);
+    CDocumentEditor* editor = connections.EditorForChange(Xml(PathOf("stored.xml")));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->Select(Xml(test.select)));
     xmlDocPtr content = NewContent(test.content);
-    EXPECT_EQ(Apply(connection, test, content), test.succeeds);
-    ASSERT_TRUE(connection.Commit());
+    EXPECT_EQ(Apply(*editor, test, content), test.succeeds);
+    ASSERT_TRUE(connections.CommitAll());
     xmlFreeDoc(content);
 
     std::string written = Read("stored.xml");
@@ -161,15 +165,17 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NodeKindsTest, ::testing::ValuesIn(kCases),
 TEST_F(XUpdateFixture, UpdateStoresLiteralText)
 {
     Write("stored.xml", kStored);
-    CInterXmlDB connection;
-    ASSERT_TRUE(connection.Open(Xml(PathOf("stored.xml"))));
+    CFileStore store;
+    CCommandConnections connections(&store);
+    CDocumentEditor* editor = connections.EditorForChange(Xml(PathOf("stored.xml")));
+    ASSERT_NE(editor, nullptr);
     xmlDocPtr content = NewContent(kText);
     for (const char* select : {"/root/e", "/root/@a", "/root/f"}) {
-        ASSERT_TRUE(connection.Select(Xml(select)));
-        EXPECT_TRUE(connection.Update(content)) << select;
+        ASSERT_TRUE(editor->Select(Xml(select)));
+        EXPECT_TRUE(editor->Update(content)) << select;
     }
     xmlFreeDoc(content);
-    ASSERT_TRUE(connection.Commit());
+    ASSERT_TRUE(connections.CommitAll());
     EXPECT_EQ(Read("stored.xml"),
               "<?xml version=\"1.0\"?>\n<!--top-->\n"
               "<root xmlns:p=\"urn:p\" a=\"T &amp; &lt;u&gt;\" c=\"3\" p:b=\"2\">\n"

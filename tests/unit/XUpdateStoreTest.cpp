@@ -1,12 +1,13 @@
-// The document store on real files: one connection per href, the command's
-// variables on every connection, and the two-phase commit in which no file
-// is renamed until every file was saved.
+// A command's connections to the file store, on real files: one connection
+// per stored file, the command's variables on every editor, and the
+// two-phase commit in which no file is renamed until every file was saved.
 #include <signal.h>
 #include <sys/resource.h>
 
 #include "base/CParameter.h"
 #include "XUpdateTestSupport.h"
-#include "xupdate/CXmlDBManager.h"
+#include "store/CFileStore.h"
+#include "xupdate/CCommandConnections.h"
 
 namespace {
 
@@ -30,12 +31,12 @@ protected:
     }
 
     // Opens the file and replaces the text of its first item in memory.
-    void Change(CXmlDBManager& manager, const std::string& name)
+    void Change(CCommandConnections& connections, const std::string& name)
     {
-        CXmlDB* connection = manager.GetConnection(Xml(PathOf(name)));
-        ASSERT_NE(connection, nullptr);
-        ASSERT_TRUE(connection->Select(Xml("/r/i[1]")));
-        ASSERT_TRUE(connection->Update(content));
+        CDocumentEditor* editor = connections.EditorForChange(Xml(PathOf(name)));
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->Select(Xml("/r/i[1]")));
+        ASSERT_TRUE(editor->Update(content));
     }
 
     void ExpectNothingBeside(const std::string& name)
@@ -45,16 +46,18 @@ protected:
     }
 
     xmlDocPtr content = nullptr;
+    // Declared before every test's connections, so that it outlives them.
+    CFileStore store;
 };
 
 const char kChanged[] = "<?xml version=\"1.0\"?>\n<r>\n  <i n=\"1\">new</i>\n  <i n=\"2\">two</i>\n</r>\n";
 
 TEST_F(StoreTest, CommitAllReplacesEveryFile)
 {
-    CXmlDBManager manager;
+    CCommandConnections connections(&store);
     for (const char* name : {"a.xml", "b.xml", "c.xml"})
-        Change(manager, name);
-    EXPECT_TRUE(manager.CommitAll());
+        Change(connections, name);
+    EXPECT_TRUE(connections.CommitAll());
     for (const char* name : {"a.xml", "b.xml", "c.xml"}) {
         EXPECT_EQ(Read(name), kChanged) << name;
         ExpectNothingBeside(name);
@@ -71,9 +74,9 @@ TEST_F(StoreTest, FailedSaveWritesNoFileAtAll)
         big += "<i n=\"2\">two two two two two two two two two two two two two two two</i>";
     big += "</r>\n";
     Write("b.xml", big);
-    CXmlDBManager manager;
+    CCommandConnections connections(&store);
     for (const char* name : {"a.xml", "b.xml", "c.xml"})
-        Change(manager, name);
+        Change(connections, name);
 
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -81,7 +84,7 @@ TEST_F(StoreTest, FailedSaveWritesNoFileAtAll)
     limit.rlim_cur = 64 * 1024;
     void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    bool committed = manager.CommitAll();
+    bool committed = connections.CommitAll();
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previous);
 
@@ -98,14 +101,14 @@ TEST_F(StoreTest, FailedSaveWritesNoFileAtAll)
 // makes that file's commit fail; the files before it are not changed either.
 TEST_F(StoreTest, FileReplacedMeanwhileChangesNoFile)
 {
-    CXmlDBManager manager;
+    CCommandConnections connections(&store);
     for (const char* name : {"a.xml", "b.xml", "c.xml"})
-        Change(manager, name);
+        Change(connections, name);
     ASSERT_EQ(unlink(PathOf("b.xml").c_str()), 0);
     ASSERT_EQ(mkdir(PathOf("b.xml").c_str(), 0777), 0);
     Write("b.xml/keep", "x");
 
-    EXPECT_FALSE(manager.CommitAll());
+    EXPECT_FALSE(connections.CommitAll());
     EXPECT_EQ(reporter.Codes(), std::vector<EError>{kErrSaveFailed});
     EXPECT_EQ(Read("a.xml"), kSmall);
     EXPECT_EQ(Read("b.xml/keep"), "x");
@@ -116,10 +119,10 @@ TEST_F(StoreTest, FileReplacedMeanwhileChangesNoFile)
 
 TEST_F(StoreTest, RollbackAllLeavesEveryFileAsItWas)
 {
-    CXmlDBManager manager;
+    CCommandConnections connections(&store);
     for (const char* name : {"a.xml", "b.xml"})
-        Change(manager, name);
-    manager.RollbackAll();
+        Change(connections, name);
+    connections.RollbackAll();
     for (const char* name : {"a.xml", "b.xml"}) {
         EXPECT_EQ(Read(name), kSmall);
         ExpectNothingBeside(name);
@@ -129,8 +132,8 @@ TEST_F(StoreTest, RollbackAllLeavesEveryFileAsItWas)
 TEST_F(StoreTest, DestroyingTheManagerRollsBack)
 {
     {
-        CXmlDBManager manager;
-        Change(manager, "a.xml");
+        CCommandConnections connections(&store);
+        Change(connections, "a.xml");
     }
     EXPECT_EQ(Read("a.xml"), kSmall);
     ExpectNothingBeside("a.xml");
@@ -138,16 +141,16 @@ TEST_F(StoreTest, DestroyingTheManagerRollsBack)
 
 TEST_F(StoreTest, SameHrefSharesOneConnectionAndOneLock)
 {
-    CXmlDBManager manager;
-    CXmlDB* first = manager.GetConnection(Xml(PathOf("a.xml")));
+    CCommandConnections connections(&store);
+    CDocumentEditor* first = connections.EditorForChange(Xml(PathOf("a.xml")));
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(manager.GetConnection(Xml(PathOf("a.xml"))), first);
+    EXPECT_EQ(connections.EditorForChange(Xml(PathOf("a.xml"))), first);
     // Another spelling of the same file, or a link to it, is the same file.
-    EXPECT_EQ(manager.GetConnection(Xml(directory + "/./a.xml")), first);
+    EXPECT_EQ(connections.EditorForChange(Xml(directory + "/./a.xml")), first);
     ASSERT_EQ(symlink("a.xml", PathOf("link.xml").c_str()), 0);
-    EXPECT_EQ(manager.GetConnection(Xml(PathOf("link.xml"))), first);
+    EXPECT_EQ(connections.EditorForChange(Xml(PathOf("link.xml"))), first);
     EXPECT_TRUE(reporter.Errors().empty());
-    manager.RollbackAll();
+    connections.RollbackAll();
     ExpectNothingBeside("a.xml");
 }
 
@@ -156,13 +159,13 @@ TEST_F(StoreTest, ConnectionsSeeTheVariablesLaterOnesWinning)
     CList variables;
     variables.Append(new CParameter(Xml("n"), Xml("1"), false));
     variables.Append(new CParameter(Xml("n"), Xml("2"), false));
-    CXmlDBManager manager;
-    manager.BorrowVariables(variables);
-    CXmlDB* connection = manager.GetConnection(Xml(PathOf("a.xml")));
-    ASSERT_NE(connection, nullptr);
-    ASSERT_TRUE(connection->Select(Xml("/r/i[@n = $n]")));
-    ASSERT_TRUE(connection->Update(content));
-    EXPECT_TRUE(manager.CommitAll());
+    CCommandConnections connections(&store);
+    connections.BorrowVariables(variables);
+    CDocumentEditor* editor = connections.EditorForChange(Xml(PathOf("a.xml")));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->Select(Xml("/r/i[@n = $n]")));
+    ASSERT_TRUE(editor->Update(content));
+    EXPECT_TRUE(connections.CommitAll());
     EXPECT_EQ(Read("a.xml"), "<?xml version=\"1.0\"?>\n<r>\n  <i n=\"1\">one</i>\n  <i n=\"2\">new</i>\n</r>\n");
 }
 
@@ -171,12 +174,11 @@ TEST_F(StoreTest, ConnectionsSeeTheVariablesLaterOnesWinning)
 TEST_F(StoreTest, DocumentThatWouldNotReadBackIsNeverRenamedIntoPlace)
 {
     Write("a.xml", "<r xmlns=\"urn:a\"><i/></r>\n");
-    CXmlDBManager manager;
-    CXmlDB* connection = manager.GetConnection(Xml(PathOf("a.xml")));
-    ASSERT_NE(connection, nullptr);
-    xmlNodePtr root = xmlDocGetRootElement(connection->Document());
+    CCommandConnections connections(&store);
+    ASSERT_NE(connections.EditorForChange(Xml(PathOf("a.xml"))), nullptr);
+    xmlNodePtr root = xmlDocGetRootElement(connections.DocumentOf(Xml(PathOf("a.xml"))));
     ASSERT_NE(xmlNewNsProp(root, nullptr, Xml("xmlns"), Xml("urn:b")), nullptr);
-    EXPECT_FALSE(manager.CommitAll());
+    EXPECT_FALSE(connections.CommitAll());
     EXPECT_EQ(reporter.Codes(), std::vector<EError>{kErrSaveFailed});
     EXPECT_EQ(Read("a.xml"), "<r xmlns=\"urn:a\"><i/></r>\n");
     ExpectNothingBeside("a.xml");
@@ -188,16 +190,19 @@ TEST_F(StoreTest, CommandsOfOneRequestShareTheFileAndItsLock)
 {
     // The commands of one request share its chain of held files.
     CListItem* held = nullptr;
-    CXmlDBManager first(&held);
-    CXmlDBManager second(&held);
-    CXmlDB* reader = second.GetReadConnection(Xml(PathOf("a.xml")));
-    ASSERT_NE(reader, nullptr);
+    CFileStore firstStore(&held);
+    CFileStore secondStore(&held);
+    CCommandConnections first(&firstStore);
+    CCommandConnections second(&secondStore);
+    xmlDocPtr read = second.DocumentOf(Xml(PathOf("a.xml")));
+    ASSERT_NE(read, nullptr);
     Change(first, "a.xml");
-    EXPECT_EQ(first.GetConnection(Xml(PathOf("a.xml")))->Document(), reader->Document());
+    EXPECT_EQ(first.DocumentOf(Xml(PathOf("a.xml"))), read);
     EXPECT_TRUE(first.CommitAll());
     EXPECT_EQ(Read("a.xml"), kChanged);
     EXPECT_TRUE(Exists("a.xml.d"));
-    CXmlDB* writer = second.GetConnection(Xml(PathOf("a.xml")));
+    CDocumentEditor* writer = second.EditorForChange(Xml(PathOf("a.xml")));
+    ASSERT_NE(writer, nullptr);
     ASSERT_TRUE(writer->Select(Xml("/r/i[1][. = 'new']")));
     ASSERT_TRUE(writer->Remove());
     EXPECT_TRUE(second.CommitAll());
@@ -211,17 +216,20 @@ TEST_F(StoreTest, CommandsOfOneRequestShareTheFileAndItsLock)
 TEST_F(StoreTest, RolledBackChangesVanishFromTheSharedDocument)
 {
     CListItem* held = nullptr;
-    CXmlDBManager later(&held);
-    ASSERT_NE(later.GetReadConnection(Xml(PathOf("a.xml"))), nullptr);
+    CFileStore laterStore(&held);
+    CCommandConnections later(&laterStore);
+    ASSERT_NE(later.DocumentOf(Xml(PathOf("a.xml"))), nullptr);
     {
-        CXmlDBManager failing(&held);
+        CFileStore failingStore(&held);
+        CCommandConnections failing(&failingStore);
         Change(failing, "a.xml");
         failing.RollbackAll();
     }
     EXPECT_TRUE(Exists("a.xml.d"));
-    CXmlDB* connection = later.GetConnection(Xml(PathOf("a.xml")));
-    ASSERT_TRUE(connection->Select(Xml("/r/i[1][. = 'one']")));
-    ASSERT_TRUE(connection->Remove());
+    CDocumentEditor* editor = later.EditorForChange(Xml(PathOf("a.xml")));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->Select(Xml("/r/i[1][. = 'one']")));
+    ASSERT_TRUE(editor->Remove());
     EXPECT_TRUE(later.CommitAll());
     EXPECT_EQ(Read("a.xml"), "<?xml version=\"1.0\"?>\n<r>\n  <i n=\"2\">two</i>\n</r>\n");
     ExpectNothingBeside("a.xml");
@@ -230,10 +238,10 @@ TEST_F(StoreTest, RolledBackChangesVanishFromTheSharedDocument)
 // A file only read from is let go without being written.
 TEST_F(StoreTest, FileOnlyReadIsNeverWritten)
 {
-    CXmlDBManager manager;
-    ASSERT_NE(manager.GetReadConnection(Xml(PathOf("a.xml"))), nullptr);
-    Change(manager, "b.xml");
-    EXPECT_TRUE(manager.CommitAll());
+    CCommandConnections connections(&store);
+    ASSERT_NE(connections.DocumentOf(Xml(PathOf("a.xml"))), nullptr);
+    Change(connections, "b.xml");
+    EXPECT_TRUE(connections.CommitAll());
     EXPECT_EQ(Read("a.xml"), kSmall);
     EXPECT_EQ(Read("b.xml"), kChanged);
     ExpectNothingBeside("a.xml");
@@ -261,8 +269,8 @@ TEST_F(StoreTest, UnreadableFileNamesTheCause)
         Nobody nobody;
         if (getuid() == 0 && !nobody.active)
             GTEST_SKIP() << "root cannot act as nobody here";
-        CXmlDBManager manager;
-        EXPECT_EQ(manager.GetConnection(Xml(PathOf("a.xml"))), nullptr);
+        CCommandConnections connections(&store);
+        EXPECT_EQ(connections.EditorForChange(Xml(PathOf("a.xml"))), nullptr);
     }
     chmod(PathOf("a.xml").c_str(), 0644);
     EXPECT_EQ(reporter.Codes(), (std::vector<EError>{kErrFileMissing, kNoteStoredFileCause}));
@@ -287,8 +295,8 @@ TEST_P(BrokenFileTest, FailedOpenLeavesNoLockBehind)
     if (file.content != nullptr)
         Write("broken.xml", file.content);
     {
-        CXmlDBManager manager;
-        EXPECT_EQ(manager.GetConnection(Xml(PathOf("broken.xml"))), nullptr);
+        CCommandConnections connections(&store);
+        EXPECT_EQ(connections.EditorForChange(Xml(PathOf("broken.xml"))), nullptr);
     }
     EXPECT_EQ(reporter.Codes(), file.codes);
     ASSERT_FALSE(reporter.Errors().empty());
@@ -298,9 +306,9 @@ TEST_P(BrokenFileTest, FailedOpenLeavesNoLockBehind)
         EXPECT_EQ(Read("broken.xml"), file.content);
     }
     // The next writer is not blocked.
-    CXmlDBManager manager;
+    CCommandConnections connections(&store);
     Write("broken.xml", kSmall);
-    EXPECT_NE(manager.GetConnection(Xml(PathOf("broken.xml"))), nullptr);
+    EXPECT_NE(connections.EditorForChange(Xml(PathOf("broken.xml"))), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenFileTest,

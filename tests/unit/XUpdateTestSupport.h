@@ -17,6 +17,7 @@
 #include "errors/CErrorReporter.h"
 #include "request/CCgiVariables.h"
 #include "store/CLockDirectory.h"
+#include "store/CLockedFileStream.h"
 #include "store/CStoreSettings.h"
 
 struct RaisedError {
@@ -115,5 +116,14 @@ public:
 private:
     CStoreSettings previous_;
 };
+
+// How a held file ends once its new content is written: the rename into
+// place, then the lock let go, as when the store lets the file go.
+inline bool ReplaceAndLetGo(CLockedFileStream& stream)
+{
+    bool replaced = stream.Replace();
+    stream.Discard();
+    return replaced;
+}
 
 #endif

@@ -1,14 +1,11 @@
-#include "xupdate/CInterXmlDB.h"
+#include "xupdate/CDocumentEditor.h"
 
 #include <libxml/globals.h>
-#include <new>
-#include <errno.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "errors/CErrorReporter.h"
-#include "xml/CXmlLibs.h"
 #include "store/XmlChecks.h"
+#include "xml/CXmlString.h"
 
 // A node that sits in a list of children and so can have siblings.
 static bool IsChildNode(xmlNodePtr node)
@@ -63,102 +60,21 @@ static xmlNodePtr AppendAnchor(xmlNodePtr target, const xmlChar* position)
     return child;
 }
 
-CInterXmlDB::CInterXmlDB(CListItem** held)
-    : held_(held != nullptr ? held : &ownHeld_), ownHeld_(nullptr), file_(nullptr), query_(nullptr), selection_(nullptr)
-{
-}
+CDocumentEditor::CDocumentEditor(xmlDocPtr document) : query_(document), selection_(nullptr) {}
 
-CInterXmlDB::~CInterXmlDB()
+CDocumentEditor::~CDocumentEditor()
 {
     xmlFree(selection_);
-    delete query_;
-    if (file_ != nullptr)
-        file_->Release();
 }
 
-bool CInterXmlDB::Open(const xmlChar* href)
+void CDocumentEditor::RegisterVariable(const xmlChar* name, const xmlChar* value)
 {
-    file_ = CStoredFile::Hold(held_, href);
-    return file_ != nullptr;
+    query_.RegisterVariable(name, value);
 }
 
-xmlDocPtr CInterXmlDB::Document()
+bool CDocumentEditor::SetNamespaces(const CList& namespaces)
 {
-    return file_ != nullptr ? file_->Document() : nullptr;
-}
-
-// The query over the file's document; null after an error was raised.
-CXPathQuery* CInterXmlDB::Query()
-{
-    if (query_ != nullptr)
-        return query_;
-    xmlDocPtr document = Document();
-    if (document == nullptr)
-        return nullptr;
-    query_ = new (std::nothrow) CXPathQuery(document);
-    if (query_ == nullptr)
-        RAISE_OUT_OF_MEMORY();
-    return query_;
-}
-
-void CInterXmlDB::RegisterVariable(const xmlChar* name, const xmlChar* value)
-{
-    CXPathQuery* query = Query();
-    if (query != nullptr)
-        query->RegisterVariable(name, value);
-}
-
-bool CInterXmlDB::Save()
-{
-    return file_ != nullptr && file_->Save();
-}
-
-bool CInterXmlDB::Commit()
-{
-    if (file_ == nullptr)
-        return false;
-    if (file_->Replace())
-        return true;
-    Rollback();
-    return false;
-}
-
-// The query goes first: it must not outlive the document it reads.
-void CInterXmlDB::Rollback()
-{
-    delete query_;
-    query_ = nullptr;
-    if (file_ != nullptr)
-        file_->Revert();
-}
-
-const char* CInterXmlDB::TargetPath() const
-{
-    return file_ != nullptr ? file_->TargetPath() : nullptr;
-}
-
-const char* CInterXmlDB::TemporaryPath() const
-{
-    return file_ != nullptr ? file_->TemporaryPath() : nullptr;
-}
-
-void CInterXmlDB::Replaced()
-{
-    if (file_ != nullptr)
-        file_->Replaced();
-}
-
-bool CInterXmlDB::Matches(const xmlChar* href) const
-{
-    return file_ != nullptr && file_->Matches(href);
-}
-
-bool CInterXmlDB::SetNamespaces(const CList& namespaces)
-{
-    CXPathQuery* query = Query();
-    if (query == nullptr)
-        return false;
-    if (!query->SetNamespaces(namespaces)) {
+    if (!query_.SetNamespaces(namespaces)) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
@@ -166,31 +82,28 @@ bool CInterXmlDB::SetNamespaces(const CList& namespaces)
 }
 
 // Error 23, naming the selection that found no node fit for the change.
-void CInterXmlDB::RaiseNoTarget() const
+void CDocumentEditor::RaiseNoTarget() const
 {
     RaiseErrorDetail(kErrNoTarget, "%s", selection_ != nullptr ? reinterpret_cast<const char*>(selection_) : "");
 }
 
-bool CInterXmlDB::Select(const xmlChar* expression)
+bool CDocumentEditor::Select(const xmlChar* expression)
 {
     xmlFree(selection_);
     selection_ = xmlStrdup(expression);
-    CXPathQuery* query = Query();
-    if (query == nullptr)
-        return false;
-    if (!query->Evaluate(expression)) {
+    if (!query_.Evaluate(expression)) {
         RaiseError(kErrXPath);
         return false;
     }
     return true;
 }
 
-bool CInterXmlDB::Test(const xmlChar* expression, bool* truth)
+bool CDocumentEditor::Test(const xmlChar* expression, bool* truth)
 {
     if (!Select(expression))
         return false;
-    *truth = query_->CastToBoolean();
-    query_->ReleaseResult();
+    *truth = query_.CastToBoolean();
+    query_.ReleaseResult();
     return true;
 }
 
@@ -198,14 +111,14 @@ bool CInterXmlDB::Test(const xmlChar* expression, bool* truth)
 // the document node, nor to a namespace node, which is the selection's own
 // copy. The selection is released once the target is known: a change may
 // free nodes that it refers to, and releasing it later would read them.
-xmlNodePtr CInterXmlDB::Target()
+xmlNodePtr CDocumentEditor::Target()
 {
-    xmlNodePtr target = query_ != nullptr ? query_->NodeAt(0) : nullptr;
+    xmlNodePtr target = query_.NodeAt(0);
     if (target == nullptr || target->type == XML_NAMESPACE_DECL || target->type == XML_DOCUMENT_NODE) {
         RaiseNoTarget();
         return nullptr;
     }
-    query_->ReleaseResult();
+    query_.ReleaseResult();
     return target;
 }
 
@@ -240,7 +153,7 @@ static bool KeepNoNamespace(xmlNodePtr top)
 
 // A moved or copied element may use namespaces that only the page
 // declared; the stored document gets declarations of its own for them.
-bool CInterXmlDB::Adopt(xmlNodePtr node)
+bool CDocumentEditor::Adopt(xmlNodePtr node)
 {
     if (node->type != XML_ELEMENT_NODE)
         return true;
@@ -252,13 +165,20 @@ bool CInterXmlDB::Adopt(xmlNodePtr node)
     return false;
 }
 
-bool CInterXmlDB::InsertBeside(xmlDocPtr content, bool after)
+bool CDocumentEditor::ContentAndTarget(xmlDocPtr content, xmlNodePtr* node, xmlNodePtr* target)
 {
-    xmlNodePtr node = ContentTop(content);
-    if (node == nullptr)
+    *node = ContentTop(content);
+    if (*node == nullptr)
         return false;
-    xmlNodePtr target = Target();
-    if (target == nullptr)
+    *target = Target();
+    return *target != nullptr;
+}
+
+bool CDocumentEditor::InsertBeside(xmlDocPtr content, bool after)
+{
+    xmlNodePtr node;
+    xmlNodePtr target;
+    if (!ContentAndTarget(content, &node, &target))
         return false;
     if (!MayStandBeside(target, node)) {
         RaiseNoTarget();
@@ -268,12 +188,12 @@ bool CInterXmlDB::InsertBeside(xmlDocPtr content, bool after)
     return Adopt(linked);
 }
 
-bool CInterXmlDB::InsertAfter(xmlDocPtr content)
+bool CDocumentEditor::InsertAfter(xmlDocPtr content)
 {
     return InsertBeside(content, true);
 }
 
-bool CInterXmlDB::InsertBefore(xmlDocPtr content)
+bool CDocumentEditor::InsertBefore(xmlDocPtr content)
 {
     return InsertBeside(content, false);
 }
@@ -282,10 +202,8 @@ bool CInterXmlDB::InsertBefore(xmlDocPtr content)
 static bool SetAttributes(xmlNodePtr target, xmlNodePtr attributes)
 {
     for (xmlAttrPtr attribute = attributes->properties; attribute != nullptr; attribute = attribute->next) {
-        xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute));
-        bool set = value != nullptr && xmlSetNsProp(target, nullptr, attribute->name, value) != nullptr;
-        xmlFree(value);
-        if (!set) {
+        CXmlString value(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute)));
+        if (value.IsNull() || xmlSetNsProp(target, nullptr, attribute->name, value.Get()) == nullptr) {
             RAISE_OUT_OF_MEMORY();
             return false;
         }
@@ -293,7 +211,7 @@ static bool SetAttributes(xmlNodePtr target, xmlNodePtr attributes)
     return true;
 }
 
-bool CInterXmlDB::Append(xmlDocPtr content, const xmlChar* position, xmlNodePtr attributes)
+bool CDocumentEditor::Append(xmlDocPtr content, const xmlChar* position, xmlNodePtr attributes)
 {
     bool hasAttributes = attributes != nullptr && attributes->properties != nullptr;
     xmlNodePtr node = hasAttributes && (content == nullptr || content->children == nullptr) ? nullptr
@@ -335,7 +253,7 @@ static bool CanRename(xmlNodePtr target, const xmlChar* name)
     return same == nullptr || reinterpret_cast<xmlNodePtr>(same) == target;
 }
 
-bool CInterXmlDB::Rename(const xmlChar* name)
+bool CDocumentEditor::Rename(const xmlChar* name)
 {
     xmlNodePtr target = Target();
     if (target == nullptr)
@@ -386,26 +304,22 @@ static bool SetLiteralContent(xmlNodePtr target, const xmlChar* text)
     return child != nullptr && xmlAddChild(target, child) != nullptr;
 }
 
-bool CInterXmlDB::Update(xmlDocPtr content)
+bool CDocumentEditor::Update(xmlDocPtr content)
 {
-    xmlNodePtr node = ContentTop(content);
-    if (node == nullptr)
+    xmlNodePtr node;
+    xmlNodePtr target;
+    if (!ContentAndTarget(content, &node, &target))
         return false;
-    xmlNodePtr target = Target();
-    if (target == nullptr)
-        return false;
-    xmlChar* text = xmlNodeGetContent(node);
-    const xmlChar* value = text != nullptr ? text : reinterpret_cast<const xmlChar*>("");
+    CXmlString text(xmlNodeGetContent(node));
+    const xmlChar* value = !text.IsNull() ? text.Get() : reinterpret_cast<const xmlChar*>("");
     if (!Fits(target, value)) {
-        xmlFree(text);
         RaiseNoTarget();
         return false;
     }
-    bool set = SetLiteralContent(target, value);
-    xmlFree(text);
-    if (!set)
-        RAISE_OUT_OF_MEMORY();
-    return set;
+    if (SetLiteralContent(target, value))
+        return true;
+    RAISE_OUT_OF_MEMORY();
+    return false;
 }
 
 // The root element is the one node a document cannot lose.
@@ -416,7 +330,7 @@ static bool CanRemove(xmlNodePtr target)
     return IsChildNode(target) && !(target->type == XML_ELEMENT_NODE && IsTopLevel(target));
 }
 
-bool CInterXmlDB::Remove()
+bool CDocumentEditor::Remove()
 {
     xmlNodePtr target = Target();
     if (target == nullptr)

@@ -1,0 +1,3 @@
+#include "store/CStore.h"
+
+CStore::~CStore() = default;

@@ -1,0 +1,3 @@
+#include "store/CStoredDocument.h"
+
+CStoredDocument::~CStoredDocument() = default;

@@ -1,3 +1,0 @@
-#include "xupdate/CXmlDB.h"
-
-CXmlDB::~CXmlDB() = default;

@@ -38,7 +38,7 @@ public:
     bool Flush();
     // Renames the temporary file over the stored file (flushing it first if
     // needed) and keeps the lock; Restart gives the next write its file. On
-    // failure (error 14 raised, naming the file and the cause) the stored
+    // failure (kErrSaveFailed raised, naming the file and the cause) the stored
     // file is left as it was and the temporary file is removed.
     bool Replace();
     // A new, empty temporary file in place of whatever was written since

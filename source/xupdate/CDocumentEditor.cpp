@@ -37,7 +37,7 @@ static bool MayStandBeside(xmlNodePtr target, xmlNodePtr node)
     return !IsTopLevel(target) || node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE;
 }
 
-// The content's top node, or null after error 22.
+// The content's top node, or null after kErrNoData.
 static xmlNodePtr ContentTop(xmlDocPtr content)
 {
     if (content == nullptr || content->children == nullptr) {
@@ -81,7 +81,7 @@ bool CDocumentEditor::SetNamespaces(const CList& namespaces)
     return true;
 }
 
-// Error 23, naming the selection that found no node fit for the change.
+// kErrNoTarget, naming the selection that found no node fit for the change.
 void CDocumentEditor::RaiseNoTarget() const
 {
     RaiseErrorDetail(kErrNoTarget, "%s", selection_ != nullptr ? reinterpret_cast<const char*>(selection_) : "");
@@ -107,7 +107,7 @@ bool CDocumentEditor::Test(const xmlChar* expression, bool* truth)
     return true;
 }
 
-// The first selected node, or null after error 23. No operation applies to
+// The first selected node, or null after kErrNoTarget. No operation applies to
 // the document node, nor to a namespace node, which is the selection's own
 // copy. The selection is released once the target is known: a change may
 // free nodes that it refers to, and releasing it later would read them.

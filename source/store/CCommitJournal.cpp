@@ -40,17 +40,6 @@ bool SyncDirectoryOf(const char* path)
     return synced;
 }
 
-// Removes path + suffix; a name that is not there counts as removed.
-static bool RemoveBeside(const char* path, const char* suffix)
-{
-    char* name = PathWithSuffix(path, suffix);
-    if (name == nullptr)
-        return false;
-    bool removed = unlink(name) == 0 || errno == ENOENT;
-    free(name);
-    return removed;
-}
-
 // The record beside path into a new buffer (*data, *length). 1 when read,
 // 0 when there is none, -1 when it cannot be read.
 static int ReadRecordBeside(const char* path, char** data, int* length)
@@ -127,13 +116,14 @@ static bool Restore(const char* path)
     free(old);
     if (!restored || !SyncDirectoryOf(path))
         return false;
-    return RemoveBeside(path, kCommitSuffix);
+    return RemovePathWithSuffix(path, kCommitSuffix);
 }
 
-// After the decision: only the old content's link and the record remain.
+// Removes the old content's link and the record: what remains after the
+// decision, or beside a file that the commit never renamed.
 static bool Tidy(const char* path)
 {
-    return RemoveBeside(path, kOldSuffix) && RemoveBeside(path, kCommitSuffix);
+    return RemovePathWithSuffix(path, kOldSuffix) && RemovePathWithSuffix(path, kCommitSuffix);
 }
 
 CCommitJournal::CCommitJournal()
@@ -279,8 +269,7 @@ bool CCommitJournal::Prepare()
 bool CCommitJournal::Undo(int renamed)
 {
     for (int i = count_ - 1; i >= 0; i--) {
-        bool done = i < renamed ? Restore(paths_[i])
-                                : RemoveBeside(paths_[i], kOldSuffix) && RemoveBeside(paths_[i], kCommitSuffix);
+        bool done = i < renamed ? Restore(paths_[i]) : Tidy(paths_[i]);
         if (!done)
             return false;
     }
@@ -340,7 +329,7 @@ bool CCommitJournal::Commit()
             return false;
         }
     }
-    if (!RemoveBeside(paths_[0], kCommitSuffix)) {
+    if (!RemovePathWithSuffix(paths_[0], kCommitSuffix)) {
         RaiseFileError(paths_[0], "removing the commit record", errno);
         Undo(count_);
         return false;

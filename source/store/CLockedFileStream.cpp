@@ -110,12 +110,7 @@ bool CLockedFileStream::Open()
 // its records is of no use to anyone.
 bool CLockedFileStream::RemoveStaleLink()
 {
-    char* old = PathWithSuffix(target_, kOldSuffix);
-    if (old == nullptr)
-        return false;
-    bool removed = unlink(old) == 0 || errno == ENOENT;
-    free(old);
-    return removed;
+    return RemovePathWithSuffix(target_, kOldSuffix);
 }
 
 // The lock directory is the mutual exclusion between writer processes; its

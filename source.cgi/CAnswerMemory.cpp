@@ -1,11 +1,14 @@
 #include "CAnswerMemory.h"
 
+#include <memory>
 #include <new>
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/CMallocString.h"
+
 struct CAnswerMemory::Entry {
-    char* key;
+    CMallocString key;
     char tag[CValidatedAnswer::kTagSize];
     time_t lastModified;
     CByteBuffer repeated;
@@ -13,8 +16,7 @@ struct CAnswerMemory::Entry {
     unsigned long lastUse;
     Entry* next;
 
-    Entry() : key(nullptr), tag(), lastModified(0), repeated(), files(), lastUse(0), next(nullptr) {}
-    ~Entry() { free(key); }
+    Entry() : key(), tag(), lastModified(0), repeated(), files(), lastUse(0), next(nullptr) {}
 };
 
 CAnswerMemory::CAnswerMemory() : first_(nullptr), count_(0), tick_(0) {}
@@ -45,7 +47,7 @@ static char* KeyOf(const CCgiVariables& variables, bool validators)
 CAnswerMemory::Entry* CAnswerMemory::Find(const char* key)
 {
     for (Entry* entry = first_; entry != nullptr; entry = entry->next) {
-        if (strcmp(entry->key, key) == 0)
+        if (strcmp(entry->key.Get(), key) == 0)
             return entry;
     }
     return nullptr;
@@ -69,9 +71,8 @@ bool CAnswerMemory::AnswerUnchanged(const CCgiVariables& variables, bool validat
     const char* ifModifiedSince = variables.Get("HTTP_IF_MODIFIED_SINCE");
     if (first_ == nullptr || (ifNoneMatch == nullptr && ifModifiedSince == nullptr))
         return false;
-    char* key = KeyOf(variables, validators);
-    Entry* entry = key != nullptr ? Find(key) : nullptr;
-    free(key);
+    CMallocString key(KeyOf(variables, validators));
+    Entry* entry = !key.IsNull() ? Find(key.Get()) : nullptr;
     if (entry == nullptr ||
         !CValidatedAnswer::Satisfies(ifNoneMatch, ifModifiedSince, entry->tag, entry->lastModified, time(nullptr)))
         return false;
@@ -87,31 +88,25 @@ bool CAnswerMemory::AnswerUnchanged(const CCgiVariables& variables, bool validat
 void CAnswerMemory::Remember(const CCgiVariables& variables, bool validators, const CValidatedAnswer& answer,
                              const CAnswerRecord& record)
 {
-    char* key = KeyOf(variables, validators);
-    if (key == nullptr)
+    CMallocString key(KeyOf(variables, validators));
+    if (key.IsNull())
         return;
-    Entry* old = Find(key);
+    Entry* old = Find(key.Get());
     if (old != nullptr)
         Drop(old);
     const CFileReadLog& files = record.Files();
-    if (!answer.IsComputed() || !record.DependsOnlyOnFiles() || files.HasRecentChange() || files.Count() == 0) {
-        free(key);
+    if (!answer.IsComputed() || !record.DependsOnlyOnFiles() || files.HasRecentChange() || files.Count() == 0)
         return;
-    }
-    Entry* entry = new (std::nothrow) Entry();
-    if (entry == nullptr) {
-        free(key);
+    std::unique_ptr<Entry> entry(new (std::nothrow) Entry());
+    if (entry == nullptr)
         return;
-    }
-    entry->key = key;
+    entry->key = std::move(key);
     strcpy(entry->tag, answer.Tag());
     entry->lastModified = answer.LastModified();
     entry->files.AddAll(files);
     if (entry->files.IsIncomplete() ||
-        !entry->repeated.Append(answer.RepeatedLines().Text(), answer.RepeatedLines().Length())) {
-        delete entry;
+        !entry->repeated.Append(answer.RepeatedLines().Text(), answer.RepeatedLines().Length()))
         return;
-    }
     entry->lastUse = ++tick_;
     if (count_ == kCapacity) {
         Entry* oldest = first_;
@@ -122,6 +117,6 @@ void CAnswerMemory::Remember(const CCgiVariables& variables, bool validators, co
         Drop(oldest);
     }
     entry->next = first_;
-    first_ = entry;
+    first_ = entry.release();
     count_++;
 }

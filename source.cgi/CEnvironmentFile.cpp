@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/CMallocString.h"
+
 const char* const CEnvironmentFile::kNone[1] = {nullptr};
 
 CEnvironmentFile::~CEnvironmentFile()
@@ -22,18 +24,17 @@ static char* ReadAll(const char* path, char* problem, size_t size)
         snprintf(problem, size, "PELM_ENV_FILE %s: %s", path, strerror(errno));
         return nullptr;
     }
-    char* text = static_cast<char*>(malloc(CEnvironmentFile::kMostBytes + 1));
-    size_t length = text != nullptr ? fread(text, 1, CEnvironmentFile::kMostBytes + 1, file) : 0;
+    CMallocString text(static_cast<char*>(malloc(CEnvironmentFile::kMostBytes + 1)));
+    size_t length = !text.IsNull() ? fread(text.Get(), 1, CEnvironmentFile::kMostBytes + 1, file) : 0;
     bool failed = ferror(file) != 0;
     fclose(file);
-    if (text == nullptr || failed || length > CEnvironmentFile::kMostBytes) {
+    if (text.IsNull() || failed || length > CEnvironmentFile::kMostBytes) {
         snprintf(problem, size, "PELM_ENV_FILE %s: %s", path,
-                 text == nullptr ? "out of memory" : failed ? "cannot be read" : "larger than 64 KiB");
-        free(text);
+                 text.IsNull() ? "out of memory" : failed ? "cannot be read" : "larger than 64 KiB");
         return nullptr;
     }
-    text[length] = '\0';
-    return text;
+    text.Get()[length] = '\0';
+    return text.Take();
 }
 
 static bool IsName(const char* name, size_t length)
@@ -98,18 +99,16 @@ bool CEnvironmentFile::Parse(const char* path, char* text, char*** entries, int*
 
 bool CEnvironmentFile::Load(const char* path, char* problem, size_t size)
 {
-    char* text = ReadAll(path, problem, size);
-    if (text == nullptr)
+    CMallocString text(ReadAll(path, problem, size));
+    if (text.IsNull())
         return false;
     char** entries = nullptr;
     int count = 0;
-    if (!Parse(path, text, &entries, &count, problem, size)) {
-        free(text);
+    if (!Parse(path, text.Get(), &entries, &count, problem, size))
         return false;
-    }
     free(entries_);
     free(text_);
-    text_ = text;
+    text_ = text.Take();
     entries_ = entries;
     count_ = count;
     return true;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <stdio.h>
 #include <stdlib.h>
@@ -110,7 +111,7 @@ CFcgiPool::~CFcgiPool()
 bool CFcgiPool::Configure(char* problem, size_t size)
 {
     CCgiVariables original(original_);
-    CEnvironmentFile* file = new (std::nothrow) CEnvironmentFile;
+    std::unique_ptr<CEnvironmentFile> file(new (std::nothrow) CEnvironmentFile);
     if (file == nullptr) {
         snprintf(problem, size, "out of memory");
         return false;
@@ -118,21 +119,18 @@ bool CFcgiPool::Configure(char* problem, size_t size)
     const char* path = original.Get("PELM_ENV_FILE");
     CPoolSettings settings;
     if ((path != nullptr && path[0] != '\0' && !file->Load(path, problem, size)) ||
-        !settings.Read(CCgiVariables(file->Entries()), original, problem, size)) {
-        delete file;
+        !settings.Read(CCgiVariables(file->Entries()), original, problem, size))
         return false;
-    }
     // The workers' environment: the master's own with the file's values.
     clearenv();
     for (size_t i = 0; original_[i] != nullptr; i++)
         putenv(original_[i]);
     if (!file->Apply()) {
         snprintf(problem, size, "out of memory");
-        delete file;
         return false;
     }
     delete file_;
-    file_ = file;
+    file_ = file.release();
     settings_ = settings;
     if (fixedWorkers_ > 0)
         settings_.workers = fixedWorkers_;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/XmlText.h"
 #include "server/CServerStatus.h"
 #include "page/CConfig.h"
 #include "store/CStoreSettings.h"
@@ -99,7 +100,7 @@ bool CPoolSettings::Read(const CCgiVariables& file, const CCgiVariables& environ
     }
     production = IsProductionSetting(Get("PELM_PRODUCTION"));
     const char* checked = Get("PELM_VALIDATORS");
-    validators = checked != nullptr && ParseFlag(reinterpret_cast<const xmlChar*>(checked), false);
+    validators = checked != nullptr && ParseFlag(AsXml(checked), false);
     allowedPeers = Get("FCGI_WEB_SERVER_ADDRS");
     return true;
 }

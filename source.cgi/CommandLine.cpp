@@ -15,6 +15,7 @@
 #include "LockListing.h"
 #include "PageCheck.h"
 #include "RequestDriver.h"
+#include "base/CMallocString.h"
 #include "store/StoreNames.h"
 #include "ServerModes.h"
 
@@ -235,31 +236,27 @@ const char* PathBelow(const char* page, const char* root)
 // the page, over what the shell already has.
 bool SetRequestEnvironment(const char* page, const char* query)
 {
-    char* root = nullptr;
     if (getenv("DOCUMENT_ROOT") == nullptr) {
-        root = strndup(page, static_cast<size_t>(strrchr(page, '/') - page) + 1);
-        if (root == nullptr || setenv("DOCUMENT_ROOT", root, 1) != 0) {
-            free(root);
+        CMallocString root(strndup(page, static_cast<size_t>(strrchr(page, '/') - page) + 1));
+        if (root.IsNull() || setenv("DOCUMENT_ROOT", root.Get(), 1) != 0)
             return false;
-        }
     }
-    bool set = setenv("PATH_TRANSLATED", page, 1) == 0 &&
+    return setenv("PATH_TRANSLATED", page, 1) == 0 &&
                setenv("PATH_INFO", PathBelow(page, getenv("DOCUMENT_ROOT")), 1) == 0 &&
                setenv("QUERY_STRING", query, 1) == 0 && setenv("GATEWAY_INTERFACE", "CGI/1.1", 1) == 0 &&
                setenv("REQUEST_METHOD", getenv("CONTENT_LENGTH") != nullptr ? "POST" : "GET", 1) == 0;
-    free(root);
-    return set;
 }
 
 int RunPage(int count, char** arguments)
 {
-    char* page = AbsolutePath(arguments[0]);
-    if (page == nullptr) {
+    CMallocString page(AbsolutePath(arguments[0]));
+    if (page.IsNull()) {
         perror("pelm.cgi: --run");
         return kExitFailure;
     }
-    bool ready = SetRequestEnvironment(page, count > 1 ? arguments[1] : "");
-    free(page);
+    bool ready = SetRequestEnvironment(page.Get(), count > 1 ? arguments[1] : "");
+    // The environment holds copies of its own.
+    page.Reset();
     if (!ready) {
         perror("pelm.cgi: --run");
         return kExitFailure;

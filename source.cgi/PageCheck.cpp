@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "base/XmlText.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "page/CRequestContext.h"
@@ -31,7 +32,7 @@ static unsigned long CheckPage(CRequestContext* context, const char* page)
     // The request is never parsed: only the page's own content is read.
     CDocument document(context, false);
     xmlSetStructuredErrorFunc(nullptr, KeepParserProblem);
-    bool loaded = document.Load(reinterpret_cast<const xmlChar*>(page));
+    bool loaded = document.Load(AsXml(page));
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (!loaded)
         return 1;

@@ -5,6 +5,7 @@
 #include <libxml/xpath.h>
 #include <libxslt/xslt.h>
 #include <malloc.h>
+#include <memory>
 #include <new>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/XmlText.h"
 #include "xml/CAccessPolicy.h"
 #include "page/CConfig.h"
 #include "server/CDeadline.h"
@@ -91,7 +93,7 @@ enum { kReadAttempts = 3 };
 
 // Everything from the document root to the answer; false when the error page
 // is due. *document receives what the caller releases.
-static bool Answer(CRequestContext* context, CDocument** document, COutputStream* response)
+static bool Answer(CRequestContext* context, std::unique_ptr<CDocument>* document, COutputStream* response)
 {
     if (g_badStoreSetting != nullptr) {
         RaiseErrorDetail(kErrBadSetting, "%s", g_badStoreSetting);
@@ -109,14 +111,13 @@ static bool Answer(CRequestContext* context, CDocument** document, COutputStream
     // and never answers with files of two commits.
     for (int attempt = 1;; attempt++) {
         CReadLog::Begin();
-        delete *document;
-        *document = new (std::nothrow) CDocument(context, true);
+        document->reset(new (std::nothrow) CDocument(context, true));
         if (*document == nullptr) {
             RAISE_OUT_OF_MEMORY();
             return false;
         }
         const char* changed = nullptr;
-        if (ServeDocument(*document, reinterpret_cast<const xmlChar*>(translated), response, &changed))
+        if (ServeDocument(document->get(), AsXml(translated), response, &changed))
             return true;
         if (changed == nullptr)
             return false;
@@ -139,7 +140,7 @@ static bool ValidatorsSetting(const CCgiVariables& variables, const CProcessCach
 {
     const char* value = variables.Get("PELM_VALIDATORS");
     if (value != nullptr && value[0] != '\0')
-        return ParseFlag(reinterpret_cast<const xmlChar*>(value), false);
+        return ParseFlag(AsXml(value), false);
     return caches != nullptr && caches->Validators();
 }
 
@@ -155,7 +156,7 @@ static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorRep
     bool validators = ValidatorsSetting(variables, caches);
     CValidatedAnswer validated(response, validators, variables.Get("HTTP_IF_NONE_MATCH"),
                                variables.Get("HTTP_IF_MODIFIED_SINCE"), &context->Record());
-    CDocument* document = nullptr;
+    std::unique_ptr<CDocument> document;
     bool answered = Answer(context, &document, reading ? &validated : response);
     if (answered) {
         reporter->LogWarnings(context->Errors());
@@ -164,7 +165,7 @@ static bool Run(CRequestContext* context, COutputStream* response, CHtmlErrorRep
         reporter->Report(context->Errors());
     }
     ResetLibraryErrorHandlers();
-    delete document;
+    document.reset();
     CReadLog::End();
     if (answered && reading) {
         validated.Finish();
@@ -184,7 +185,7 @@ static void ForgetCommitted(const CAnswerRecord& record, CProcessCaches* caches)
 
 bool IsProductionSetting(const char* value)
 {
-    return value != nullptr && value[0] != '\0' && ParseFlag(reinterpret_cast<const xmlChar*>(value), true);
+    return value != nullptr && value[0] != '\0' && ParseFlag(AsXml(value), true);
 }
 
 // Log lines name the requested page by its URL path where there is one.

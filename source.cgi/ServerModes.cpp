@@ -15,6 +15,7 @@
 #include "CommandLine.h"
 #include "ListenSocket.h"
 #include "RequestDriver.h"
+#include "base/CMallocString.h"
 
 static int RefuseToStart(const char* problem)
 {
@@ -124,12 +125,11 @@ int RunPool(int count, char** arguments)
     if (listener < 0)
         return ReportMisuse("--fcgi-pool: no listening socket: give --listen, or start it with one as standard "
                             "input or by socket activation");
-    char* program = InstalledPath(program_invocation_name);
-    if (program == nullptr)
+    CMallocString program(InstalledPath(program_invocation_name));
+    if (program.IsNull())
         return RefuseToStart("--fcgi-pool: cannot tell where the program is installed");
     const char* socketPath = address != nullptr && strchr(address, '/') != nullptr ? address : nullptr;
-    int status = CFcgiPool::Run(listener, workers, program, socketPath);
-    free(program);
+    int status = CFcgiPool::Run(listener, workers, program.Get(), socketPath);
     if (address != nullptr)
         close(listener);
     return status;

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/CMallocString.h"
+
 CCgiEnvironment::~CCgiEnvironment()
 {
     for (size_t i = 0; i < count_; i++)
@@ -40,22 +42,21 @@ void CCgiEnvironment::Set(const char* name, const char* value)
     char** existing = Find(name, nameLength);
     const char* before = existing != nullptr ? *existing + nameLength + 1 : nullptr;
     size_t length = nameLength + 1 + (before != nullptr ? strlen(before) + 2 : 0) + strlen(value) + 1;
-    char* entry = static_cast<char*>(malloc(length));
-    if (entry == nullptr || (existing == nullptr && !Grow())) {
-        free(entry);
+    CMallocString entry(static_cast<char*>(malloc(length)));
+    if (entry.IsNull() || (existing == nullptr && !Grow())) {
         failed_ = true;
         return;
     }
     if (before != nullptr)
-        snprintf(entry, length, "%s=%s, %s", name, before, value);
+        snprintf(entry.Get(), length, "%s=%s, %s", name, before, value);
     else
-        snprintf(entry, length, "%s=%s", name, value);
+        snprintf(entry.Get(), length, "%s=%s", name, value);
     if (existing != nullptr) {
         free(*existing);
-        *existing = entry;
+        *existing = entry.Take();
         return;
     }
-    entries_[count_++] = entry;
+    entries_[count_++] = entry.Take();
     entries_[count_] = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <memory>
 #include <netdb.h>
 #include <new>
 #include <stdio.h>
@@ -364,13 +365,11 @@ unsigned int CDevServer::AnswerPage(struct MHD_Connection* connection, const cha
         return SendText(connection, 500, "pelm.cgi could not be started.\n");
     if (result == kRunTimedOut)
         return SendText(connection, 504, "The page did not answer in time.\n");
-    CCgiAnswer* answer = new (std::nothrow) CCgiAnswer;
+    std::unique_ptr<CCgiAnswer> answer(new (std::nothrow) CCgiAnswer);
     if (answer == nullptr)
         return SendText(connection, 500, "Out of memory.\n");
-    if (!answer->Parse(run.Output().Data(), run.Output().Length())) {
-        delete answer;
+    if (!answer->Parse(run.Output().Data(), run.Output().Length()))
         return SendText(connection, 502, "pelm.cgi wrote no valid CGI answer (see its lines above).\n");
-    }
     struct MHD_Response* response = MHD_create_response_from_buffer(
         answer->BodyLength(), const_cast<char*>(answer->Body()), MHD_RESPMEM_MUST_COPY);
     bool valid = response != nullptr;
@@ -381,7 +380,6 @@ unsigned int CDevServer::AnswerPage(struct MHD_Connection* connection, const cha
             valid = MHD_add_response_header(response, answer->HeaderName(i), answer->HeaderValue(i)) == MHD_YES;
     }
     unsigned int status = answer->Status();
-    delete answer;
     if (!valid) {
         if (response != nullptr)
             MHD_destroy_response(response);

@@ -21,19 +21,11 @@ void PrintServeUsage()
 }
 
 CServeOptions::CServeOptions()
-    : root_(nullptr),
-      program_(nullptr),
-      listen_(kDefaultListen),
+    : listen_(kDefaultListen),
       directory_("."),
       showSources_(false),
       help_(false)
 {
-}
-
-CServeOptions::~CServeOptions()
-{
-    free(root_);
-    free(program_);
 }
 
 static bool Misuse(const char* problem, const char* what)
@@ -55,9 +47,12 @@ bool CServeOptions::Take(int argc, char** argv)
         } else if (strcmp(argument, "--listen") == 0 || strcmp(argument, "--program") == 0) {
             if (i + 1 == argc)
                 return Misuse("missing value after ", argument);
-            if (argument[2] == 'l')
+            if (argument[2] == 'l') {
                 listen_ = argv[++i];
-            else if ((program_ = strdup(argv[++i])) == nullptr)
+                continue;
+            }
+            program_.Reset(strdup(argv[++i]));
+            if (program_.IsNull())
                 return Misuse("out of memory", "");
         } else if (argument[0] == '-' && argument[1] != '\0') {
             return Misuse("unknown option ", argument);
@@ -74,7 +69,7 @@ bool CServeOptions::Take(int argc, char** argv)
 // pelm.cgi beside this program, as the build and the install put them.
 bool CServeOptions::FindProgram()
 {
-    if (program_ == nullptr) {
+    if (program_.IsNull()) {
         char self[PATH_MAX];
         ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
         if (length <= 0)
@@ -82,12 +77,13 @@ bool CServeOptions::FindProgram()
         self[length] = '\0';
         char* slash = strrchr(self, '/');
         size_t size = static_cast<size_t>(slash - self) + sizeof "/pelm.cgi";
-        if ((program_ = static_cast<char*>(malloc(size))) == nullptr)
+        program_.Reset(static_cast<char*>(malloc(size)));
+        if (program_.IsNull())
             return Misuse("out of memory", "");
-        snprintf(program_, size, "%.*s/pelm.cgi", static_cast<int>(slash - self), self);
+        snprintf(program_.Get(), size, "%.*s/pelm.cgi", static_cast<int>(slash - self), self);
     }
-    if (access(program_, X_OK) != 0) {
-        fprintf(stderr, "pelm-serve: cannot run %s\n", program_);
+    if (access(program_.Get(), X_OK) != 0) {
+        fprintf(stderr, "pelm-serve: cannot run %s\n", program_.Get());
         return false;
     }
     return true;
@@ -100,8 +96,8 @@ bool CServeOptions::Setup(int argc, char** argv)
     if (help_)
         return true;
     struct stat status;
-    root_ = realpath(directory_, nullptr);
-    if (root_ == nullptr || stat(root_, &status) != 0 || !S_ISDIR(status.st_mode)) {
+    root_.Reset(realpath(directory_, nullptr));
+    if (root_.IsNull() || stat(root_.Get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         fprintf(stderr, "pelm-serve: not a folder: %s\n", directory_);
         return false;
     }

@@ -4,10 +4,11 @@
 #ifndef PELM_CSERVEOPTIONS_H
 #define PELM_CSERVEOPTIONS_H
 
+#include "base/CMallocString.h"
+
 class CServeOptions {
 public:
     CServeOptions();
-    ~CServeOptions();
     CServeOptions(const CServeOptions&) = delete;
     CServeOptions& operator=(const CServeOptions&) = delete;
 
@@ -15,8 +16,8 @@ public:
     // wrong, DIR is no directory or the program cannot be run.
     bool Setup(int argc, char** argv);
 
-    const char* Root() const { return root_; }
-    const char* Program() const { return program_; }
+    const char* Root() const { return root_.Get(); }
+    const char* Program() const { return program_.Get(); }
     const char* Listen() const { return listen_; }
     bool ShowSources() const { return showSources_; }
     bool WantsHelp() const { return help_; }
@@ -25,8 +26,8 @@ private:
     bool Take(int argc, char** argv);
     bool FindProgram();
 
-    char* root_;     // owned: DIR with every link resolved
-    char* program_;  // owned
+    CMallocString root_;  // DIR with every link resolved
+    CMallocString program_;
     const char* listen_;
     const char* directory_;
     bool showSources_;

@@ -3,6 +3,8 @@
 #include <libxml/globals.h>
 #include <string.h>
 
+#include "base/XmlText.h"
+
 // The second byte's range depends on the lead byte: that is where overlong
 // forms, surrogates and values above U+10FFFF are shut out; every later
 // byte is a plain continuation byte.
@@ -95,7 +97,7 @@ xmlChar* ReplaceInvalidUtf8(const xmlChar* text)
         return nullptr;
     static const xmlChar kReplacement[] = {0xEF, 0xBF, 0xBD};
     // At worst each byte becomes the three of U+FFFD.
-    size_t size = strlen(reinterpret_cast<const char*>(text));
+    size_t size = strlen(AsText(text));
     xmlChar* copy = static_cast<xmlChar*>(xmlMalloc(size * sizeof kReplacement + 1));
     if (copy == nullptr)
         return nullptr;

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 #include "base/Utf8.h"
 
@@ -27,7 +28,7 @@ public:
     // that belong to no well-formed UTF-8 sequence. Other bytes pass.
     void PutEscaped(const char* text, bool lineEndsAsSpaces)
     {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+        const unsigned char* p = AsXml(text);
         while (*p != 0) {
             if (*p == '\n' && lineEndsAsSpaces) {
                 PutByte(' ');
@@ -56,7 +57,7 @@ public:
                 PutHex(static_cast<unsigned char>(code));
                 p += length;
             } else {
-                Put(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+                Put(AsText(p), static_cast<size_t>(length));
                 p += length;
             }
         }

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include "base/CMallocString.h"
 #include "errors/CErrorEntry.h"
 #include "errors/CErrorLog.h"
 
@@ -51,13 +52,12 @@ bool CHtmlErrorReporter::WriteFile(const char* path) const
     FILE* file = fopen(path, "rb");
     if (file == nullptr)
         return false;
-    char* page = static_cast<char*>(malloc(kLongestPage));
-    size_t length = page != nullptr ? fread(page, 1, kLongestPage, file) : 0;
-    bool whole = page != nullptr && ferror(file) == 0 && feof(file) != 0;
+    CMallocString page(static_cast<char*>(malloc(kLongestPage)));
+    size_t length = !page.IsNull() ? fread(page.Get(), 1, kLongestPage, file) : 0;
+    bool whole = !page.IsNull() && ferror(file) == 0 && feof(file) != 0;
     fclose(file);
     if (whole)
-        output_->Write(page, length);
-    free(page);
+        output_->Write(page.Get(), length);
     return whole;
 }
 

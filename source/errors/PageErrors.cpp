@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 
 void RaiseAtNode(EError code, xmlNodePtr node, const char* text)
@@ -16,13 +17,13 @@ void RaiseAtNode(EError code, xmlNodePtr node, const char* text)
         RaiseErrorDetail(code, "%s at line %ld", text, line);
         return;
     }
-    RaiseErrorDetail(code, "%s at %s:%ld", text, reinterpret_cast<const char*>(file), line);
+    RaiseErrorDetail(code, "%s at %s:%ld", text, AsText(file), line);
 }
 
 void RaiseMissingAttribute(xmlNodePtr element, const char* attribute)
 {
     char text[512];
-    snprintf(text, sizeof text, "%s::%s", reinterpret_cast<const char*>(element->name), attribute);
+    snprintf(text, sizeof text, "%s::%s", AsText(element->name), attribute);
     RaiseAtNode(kErrBadAttribute, element, text);
 }
 
@@ -30,9 +31,9 @@ void RaiseMissingAttribute(xmlNodePtr element, const char* attribute)
 void RaiseMisplacedNode(xmlNodePtr node)
 {
     char text[512];
-    const char* name = reinterpret_cast<const char*>(node->name);
+    const char* name = AsText(node->name);
     if (node->type == XML_ELEMENT_NODE && node->ns != nullptr && node->ns->prefix != nullptr)
-        snprintf(text, sizeof text, "%s:%s", reinterpret_cast<const char*>(node->ns->prefix), name);
+        snprintf(text, sizeof text, "%s:%s", AsText(node->ns->prefix), name);
     else if (node->type == XML_ELEMENT_NODE)
         snprintf(text, sizeof text, "%s", name);
     else if (node->type == XML_PI_NODE)

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/CMallocString.h"
 #include "base/ParentDirectory.h"
 
 static CFileReadLog* g_innermost = nullptr;

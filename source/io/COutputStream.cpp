@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "base/XmlText.h"
+
 int COutputStream::WriteText(const xmlChar* text)
 {
     return Write(text, static_cast<size_t>(xmlStrlen(text)));
@@ -16,7 +18,7 @@ int COutputStream::WriteString(const char* text)
 // that the value cannot end early whatever it holds.
 void COutputStream::WriteQuotedValue(const xmlChar* value)
 {
-    const char* text = reinterpret_cast<const char*>(value);
+    const char* text = AsText(value);
     WriteString("\"");
     const char* start = text;
     for (const char* p = text; *p != '\0'; p++) {

@@ -3,12 +3,8 @@
 #include <libxml/globals.h>
 #include <string.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
-
-CConfig::~CConfig()
-{
-    xmlFree(documentRoot_);
-}
 
 // An empty root would be the file system's root: it counts as none, and
 // hrefs that begin with a slash then fail rather than name any file on the
@@ -17,7 +13,7 @@ bool CConfig::Setup(const CCgiVariables& variables)
 {
     const char* root = variables.Get("DOCUMENT_ROOT");
     if (root != nullptr && root[0] != '\0')
-        return Keep(xmlStrdup(reinterpret_cast<const xmlChar*>(root)));
+        return Keep(xmlStrdup(AsXml(root)));
     const char* info = variables.Get("PATH_INFO");
     const char* translated = variables.Get("PATH_TRANSLATED");
     if (info == nullptr || translated == nullptr) {
@@ -30,7 +26,7 @@ bool CConfig::Setup(const CCgiVariables& variables)
     size_t translatedLength = strlen(translated);
     if (infoLength >= translatedLength)
         return true;
-    return Keep(xmlStrndup(reinterpret_cast<const xmlChar*>(translated),
+    return Keep(xmlStrndup(AsXml(translated),
                            static_cast<int>(translatedLength - infoLength)));
 }
 
@@ -40,8 +36,7 @@ bool CConfig::Keep(xmlChar* root)
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    xmlFree(documentRoot_);
-    documentRoot_ = root;
+    documentRoot_.Reset(root);
     return true;
 }
 
@@ -52,22 +47,22 @@ xmlChar* DirectoryOf(const xmlChar* path)
         if (path[i] == '/' || path[i] == '\\')
             return xmlStrndup(path, i + 1);
     }
-    return xmlStrdup(reinterpret_cast<const xmlChar*>("./"));
+    return xmlStrdup(AsXml("./"));
 }
 
 static bool IsOneOf(const xmlChar* value, const char* word, const char* digit)
 {
-    return xmlStrcasecmp(value, reinterpret_cast<const xmlChar*>(word)) == 0 ||
-           xmlStrEqual(value, reinterpret_cast<const xmlChar*>(digit));
+    return xmlStrcasecmp(value, AsXml(word)) == 0 ||
+           xmlStrEqual(value, AsXml(digit));
 }
 
 bool ParseFlag(const xmlChar* value, bool fallback)
 {
     if (value == nullptr)
         return fallback;
-    if (IsOneOf(value, "yes", "1") || xmlStrcasecmp(value, reinterpret_cast<const xmlChar*>("true")) == 0)
+    if (IsOneOf(value, "yes", "1") || xmlStrcasecmp(value, AsXml("true")) == 0)
         return true;
-    if (IsOneOf(value, "no", "0") || xmlStrcasecmp(value, reinterpret_cast<const xmlChar*>("false")) == 0)
+    if (IsOneOf(value, "no", "0") || xmlStrcasecmp(value, AsXml("false")) == 0)
         return false;
     return fallback;
 }

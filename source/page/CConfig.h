@@ -5,12 +5,12 @@
 
 #include <libxml/xmlstring.h>
 
+#include "base/CXmlString.h"
 #include "request/CCgiVariables.h"
 
 class CConfig {
 public:
-    CConfig() : documentRoot_(nullptr) {}
-    ~CConfig();
+    CConfig() = default;
 
     // Reads the root from DOCUMENT_ROOT, or PATH_TRANSLATED less PATH_INFO;
     // kErrNoDocumentRoot when DOCUMENT_ROOT is unset and either of the
@@ -19,7 +19,7 @@ public:
     // then absent.
     bool Setup(const CCgiVariables& variables);
     // Borrowed; null before Setup or when there is no root. Never empty.
-    const xmlChar* GetDocumentRoot() const { return documentRoot_; }
+    const xmlChar* GetDocumentRoot() const { return documentRoot_.Get(); }
 
     CConfig(const CConfig&) = delete;
     CConfig& operator=(const CConfig&) = delete;
@@ -27,7 +27,7 @@ public:
 private:
     bool Keep(xmlChar* root);
 
-    xmlChar* documentRoot_;
+    CXmlString documentRoot_;
 };
 
 // The directory of path with its final separator, or "./". Owned by caller.

@@ -3,36 +3,33 @@
 #include <libxml/globals.h>
 #include <new>
 
+#include "base/XmlText.h"
 #include "page/CConfig.h"
 #include "errors/CErrorReporter.h"
 #include "xml/CXmlLibs.h"
 
 CDocument::CDocument(CRequestContext* context, bool direct)
-    : directory_(nullptr), tree_(nullptr), root_(nullptr), context_(context), direct_(direct)
+    : root_(nullptr), context_(context), direct_(direct)
 {
 }
 
-CDocument::~CDocument()
-{
-    xmlFree(directory_);
-    xmlFreeDoc(tree_);
-}
+CDocument::~CDocument() = default;
 
 bool CDocument::Load(const xmlChar* path)
 {
-    directory_ = DirectoryOf(path);
+    directory_.Reset(DirectoryOf(path));
     CFileInputStream stream(path);
     // Blank text of a page is content where it stands in a template or a
     // value; the parts that read structure pass it over themselves.
     CXmlLibs::EParsed outcome;
-    tree_ = CXmlLibs::ParseStream(&stream, true, CXmlLibs::kPageOptions, &outcome);
-    if (tree_ == nullptr) {
+    tree_.Reset(CXmlLibs::ParseStream(&stream, true, CXmlLibs::kPageOptions, &outcome));
+    if (tree_.IsNull()) {
         // Only an empty file fails without a word from the parser.
         if (outcome == CXmlLibs::kParsedEmpty)
-            RaiseErrorDetail(kErrEmptyDocument, "%s", reinterpret_cast<const char*>(path));
+            RaiseErrorDetail(kErrEmptyDocument, "%s", AsText(path));
         return false;
     }
-    root_ = xmlDocGetRootElement(tree_);
+    root_ = xmlDocGetRootElement(tree_.Get());
     if (root_ == nullptr) {
         RaiseError(kErrEmptyDocument);
         return false;
@@ -42,19 +39,19 @@ bool CDocument::Load(const xmlChar* path)
 
 xmlChar* CDocument::ResolveHref(const xmlChar* href) const
 {
-    if (directory_ == nullptr)
+    if (directory_.IsNull())
         return nullptr;
     xmlChar* path;
     if (href != nullptr && href[0] == '/') {
         const xmlChar* root = context_ != nullptr ? context_->GetDocumentRoot() : nullptr;
         // Without a root the href would be read from the file system's root.
         if (root == nullptr) {
-            RaiseErrorDetail(kErrNoDocumentRoot, "%s", reinterpret_cast<const char*>(href));
+            RaiseErrorDetail(kErrNoDocumentRoot, "%s", AsText(href));
             return nullptr;
         }
         path = xmlStrncatNew(root, href, -1);
     } else {
-        path = xmlStrncatNew(directory_, href, -1);
+        path = xmlStrncatNew(directory_.Get(), href, -1);
     }
     if (path == nullptr)
         RAISE_OUT_OF_MEMORY();

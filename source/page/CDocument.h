@@ -5,9 +5,11 @@
 
 #include <libxml/tree.h>
 
+#include "base/CXmlString.h"
 #include "io/CFileInputStream.h"
 #include "request/CRequest.h"
 #include "page/CRequestContext.h"
+#include "xml/XmlHolders.h"
 
 class CDocument {
 public:
@@ -36,8 +38,8 @@ public:
     CDocument& operator=(const CDocument&) = delete;
 
 private:
-    xmlChar* directory_;
-    xmlDocPtr tree_;
+    CXmlString directory_;
+    CXmlDoc tree_;
     xmlNodePtr root_;
     CRequestContext* context_;
     bool direct_;

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "base/CXmlString.h"
 #include "base/CByteBuffer.h"
 #include "page/CConfig.h"
 #include "page/CDocument.h"
@@ -27,7 +28,7 @@ static bool Copy(const xmlChar* value, xmlChar** out)
 
 static xmlChar* GetAttribute(xmlNodePtr element, const char* name)
 {
-    return xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
+    return xmlGetProp(element, AsXml(name));
 }
 
 // The field's value, or the element's default when the request lacks the
@@ -46,7 +47,7 @@ static bool LookUpField(CDocument* document, xmlNodePtr element, const xmlChar* 
     *out = GetAttribute(element, "default");
     if (*out != nullptr)
         return true;
-    RaiseErrorDetail(kErrFieldMissing, "%s", reinterpret_cast<const char*>(name));
+    RaiseErrorDetail(kErrFieldMissing, "%s", AsText(name));
     return false;
 }
 
@@ -84,12 +85,10 @@ xmlChar* CInlineValues::EncodeUrl(const xmlChar* value)
 // encode="url" percent-encodes the value; no other encoding is known.
 static bool ApplyEncoding(xmlNodePtr element, xmlChar** out)
 {
-    xmlChar* encoding = GetAttribute(element, "encode");
-    if (encoding == nullptr)
+    CXmlString encoding(GetAttribute(element, "encode"));
+    if (encoding.IsNull())
         return true;
-    bool known = xmlStrEqual(encoding, reinterpret_cast<const xmlChar*>("url"));
-    xmlFree(encoding);
-    if (!known) {
+    if (!xmlStrEqual(encoding.Get(), AsXml("url"))) {
         RaiseMissingAttribute(element, "encode");
         xmlFree(*out);
         *out = nullptr;
@@ -108,36 +107,29 @@ static bool ApplyEncoding(xmlNodePtr element, xmlChar** out)
 
 static bool EvaluateParamOf(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
-    xmlChar* name = GetAttribute(element, "name");
-    if (name == nullptr) {
+    CXmlString name(GetAttribute(element, "name"));
+    if (name.IsNull()) {
         RaiseMissingAttribute(element, "name");
         return false;
     }
-    bool found = LookUpField(document, element, name, out);
-    xmlFree(name);
-    return found && ApplyEncoding(element, out);
+    return LookUpField(document, element, name.Get(), out) && ApplyEncoding(element, out);
 }
 
 static bool EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
     // The environment and the clock are not files.
     CAnswerRecord::NoteVaries();
-    xmlChar* variable = xmlGetProp(element, reinterpret_cast<const xmlChar*>("environment"));
-    if (variable != nullptr) {
+    CXmlString variable(GetAttribute(element, "environment"));
+    if (!variable.IsNull()) {
         CRequestContext* context = document->GetContext();
-        const char* value =
-            context != nullptr ? context->Variables().Get(reinterpret_cast<const char*>(variable)) : nullptr;
-        xmlFree(variable);
-        return value == nullptr || Copy(reinterpret_cast<const xmlChar*>(value), out);
+        const char* value = context != nullptr ? context->Variables().Get(variable.Text()) : nullptr;
+        return value == nullptr || Copy(AsXml(value), out);
     }
-    xmlChar* format = xmlGetProp(element, reinterpret_cast<const xmlChar*>("now"));
-    if (format == nullptr)
+    CXmlString format(GetAttribute(element, "now"));
+    if (format.IsNull())
         return true;
-    xmlChar* utc = xmlGetProp(element, reinterpret_cast<const xmlChar*>("utc"));
-    bool inUtc = ParseFlag(utc, false);
-    xmlFree(utc);
-    *out = CInlineValues::FormatNow(format, inUtc);
-    xmlFree(format);
+    CXmlString utc(GetAttribute(element, "utc"));
+    *out = CInlineValues::FormatNow(format.Get(), ParseFlag(utc.Get(), false));
     if (*out != nullptr)
         return true;
     RAISE_OUT_OF_MEMORY();
@@ -159,12 +151,11 @@ bool CInlineValues::EvaluateInline(CDocument* document, xmlNodePtr element, xmlC
 
 void CInlineValues::RaiseInvalidText(xmlNodePtr element)
 {
-    xmlChar* source = GetAttribute(element, "name");
-    if (source == nullptr)
-        source = GetAttribute(element, "environment");
-    const xmlChar* detail = source != nullptr ? source : element->name;
-    RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(detail));
-    xmlFree(source);
+    CXmlString source(GetAttribute(element, "name"));
+    if (source.IsNull())
+        source.Reset(GetAttribute(element, "environment"));
+    const xmlChar* detail = !source.IsNull() ? source.Get() : element->name;
+    RaiseErrorDetail(kErrBadRequestData, "%s", AsText(detail));
 }
 
 bool CInlineValues::EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, xmlChar** out)
@@ -182,8 +173,8 @@ bool CInlineValues::EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, 
 // Grows *text (null or a string) by piece in place; false when out of memory.
 static bool Append(xmlChar** text, const xmlChar* piece)
 {
-    size_t length = *text != nullptr ? strlen(reinterpret_cast<const char*>(*text)) : 0;
-    size_t added = strlen(reinterpret_cast<const char*>(piece));
+    size_t length = *text != nullptr ? strlen(AsText(*text)) : 0;
+    size_t added = strlen(AsText(piece));
     xmlChar* grown = static_cast<xmlChar*>(xmlRealloc(*text, length + added + 1));
     if (grown == nullptr) {
         RAISE_OUT_OF_MEMORY();
@@ -202,10 +193,8 @@ bool CInlineValues::BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr
             return false;
         if (node->type != XML_ELEMENT_NODE || pageNs == nullptr || node->ns != pageNs)
             continue;
-        xmlChar* value = nullptr;
-        bool appended = evaluate(document, node, &value) && (value == nullptr || Append(text, value));
-        xmlFree(value);
-        if (!appended)
+        CXmlString value;
+        if (!evaluate(document, node, value.Out()) || (!value.IsNull() && !Append(text, value.Get())))
             return false;
     }
     return true;
@@ -255,11 +244,11 @@ xmlChar* CInlineValues::FormatNow(const xmlChar* format, bool utc)
     size_t length = 0;
     bool converted = (utc ? gmtime_r(&now, &broken) : localtime_r(&now, &broken)) != nullptr;
     CByteBuffer expanded;
-    if (converted && !WithOffset(reinterpret_cast<const char*>(format), &broken, &expanded))
+    if (converted && !WithOffset(AsText(format), &broken, &expanded))
         return nullptr;
     if (converted)
         length = FormatTime(buffer, sizeof buffer, expanded.Text(), &broken);
     // strftime gives 0 when the text does not fit; the buffer is then undefined.
     buffer[length] = '\0';
-    return xmlStrdup(reinterpret_cast<const xmlChar*>(buffer));
+    return xmlStrdup(AsXml(buffer));
 }

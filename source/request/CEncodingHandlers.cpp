@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string.h>
 
+#include "base/XmlText.h"
 #include "request/WebEncodings.h"
 
 iconv_t CEncodingHandlers::Open(iconv_t* descriptor, const char* from)
@@ -35,7 +36,7 @@ static uint32_t DecodeByte(iconv_t descriptor, unsigned char byte)
     char in[1] = {static_cast<char>(byte)};
     unsigned char out[8];
     char* input = in;
-    char* output = reinterpret_cast<char*>(out);
+    char* output = AsText(out);
     size_t inputLeft = 1;
     size_t outputLeft = sizeof out;
     iconv(descriptor, nullptr, nullptr, nullptr, nullptr);

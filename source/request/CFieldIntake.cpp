@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 
 CFieldIntake::CFieldIntake(CRequestFields* fields, size_t maxFields, size_t maxFieldBytes)
@@ -48,7 +49,7 @@ bool CFieldIntake::TakeEncodedBytes()
 
 bool CFieldIntake::MayNeedConverting(const char* text)
 {
-    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0; byte++) {
+    for (const unsigned char* byte = AsXml(text); *byte != 0; byte++) {
         if (*byte >= 0x80 || *byte == 0x1B)
             return true;
     }

@@ -6,6 +6,7 @@
 #include "request/CRequest.h"
 
 #include <libxml/globals.h>
+#include <memory>
 #include <new>
 #include <stdint.h>
 #include <stdlib.h>
@@ -18,7 +19,7 @@
 #include "request/CMultipartParser.h"
 #include "request/Encoding.h"
 #include "request/WebDecoding.h"
-#include "xml/XmlText.h"
+#include "base/CXmlString.h"
 
 // A body is read in pieces of at least this size; a piece is never smaller
 // than the unfinished pair carried before it, so that scanning the carried
@@ -226,15 +227,14 @@ bool CRequest::ParseQueryString()
     if (query == nullptr || query[0] == '\0')
         return true;
     size_t length = strlen(query);
-    char* copy = new (std::nothrow) char[length + 1];
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
     if (copy == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    memcpy(copy, query, length + 1);
+    memcpy(copy.get(), query, length + 1);
     intake_.StartSource(kErrQueryFieldTooLarge);
-    ParsePairs(copy, length, true);
-    delete[] copy;
+    ParsePairs(copy.get(), length, true);
     if (intake_.Refused())
         return false;
     return ConvertFields(0, 0, nullptr);
@@ -391,7 +391,7 @@ static const xmlChar* InUtf8(const xmlChar* text, const SWebEncoding* named, xml
                              CEncodingHandlers* encodings)
 {
     *owned = nullptr;
-    if (!CFieldIntake::MayNeedConverting(reinterpret_cast<const char*>(text)))
+    if (!CFieldIntake::MayNeedConverting(AsText(text)))
         return text;
     if (named == nullptr) {
         xmlCharEncoding encoding = DetectEncoding(text);
@@ -403,7 +403,7 @@ static const xmlChar* InUtf8(const xmlChar* text, const SWebEncoding* named, xml
     if (named->decoder == kDecoderUtf8)
         return text;
     CEncodingHandlers local;
-    *owned = DecodeWeb(named, text, strlen(reinterpret_cast<const char*>(text)),
+    *owned = DecodeWeb(named, text, strlen(AsText(text)),
                        encodings != nullptr ? encodings : &local);
     if (*owned == nullptr)
         *owned = xmlStrdup(text);
@@ -419,21 +419,18 @@ bool CRequest::ConvertFields(size_t offset, size_t count, const SWebEncoding* na
         return true;
     const xmlChar* label = named != nullptr ? nullptr : fields_.Find(AsXml("_charset_"), offset);
     if (label != nullptr)
-        named = WebEncodingOfLabel(reinterpret_cast<const char*>(label), static_cast<size_t>(xmlStrlen(label)));
+        named = WebEncodingOfLabel(AsText(label), static_cast<size_t>(xmlStrlen(label)));
     CRequestFields converted;
     const xmlChar* name;
     const xmlChar* value;
     bool complete = true;
     for (size_t at = offset; complete && fields_.Next(&at, &name, &value);) {
-        xmlChar* ownedName;
-        xmlChar* ownedValue;
-        const xmlChar* convertedName = InUtf8(name, named, &ownedName, encodings_);
-        const xmlChar* convertedValue = InUtf8(value, named, &ownedValue, encodings_);
+        CXmlString ownedName;
+        CXmlString ownedValue;
+        const xmlChar* convertedName = InUtf8(name, named, ownedName.Out(), encodings_);
+        const xmlChar* convertedValue = InUtf8(value, named, ownedValue.Out(), encodings_);
         complete = convertedName != nullptr && convertedValue != nullptr &&
-                   converted.Append(reinterpret_cast<const char*>(convertedName),
-                                    reinterpret_cast<const char*>(convertedValue));
-        xmlFree(ownedName);
-        xmlFree(ownedValue);
+                   converted.Append(AsText(convertedName), AsText(convertedValue));
     }
     fields_.Truncate(offset, count);
     if (complete && fields_.AppendAll(converted))

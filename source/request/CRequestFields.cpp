@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "base/XmlText.h"
+
 bool CRequestFields::Append(const char* name, const char* value)
 {
     size_t nameLength = strlen(name) + 1;
@@ -38,8 +40,8 @@ bool CRequestFields::Next(size_t* offset, const xmlChar** name, const xmlChar** 
     const char* at = bytes_.Text() + *offset;
     size_t nameLength = strlen(at) + 1;
     size_t valueLength = strlen(at + nameLength) + 1;
-    *name = reinterpret_cast<const xmlChar*>(at);
-    *value = reinterpret_cast<const xmlChar*>(at + nameLength);
+    *name = AsXml(at);
+    *value = AsXml(at + nameLength);
     *offset += nameLength + valueLength;
     return true;
 }

@@ -6,6 +6,7 @@
 #include <libxml/globals.h>
 #include <string.h>
 
+#include "base/XmlText.h"
 #include "request/JapaneseDecoding.h"
 #include "base/Utf8.h"
 
@@ -38,8 +39,8 @@ int IconvConvert(iconv_t descriptor, unsigned char* output, int* outputLength,
 {
     size_t inputLeft = input != nullptr ? static_cast<size_t>(*inputLength) : 0;
     size_t outputLeft = static_cast<size_t>(*outputLength);
-    char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(input));
-    char* out = reinterpret_cast<char*>(output);
+    char* in = AsText(const_cast<unsigned char*>(input));
+    char* out = AsText(output);
     size_t result = iconv(descriptor, input != nullptr ? &in : nullptr, &inputLeft, &out, &outputLeft);
     if (input != nullptr) {
         *inputLength -= static_cast<int>(inputLeft);
@@ -63,7 +64,7 @@ xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding, CEncodingH
         encoding != XML_CHAR_ENCODING_2022_JP)
         return xmlStrdup(text);
     CEncodingHandlers local;
-    xmlChar* converted = DecodeJapanese(text, strlen(reinterpret_cast<const char*>(text)), encoding,
+    xmlChar* converted = DecodeJapanese(text, strlen(AsText(text)), encoding,
                                         kept != nullptr ? kept : &local);
     if (converted != nullptr)
         return converted;

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <stdint.h>
 
+#include "base/CXmlString.h"
 #include "base/CByteBuffer.h"
 #include "request/Encoding.h"
 #include "request/JapaneseDecoding.h"
@@ -38,20 +39,19 @@ xmlChar* DecodeByTable(const uint32_t* table, const xmlChar* text, size_t length
 {
     if (length > (SIZE_MAX - 1) / 3)
         return nullptr;
-    unsigned char* out = static_cast<unsigned char*>(xmlMalloc(3 * length + 1));
+    CXmlString decoded(static_cast<xmlChar*>(xmlMalloc(3 * length + 1)));
+    xmlChar* out = decoded.Get();
     if (out == nullptr)
         return nullptr;
     size_t produced = 0;
     for (size_t at = 0; at < length; at++) {
         uint32_t codePoint = table[text[at]];
-        if (codePoint == CEncodingHandlers::kNoCharacter) {
-            xmlFree(out);
+        if (codePoint == CEncodingHandlers::kNoCharacter)
             return nullptr;
-        }
         produced += PutUtf8(codePoint, out + produced);
     }
     out[produced] = 0;
-    return out;
+    return decoded.Take();
 }
 
 // x-user-defined: the bytes above ASCII are U+F780 to U+F7FF.
@@ -72,7 +72,7 @@ bool MendGb18030(const xmlChar* text, size_t length, CByteBuffer* mended)
     for (size_t at = 0; at < length;) {
         unsigned char byte = text[at];
         size_t left = length - at;
-        const char* piece = reinterpret_cast<const char*>(text + at);
+        const char* piece = AsText(text + at);
         size_t pieceLength = 1;
         if (byte == 0x80) {
             piece = "\xA2\xE3";
@@ -102,19 +102,18 @@ xmlChar* DecodeByIconv(iconv_t descriptor, const xmlChar* text, size_t length)
     // Two bytes give at most two code points of two bytes each, or one of
     // four; no sequence gives more than three bytes per byte.
     int room = static_cast<int>(3 * length);
-    unsigned char* out = static_cast<unsigned char*>(xmlMalloc(static_cast<size_t>(room) + 1));
+    CXmlString decoded(static_cast<xmlChar*>(xmlMalloc(static_cast<size_t>(room) + 1)));
+    xmlChar* out = decoded.Get();
     if (out == nullptr)
         return nullptr;
     int inputLength = static_cast<int>(length);
     int outputLength = room;
     iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
     int result = IconvConvert(descriptor, out, &outputLength, text, &inputLength);
-    if (result != 0 || inputLength != static_cast<int>(length)) {
-        xmlFree(out);
+    if (result != 0 || inputLength != static_cast<int>(length))
         return nullptr;
-    }
     out[outputLength] = 0;
-    return out;
+    return decoded.Take();
 }
 
 }  // namespace
@@ -138,5 +137,5 @@ xmlChar* DecodeWeb(const SWebEncoding* encoding, const xmlChar* text, size_t len
     CByteBuffer mended;
     if (!MendGb18030(text, length, &mended))
         return nullptr;
-    return DecodeByIconv(handlers->Other(encoding->iconvName), reinterpret_cast<const xmlChar*>(mended.Text()), mended.Length());
+    return DecodeByIconv(handlers->Other(encoding->iconvName), AsXml(mended.Text()), mended.Length());
 }

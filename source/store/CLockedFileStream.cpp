@@ -9,17 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
-#include "xml/XmlText.h"
 #include "store/PathWithSuffix.h"
 #include "store/StoreNames.h"
 #include "store/CCommitJournal.h"
 #include "store/CLockDirectory.h"
-
-static const char* AsPath(const xmlChar* path)
-{
-    return reinterpret_cast<const char*>(path);
-}
 
 CLockedFileStream::CLockedFileStream(const xmlChar* path)
     : CFileInputStream(path),
@@ -68,7 +63,7 @@ bool CLockedFileStream::Open()
     // replaced, in its own directory: the link stays a link, and every path
     // to the file meets the same lock.
     free(target_);
-    target_ = realpath(AsPath(GetPath()), nullptr);
+    target_ = realpath(AsText(GetPath()), nullptr);
     if (target_ == nullptr)
         return Fail("finding the file");
     xmlFree(temporaryPath_);
@@ -143,7 +138,7 @@ void CLockedFileStream::KeepPermissions()
 // The name is this holder's alone, so nothing else is ever found there.
 bool CLockedFileStream::CreateTemporary()
 {
-    writeHandle_ = fopen(AsPath(temporaryPath_), "wbx");
+    writeHandle_ = fopen(AsText(temporaryPath_), "wbx");
     if (writeHandle_ == nullptr)
         return false;
     temporaryCreated_ = true;
@@ -158,7 +153,7 @@ void CLockedFileStream::RemoveTemporary()
         writeHandle_ = nullptr;
     }
     if (temporaryCreated_)
-        unlink(AsPath(temporaryPath_));
+        unlink(AsText(temporaryPath_));
     temporaryCreated_ = false;
 }
 
@@ -186,7 +181,7 @@ bool CLockedFileStream::Replace()
     }
     // One atomic replace: readers see the old file or the new one, never
     // none, and a failed rename leaves the old file in place.
-    if (rename(AsPath(temporaryPath_), target_) != 0) {
+    if (rename(AsText(temporaryPath_), target_) != 0) {
         if (errno == ENOENT)
             RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", target_);
         else

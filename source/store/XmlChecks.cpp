@@ -3,6 +3,7 @@
 #include <libxml/chvalid.h>
 #include <libxml/tree.h>
 
+#include "base/XmlText.h"
 #include "base/Utf8.h"
 
 bool IsXmlText(const xmlChar* text)
@@ -32,18 +33,18 @@ bool IsQName(const xmlChar* name)
 
 bool IsNamespaceDeclarationName(const xmlChar* name)
 {
-    return xmlStrEqual(name, reinterpret_cast<const xmlChar*>("xmlns")) ||
-           xmlStrncmp(name, reinterpret_cast<const xmlChar*>("xmlns:"), 6) == 0;
+    return xmlStrEqual(name, AsXml("xmlns")) ||
+           xmlStrncmp(name, AsXml("xmlns:"), 6) == 0;
 }
 
 bool IsPITarget(const xmlChar* name)
 {
-    return IsNCName(name) && xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>("xml")) != 0;
+    return IsNCName(name) && xmlStrcasecmp(name, AsXml("xml")) != 0;
 }
 
 static bool Holds(const xmlChar* text, const char* piece)
 {
-    return text != nullptr && xmlStrstr(text, reinterpret_cast<const xmlChar*>(piece)) != nullptr;
+    return text != nullptr && xmlStrstr(text, AsXml(piece)) != nullptr;
 }
 
 bool IsCommentText(const xmlChar* text)

@@ -8,7 +8,7 @@
 
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
-#include "xml/CXmlString.h"
+#include "base/CXmlString.h"
 #include "views/CreateView.h"
 #include "errors/PageErrors.h"
 
@@ -22,7 +22,7 @@ CCallTemplateTask::~CCallTemplateTask()
 
 bool CCallTemplateTask::Setup(CDocument* document, xmlNodePtr element)
 {
-    CXmlString href(xmlGetProp(element, reinterpret_cast<const xmlChar*>("href")));
+    CXmlString href(xmlGetProp(element, AsXml("href")));
     if (href.IsNull()) {
         RaiseMissingAttribute(element, "href");
         return false;

@@ -3,6 +3,7 @@
 #include <libxml/globals.h>
 #include <new>
 
+#include "base/XmlText.h"
 #include "io/CReadLog.h"
 
 // Documents the stylesheet was compiled from: its own, its includes', and
@@ -76,7 +77,7 @@ bool CCompiledStylesheet::Track(xsltStylesheetPtr stylesheet, time_t compileStar
 // watched, so its stylesheet is not kept.
 bool CCompiledStylesheet::Add(const xmlChar* file, time_t compileStart)
 {
-    if (file == nullptr || !identities_[count_].Read(reinterpret_cast<const char*>(file)) ||
+    if (file == nullptr || !identities_[count_].Read(AsText(file)) ||
         identities_[count_].ChangedNear(compileStart))
         return false;
     files_[count_++] = file;
@@ -87,7 +88,7 @@ bool CCompiledStylesheet::IsCurrent() const
 {
     for (int i = 0; i < count_; i++) {
         CFileIdentity now;
-        if (!now.Read(reinterpret_cast<const char*>(files_[i])) || now != identities_[i])
+        if (!now.Read(AsText(files_[i])) || now != identities_[i])
             return false;
     }
     return read_.IsCurrent();
@@ -96,7 +97,7 @@ bool CCompiledStylesheet::IsCurrent() const
 void CCompiledStylesheet::NoteFiles() const
 {
     for (int i = 0; i < count_; i++) {
-        const char* path = reinterpret_cast<const char*>(files_[i]);
+        const char* path = AsText(files_[i]);
         CReadLog::Record(path, CFileReadLog::Note(path));
     }
     for (int i = 0; i < read_.Count(); i++)

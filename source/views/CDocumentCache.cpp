@@ -1,11 +1,13 @@
 #include "views/CDocumentCache.h"
 
 #include <malloc.h>
+#include <memory>
 #include <new>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
+#include "base/CMallocString.h"
 #include "io/CFileReadLog.h"
 #include "io/CReadLog.h"
 
@@ -110,20 +112,18 @@ bool CDocumentCache::Keep(const char* path, int options, const CFileIdentity& id
         return false;
     if (!MakeRoom(bytes) || (count_ == capacity_entries_ && !Grow()))
         return false;
-    CFileReadLog* files = new (std::nothrow) CFileReadLog();
+    std::unique_ptr<CFileReadLog> files(new (std::nothrow) CFileReadLog());
     if (files != nullptr)
         files->AddAll(read);
-    char* copy = files != nullptr && !files->IsIncomplete() ? strdup(path) : nullptr;
-    if (copy == nullptr) {
-        delete files;
+    CMallocString copy(files != nullptr && !files->IsIncomplete() ? strdup(path) : nullptr);
+    if (copy.IsNull())
         return false;
-    }
     Entry& entry = entries_[count_++];
-    entry.path = copy;
+    entry.path = copy.Take();
     entry.options = options;
     entry.identity = identity;
     entry.document = document;
-    entry.read = files;
+    entry.read = files.release();
     entry.bytes = bytes;
     entry.lastUse = ++tick_;
     used_ += bytes;

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "base/XmlText.h"
 #include "base/CByteBuffer.h"
 
 #include "views/CHeaderTask.h"
@@ -22,7 +23,7 @@ void CHeaderLines::Write(const CList& headerTasks, COutputStream* stream) const
     bool typeWritten = false;
     if (automaticType_ != nullptr && !HasContentType(headerTasks)) {
         stream->WriteString("Content-type: ");
-        CHeaderTask::WriteField(stream, reinterpret_cast<const char*>(automaticType_),
+        CHeaderTask::WriteField(stream, AsText(automaticType_),
                                 static_cast<size_t>(xmlStrlen(automaticType_)));
         stream->WriteString("\n");
         typeWritten = true;
@@ -96,7 +97,7 @@ void CHeaderLines::WriteVary(const CList& headerTasks, COutputStream* stream) co
     for (CListItem* item = headerTasks.First(); item != nullptr; item = item->Next()) {
         CHeaderTask* task = static_cast<CHeaderTask*>(item);
         if (task->IsVary() && task->WritesLine() && task->Value() != nullptr)
-            complete = complete && AddNames(reinterpret_cast<const char*>(task->Value()), &names);
+            complete = complete && AddNames(AsText(task->Value()), &names);
     }
     if (variesByUserAgent_)
         complete = complete && AddNames("User-Agent", &names);

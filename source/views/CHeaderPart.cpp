@@ -1,6 +1,7 @@
 #include "views/CHeaderPart.h"
 
 #include <libxml/globals.h>
+#include <memory>
 #include <new>
 
 #include "errors/CErrorReporter.h"
@@ -8,13 +9,12 @@
 #include "page/PageVocabulary.h"
 #include "views/CTranslateTask.h"
 
-CHeaderPart::CHeaderPart() : text_(nullptr), task_(nullptr) {}
+CHeaderPart::CHeaderPart() : task_(nullptr) {}
 
-CHeaderPart::CHeaderPart(CTranslateTask* task) : text_(nullptr), task_(task) {}
+CHeaderPart::CHeaderPart(CTranslateTask* task) : task_(task) {}
 
 CHeaderPart::~CHeaderPart()
 {
-    xmlFree(text_);
     delete task_;
 }
 
@@ -37,15 +37,14 @@ static const xmlChar kEmpty[] = "";
 
 // Appends text to *to (null counts as empty); false when out of memory,
 // *to then unchanged.
-static bool Concatenate(xmlChar** to, const xmlChar* text)
+static bool Concatenate(CXmlString* to, const xmlChar* text)
 {
-    xmlChar* joined = xmlStrncatNew(*to != nullptr ? *to : kEmpty, text, -1);
+    xmlChar* joined = xmlStrncatNew(!to->IsNull() ? to->Get() : kEmpty, text, -1);
     if (joined == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    xmlFree(*to);
-    *to = joined;
+    to->Reset(joined);
     return true;
 }
 
@@ -66,21 +65,19 @@ bool CHeaderPart::AppendText(CList* parts, const xmlChar* text)
 
 bool CHeaderPart::AppendTransform(CDocument* document, xmlNodePtr element, CList* parts)
 {
-    CTranslateTask* task = new (std::nothrow) CTranslateTask();
+    std::unique_ptr<CTranslateTask> task(new (std::nothrow) CTranslateTask());
     if (task == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    if (!task->Setup(document, element)) {
-        delete task;
+    if (!task->Setup(document, element))
         return false;
-    }
-    CHeaderPart* part = new (std::nothrow) CHeaderPart(task);
+    CHeaderPart* part = new (std::nothrow) CHeaderPart(task.get());
     if (part == nullptr) {
-        delete task;
         RAISE_OUT_OF_MEMORY();
         return false;
     }
+    task.release();
     parts->Append(part);
     return true;
 }
@@ -102,11 +99,9 @@ bool CHeaderPart::Build(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs
         }
         if (pageNs == nullptr || node->type != XML_ELEMENT_NODE || node->ns != pageNs)
             continue;
-        xmlChar* value = nullptr;
-        bool appended = CInlineValues::EvaluateInline(document, node, &value) &&
-                        (value == nullptr || AppendText(parts, value));
-        xmlFree(value);
-        if (!appended)
+        CXmlString value;
+        if (!CInlineValues::EvaluateInline(document, node, value.Out()) ||
+            (!value.IsNull() && !AppendText(parts, value.Get())))
             return false;
     }
     return true;
@@ -117,7 +112,7 @@ bool CHeaderPart::Evaluate(xmlChar** text) const
     *text = nullptr;
     if (task_ != nullptr)
         return task_->ExecuteText(text);
-    *text = xmlStrdup(text_ != nullptr ? text_ : kEmpty);
+    *text = xmlStrdup(!text_.IsNull() ? text_.Get() : kEmpty);
     if (*text != nullptr)
         return true;
     RAISE_OUT_OF_MEMORY();
@@ -150,17 +145,11 @@ static bool Trimmed(const xmlChar* text, xmlChar** value)
 bool CHeaderPart::Join(const CList& parts, xmlChar** value)
 {
     *value = nullptr;
-    xmlChar* joined = nullptr;
+    CXmlString joined;
     for (CListItem* item = parts.First(); item != nullptr; item = item->Next()) {
-        xmlChar* text;
-        bool evaluated = static_cast<CHeaderPart*>(item)->Evaluate(&text) && Concatenate(&joined, text);
-        xmlFree(text);
-        if (!evaluated) {
-            xmlFree(joined);
+        CXmlString text;
+        if (!static_cast<CHeaderPart*>(item)->Evaluate(text.Out()) || !Concatenate(&joined, text.Get()))
             return false;
-        }
     }
-    bool trimmed = joined == nullptr || Trimmed(joined, value);
-    xmlFree(joined);
-    return trimmed;
+    return joined.IsNull() || Trimmed(joined.Get(), value);
 }

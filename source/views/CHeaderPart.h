@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 
 #include "base/CList.h"
+#include "base/CXmlString.h"
 #include "base/CListItem.h"
 
 class CDocument;
@@ -39,7 +40,7 @@ private:
     // The piece's text, running its transform first; owned by the caller.
     bool Evaluate(xmlChar** text) const;
 
-    xmlChar* text_;
+    CXmlString text_;
     CTranslateTask* task_;
 };
 

@@ -12,24 +12,20 @@
 #include "errors/PageErrors.h"
 #include "views/CHeaderPart.h"
 
-CHeaderTask::CHeaderTask() : name_(nullptr), value_(nullptr), complete_(true), computed_(false), suppressed_(false)
+CHeaderTask::CHeaderTask() : complete_(true), computed_(false), suppressed_(false)
 {
 }
 
 CHeaderTask::CHeaderTask(const xmlChar* name, const xmlChar* value)
     : name_(name != nullptr ? xmlStrdup(name) : nullptr),
       value_(value != nullptr ? xmlStrdup(value) : nullptr),
-      complete_((name == nullptr || name_ != nullptr) && (value == nullptr || value_ != nullptr)),
+      complete_((name == nullptr || !name_.IsNull()) && (value == nullptr || !value_.IsNull())),
       computed_(false),
       suppressed_(false)
 {
 }
 
-CHeaderTask::~CHeaderTask()
-{
-    xmlFree(name_);
-    xmlFree(value_);
-}
+CHeaderTask::~CHeaderTask() = default;
 
 bool CHeaderTask::IsComplete() const
 {
@@ -38,28 +34,28 @@ bool CHeaderTask::IsComplete() const
 
 bool CHeaderTask::IsContentType() const
 {
-    return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Content-type")) == 0;
+    return !name_.IsNull() && xmlStrcasecmp(name_.Get(), AsXml("Content-type")) == 0;
 }
 
 bool CHeaderTask::IsVary() const
 {
-    return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Vary")) == 0;
+    return !name_.IsNull() && xmlStrcasecmp(name_.Get(), AsXml("Vary")) == 0;
 }
 
 bool CHeaderTask::IsStatus() const
 {
-    return name_ != nullptr && xmlStrcasecmp(name_, reinterpret_cast<const xmlChar*>("Status")) == 0;
+    return !name_.IsNull() && xmlStrcasecmp(name_.Get(), AsXml("Status")) == 0;
 }
 
 bool CHeaderTask::WritesLine() const
 {
-    return !computed_ || value_ != nullptr;
+    return !computed_ || !value_.IsNull();
 }
 
 bool CHeaderTask::Setup(CDocument* document, xmlNodePtr element)
 {
-    name_ = xmlGetProp(element, reinterpret_cast<const xmlChar*>("name"));
-    if (name_ == nullptr) {
+    name_.Reset(xmlGetProp(element, AsXml("name")));
+    if (name_.IsNull()) {
         RaiseMissingAttribute(element, "name");
         return false;
     }
@@ -67,7 +63,7 @@ bool CHeaderTask::Setup(CDocument* document, xmlNodePtr element)
     computed_ = CHeaderPart::HoldsTransform(element, pageNs);
     if (computed_)
         return CHeaderPart::Build(document, element, pageNs, &parts_);
-    return CInlineValues::BuildContent(document, element->children, pageNs, &value_);
+    return CInlineValues::BuildContent(document, element->children, pageNs, value_.Out());
 }
 
 // A computed value is known only now, after the stored files were read as
@@ -76,17 +72,16 @@ bool CHeaderTask::Execute()
 {
     if (!computed_)
         return true;
-    return CHeaderPart::Join(parts_, &value_) && CheckComputed();
+    return CHeaderPart::Join(parts_, value_.Out()) && CheckComputed();
 }
 
 // The server reads the Status line to answer: a value it cannot read as a
 // status must not reach it.
 bool CHeaderTask::CheckComputed() const
 {
-    if (!IsStatus() || value_ == nullptr || IsStatusValue(value_))
+    if (!IsStatus() || value_.IsNull() || IsStatusValue(value_.Get()))
         return true;
-    RaiseErrorDetail(kErrBadComputedHeader, "%s: %s", reinterpret_cast<const char*>(name_),
-                     reinterpret_cast<const char*>(value_));
+    RaiseErrorDetail(kErrBadComputedHeader, "%s: %s", name_.Text(), value_.Text());
     return false;
 }
 
@@ -107,7 +102,7 @@ static bool IsControl(xmlChar byte)
 
 void CHeaderTask::WriteField(COutputStream* stream, const char* field, size_t length)
 {
-    const xmlChar* text = reinterpret_cast<const xmlChar*>(field);
+    const xmlChar* text = AsXml(field);
     const xmlChar* end = text + length;
     while (text < end && IsBlank(*text))
         text++;
@@ -126,15 +121,15 @@ void CHeaderTask::WriteField(COutputStream* stream, const char* field, size_t le
 static void WriteWithoutControls(COutputStream* stream, const xmlChar* text)
 {
     if (text != nullptr)
-        CHeaderTask::WriteField(stream, reinterpret_cast<const char*>(text), static_cast<size_t>(xmlStrlen(text)));
+        CHeaderTask::WriteField(stream, AsText(text), static_cast<size_t>(xmlStrlen(text)));
 }
 
 void CHeaderTask::Output(COutputStream* stream)
 {
     if (suppressed_ || !WritesLine())
         return;
-    WriteWithoutControls(stream, name_);
+    WriteWithoutControls(stream, name_.Get());
     stream->WriteString(": ");
-    WriteWithoutControls(stream, value_);
+    WriteWithoutControls(stream, value_.Get());
     stream->WriteString("\n");
 }

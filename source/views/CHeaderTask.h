@@ -5,6 +5,7 @@
 #define PELM_CHEADERTASK_H
 
 #include "base/CList.h"
+#include "base/CXmlString.h"
 #include "page/CTaskBase.h"
 
 class CHeaderTask : public CTaskBase {
@@ -26,7 +27,7 @@ public:
     // True for a Vary line.
     bool IsVary() const;
     // The value as built; null when there is none.
-    const xmlChar* Value() const { return value_; }
+    const xmlChar* Value() const { return value_.Get(); }
 
     // Writes length bytes of text as a header field: without blanks at its
     // ends and without control bytes.
@@ -45,8 +46,8 @@ public:
 private:
     bool CheckComputed() const;
 
-    xmlChar* name_;
-    xmlChar* value_;
+    CXmlString name_;
+    CXmlString value_;
     bool complete_;
     // The pieces of a computed value; empty otherwise.
     CList parts_;

@@ -5,6 +5,7 @@
 
 #include <libxml/globals.h>
 
+#include "base/CXmlString.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "io/CFileReadLog.h"
@@ -21,17 +22,15 @@ CIncludeTask::~CIncludeTask()
 
 bool CIncludeTask::Setup(CDocument* document, xmlNodePtr element)
 {
-    xmlChar* uri = xmlGetProp(element, reinterpret_cast<const xmlChar*>("uri"));
-    if (uri == nullptr) {
+    CXmlString uri(xmlGetProp(element, AsXml("uri")));
+    if (uri.IsNull()) {
         RaiseMissingAttribute(element, "uri");
         return false;
     }
-    xmlChar* path = document->ResolveHref(uri);
-    xmlFree(uri);
-    if (path == nullptr)
+    CXmlString path(document->ResolveHref(uri.Get()));
+    if (path.IsNull())
         return false;
-    file_ = document->CreateFileStream(path);
-    xmlFree(path);
+    file_ = document->CreateFileStream(path.Get());
     if (file_ == nullptr || file_->GetPath() == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
@@ -41,11 +40,11 @@ bool CIncludeTask::Setup(CDocument* document, xmlNodePtr element)
 
 bool CIncludeTask::Execute()
 {
-    CFileReadLog::Note(reinterpret_cast<const char*>(file_->GetPath()));
+    CFileReadLog::Note(AsText(file_->GetPath()));
     if (file_->Open())
         return true;
     // Without an entry the error page would not say which file is missing.
-    RaiseErrorDetail(kErrFileMissing, "%s", reinterpret_cast<const char*>(file_->GetPath()));
+    RaiseErrorDetail(kErrFileMissing, "%s", AsText(file_->GetPath()));
     return false;
 }
 

@@ -15,7 +15,8 @@
 #include "errors/CErrorReporter.h"
 #include "xml/Namespaces.h"
 #include "xupdate/CXUpdate.h"
-#include "xml/XmlText.h"
+#include "base/CXmlString.h"
+#include "xml/XmlHolders.h"
 
 // Children of an element the checker does not know may stand anywhere.
 static const unsigned kPlaceAnywhere = ~0u;
@@ -171,22 +172,19 @@ void CPageChecker::CheckAttributes(xmlNodePtr element, const SPageElement& known
 
 void CPageChecker::CheckReference(xmlNodePtr element, const char* attribute)
 {
-    xmlChar* href = xmlGetProp(element, AsXml(attribute));
-    if (href == nullptr)
+    CXmlString href(xmlGetProp(element, AsXml(attribute)));
+    if (href.IsNull())
         return;
     // Without a document root such an href names no file at all; the
     // checker cannot tell whether the server's root will hold it.
     CRequestContext* context = document_->GetContext();
-    if (href[0] == '/' && (context == nullptr || context->GetDocumentRoot() == nullptr)) {
-        Report(kWarning, element, "%s=\"%s\" is not checked: it needs DOCUMENT_ROOT", attribute, AsText(href));
-        xmlFree(href);
+    if (href.Get()[0] == '/' && (context == nullptr || context->GetDocumentRoot() == nullptr)) {
+        Report(kWarning, element, "%s=\"%s\" is not checked: it needs DOCUMENT_ROOT", attribute, href.Text());
         return;
     }
-    xmlChar* path = document_->ResolveHref(href);
-    if (path != nullptr && access(AsText(path), R_OK) != 0)
-        Report(kError, element, "%s=\"%s\" names no readable file (%s)", attribute, AsText(href), AsText(path));
-    xmlFree(path);
-    xmlFree(href);
+    CXmlString path(document_->ResolveHref(href.Get()));
+    if (!path.IsNull() && access(path.Text(), R_OK) != 0)
+        Report(kError, element, "%s=\"%s\" names no readable file (%s)", attribute, href.Text(), path.Text());
 }
 
 // The task needs a source and a stylesheet among its children.
@@ -221,18 +219,16 @@ static void KeepXPathMessage(void* kept, xmlErrorPtr error)
 
 void CPageChecker::CheckExpression(xmlNodePtr element, const char* attribute)
 {
-    xmlChar* expression = xmlGetProp(element, AsXml(attribute));
-    if (expression == nullptr)
+    CXmlString expression(xmlGetProp(element, AsXml(attribute)));
+    if (expression.IsNull())
         return;
     char message[256] = "";
     xmlSetStructuredErrorFunc(message, KeepXPathMessage);
-    xmlXPathCompExprPtr compiled = xmlXPathCompile(expression);
+    CXPathExpression compiled(xmlXPathCompile(expression.Get()));
     xmlSetStructuredErrorFunc(nullptr, nullptr);
-    if (compiled == nullptr)
-        Report(kError, element, "%s=\"%s\" does not compile: %s", attribute, AsText(expression),
+    if (compiled.IsNull())
+        Report(kError, element, "%s=\"%s\" does not compile: %s", attribute, expression.Text(),
                message[0] != '\0' ? message : "not an XPath expression");
-    xmlXPathFreeCompExpr(compiled);
-    xmlFree(expression);
 }
 
 // Mistakes of the page's layout that spoil every answer.

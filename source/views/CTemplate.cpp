@@ -5,8 +5,10 @@
 
 #include <libxml/entities.h>
 #include <libxml/globals.h>
+#include <memory>
 #include <new>
 
+#include "base/CXmlString.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "xml/Namespaces.h"
@@ -61,21 +63,20 @@ bool CTemplate::Walk(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs)
 bool CTemplate::AddTask(CDocument* document, xmlNodePtr node)
 {
     bool isBody = true;
-    CTaskBase* task;
-    if (!CreateTask(node, &task, &isBody))
+    CTaskBase* created;
+    if (!CreateTask(node, &created, &isBody))
         return false;
+    std::unique_ptr<CTaskBase> task(created);
     if (task == nullptr)
         return true;
-    if (!task->Setup(document, node)) {
-        delete task;
+    if (!task->Setup(document, node))
         return false;
-    }
     if (isBody) {
-        bodyTasks_.Append(task);
-        node->_private = task;
+        node->_private = task.get();
+        bodyTasks_.Append(task.release());
         return true;
     }
-    headerTasks_.Append(task);
+    headerTasks_.Append(task.release());
     CTaskBase* placeholder = new (std::nothrow) CNullTask();
     if (placeholder == nullptr) {
         RAISE_OUT_OF_MEMORY();
@@ -124,7 +125,7 @@ void CTemplate::Output(COutputStream* stream)
     // A CGI document response must name its type; an embedded page's lines
     // are part of the calling page's body and get none. A page that embeds
     // a viewer choosing by the user agent depends on it too.
-    const xmlChar* html = reinterpret_cast<const xmlChar*>("text/html");
+    const xmlChar* html = AsXml("text/html");
     bool varies = answerContext_ != nullptr && answerContext_->ChoosesByUserAgent();
     CHeaderLines(direct_ ? html : nullptr, varies).Write(headerTasks_, stream);
     stream->WriteString("\n");
@@ -138,13 +139,13 @@ void CTemplate::Output(COutputStream* stream)
 static bool IsHtml(xmlNodePtr element)
 {
     return element->ns == nullptr ||
-           xmlStrEqual(element->ns->href, reinterpret_cast<const xmlChar*>("http://www.w3.org/1999/xhtml"));
+           xmlStrEqual(element->ns->href, AsXml("http://www.w3.org/1999/xhtml"));
 }
 
 static bool IsOneOf(const xmlChar* name, const char* const* names)
 {
     for (; *names != nullptr; names++) {
-        if (xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(*names)) == 0)
+        if (xmlStrcasecmp(name, AsXml(*names)) == 0)
             return true;
     }
     return false;
@@ -165,9 +166,8 @@ static bool IsRawTextElement(xmlNodePtr node)
 
 static void WriteEncoded(COutputStream* stream, xmlNodePtr node)
 {
-    xmlChar* text = xmlEncodeEntitiesReentrant(node->doc, node->content);
-    stream->WriteText(text);
-    xmlFree(text);
+    CXmlString text(xmlEncodeEntitiesReentrant(node->doc, node->content));
+    stream->WriteText(text.Get());
 }
 
 static void WriteDelimited(COutputStream* stream, const char* open, const xmlChar* content, const char* close)
@@ -267,9 +267,8 @@ void CTemplate::OutputElement(COutputStream* stream, xmlNodePtr element)
 // references, as in text, and quotation marks as "&quot;".
 static void WriteValue(COutputStream* stream, xmlDocPtr document, const xmlChar* value)
 {
-    xmlChar* encoded = xmlEncodeEntitiesReentrant(document, value);
-    stream->WriteQuotedValue(encoded != nullptr ? encoded : reinterpret_cast<const xmlChar*>(""));
-    xmlFree(encoded);
+    CXmlString encoded(xmlEncodeEntitiesReentrant(document, value));
+    stream->WriteQuotedValue(!encoded.IsNull() ? encoded.Get() : AsXml(""));
 }
 
 void CTemplate::OutputNamespaces(COutputStream* stream, xmlNsPtr declaration)
@@ -278,7 +277,7 @@ void CTemplate::OutputNamespaces(COutputStream* stream, xmlNsPtr declaration)
         if (declaration->type != XML_NAMESPACE_DECL || declaration->href == nullptr)
             continue;
         // The xml prefix is bound by definition and must never be declared.
-        if (xmlStrEqual(declaration->prefix, reinterpret_cast<const xmlChar*>("xml")))
+        if (xmlStrEqual(declaration->prefix, AsXml("xml")))
             return;
         stream->WriteString(" xmlns");
         if (declaration->prefix != nullptr) {
@@ -300,8 +299,7 @@ void CTemplate::OutputAttributes(COutputStream* stream, xmlAttrPtr attribute)
         WritePrefix(stream, attribute->ns);
         stream->WriteText(attribute->name);
         stream->WriteString("=");
-        xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute));
-        WriteValue(stream, attribute->doc, value != nullptr ? value : kEmpty);
-        xmlFree(value);
+        CXmlString value(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute)));
+        WriteValue(stream, attribute->doc, !value.IsNull() ? value.Get() : kEmpty);
     }
 }

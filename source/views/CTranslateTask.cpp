@@ -15,8 +15,10 @@
 #include <libxslt/transform.h>
 #include <libxslt/variables.h>
 #include <libxslt/xsltutils.h>
+#include <memory>
 #include <new>
 
+#include "base/CXmlString.h"
 #include "xml/CAccessPolicy.h"
 #include "page/CConfig.h"
 #include "server/CDeadline.h"
@@ -36,31 +38,25 @@ static const char* const kEnvironmentParameters[] = {
     "HTTP_ACCEPT_LANGUAGE", "HTTP_REFERER", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST", "REMOTE_USER",
 };
 
-CTranslateTask::CTranslateTask()
-    : source_(nullptr), stylesheet_(nullptr), result_(nullptr), serialized_(nullptr), documents_(nullptr)
-{
-}
+using CTransformContext = CHolder<xsltTransformContext, xsltFreeTransformContext>;
+
+CTranslateTask::CTranslateTask() : serialized_(nullptr), documents_(nullptr) {}
 
 CTranslateTask::~CTranslateTask()
 {
-    delete source_;
-    delete stylesheet_;
-    xmlFreeDoc(result_);
     if (serialized_ != nullptr)
         xmlOutputBufferClose(serialized_);
 }
 
 static xmlChar* GetAttribute(xmlNodePtr element, const char* name)
 {
-    return xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
+    return xmlGetProp(element, AsXml(name));
 }
 
 static bool GetFlag(xmlNodePtr element, const char* name)
 {
-    xmlChar* value = GetAttribute(element, name);
-    bool flag = ParseFlag(value, false);
-    xmlFree(value);
-    return flag;
+    CXmlString value(GetAttribute(element, name));
+    return ParseFlag(value.Get(), false);
 }
 
 // The unopened file stream for the element's uri; null without a uri (the
@@ -68,21 +64,18 @@ static bool GetFlag(xmlNodePtr element, const char* name)
 // the document root the request lacks, or when out of memory.
 static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
 {
-    xmlChar* uri = GetAttribute(element, "uri");
-    if (uri == nullptr)
+    CXmlString uri(GetAttribute(element, "uri"));
+    if (uri.IsNull())
         return nullptr;
-    xmlChar* path = document->ResolveHref(uri);
-    xmlFree(uri);
-    if (path == nullptr)
+    CXmlString path(document->ResolveHref(uri.Get()));
+    if (path.IsNull())
         return nullptr;
-    CInputStream* stream = document->CreateFileStream(path);
-    xmlFree(path);
+    std::unique_ptr<CInputStream> stream(document->CreateFileStream(path.Get()));
     if (stream == nullptr || stream->GetPath() == nullptr) {
         RAISE_OUT_OF_MEMORY();
-        delete stream;
         return nullptr;
     }
-    return stream;
+    return stream.release();
 }
 
 bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
@@ -95,15 +88,11 @@ bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
             continue;
         EPageElement kind = PageElementOf(child);
         if (kind == kPageSource) {
-            delete source_;
-            source_ = MakeSource(document, child);
+            source_.reset(MakeSource(document, child));
         } else if (kind == kPageStylesheet || kind == kPageTransfer) {
-            delete stylesheet_;
-            stylesheet_ = MakeStylesheet(document, child);
-            if (stylesheet_ != nullptr && !ReadParameters(document, child, pageNs)) {
-                delete stylesheet_;
-                stylesheet_ = nullptr;
-            }
+            stylesheet_.reset(MakeStylesheet(document, child));
+            if (stylesheet_ != nullptr && !ReadParameters(document, child, pageNs))
+                stylesheet_.reset();
         }
     }
     if (source_ != nullptr && stylesheet_ != nullptr)
@@ -114,44 +103,47 @@ bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
 
 CXmlSourceBase* CTranslateTask::MakeSource(CDocument* document, xmlNodePtr element)
 {
-    CInputStream* stream = OpenUri(document, element);
+    std::unique_ptr<CInputStream> stream(OpenUri(document, element));
     if (stream == nullptr)
         return nullptr;
     CRequestContext* context = document->GetContext();
+    // The source owns the stream once it is made.
     CXmlSource* source =
-        new (std::nothrow) CXmlSource(stream, context != nullptr ? context->Documents() : nullptr);
+        new (std::nothrow) CXmlSource(stream.get(), context != nullptr ? context->Documents() : nullptr);
     if (source == nullptr) {
         RAISE_OUT_OF_MEMORY();
-        delete stream;
+        return nullptr;
     }
+    stream.release();
     return source;
 }
 
 CXsltSourceBase* CTranslateTask::MakeStylesheet(CDocument* document, xmlNodePtr element)
 {
-    CInputStream* stream = OpenUri(document, element);
+    std::unique_ptr<CInputStream> stream(OpenUri(document, element));
     if (stream == nullptr)
         return nullptr;
     CRequestContext* context = document->GetContext();
-    CXsltSource* stylesheet =
-        new (std::nothrow) CXsltSource(stream, context != nullptr ? context->Stylesheets() : nullptr);
+    // The stylesheet owns the stream once it is made.
+    std::unique_ptr<CXsltSource> stylesheet(
+        new (std::nothrow) CXsltSource(stream.get(), context != nullptr ? context->Stylesheets() : nullptr));
     if (stylesheet == nullptr) {
         RAISE_OUT_OF_MEMORY();
-        delete stream;
+        return nullptr;
     }
-    return stylesheet;
+    stream.release();
+    return stylesheet.release();
 }
 
 // A new parameter in the list; false when out of memory.
 static bool AppendParameter(CList* list, const xmlChar* name, const xmlChar* value, bool fixed)
 {
-    CParameter* parameter = new (std::nothrow) CParameter(name, value, fixed);
+    std::unique_ptr<CParameter> parameter(new (std::nothrow) CParameter(name, value, fixed));
     if (parameter == nullptr || parameter->Name() == nullptr || (value != nullptr && parameter->Value() == nullptr)) {
         RAISE_OUT_OF_MEMORY();
-        delete parameter;
         return false;
     }
-    list->Append(parameter);
+    list->Append(parameter.release());
     return true;
 }
 
@@ -170,17 +162,14 @@ bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xml
     for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE || child->ns != pageNs || PageElementOf(child) != kPageWithParam)
             continue;
-        xmlChar* name = GetAttribute(child, "name");
-        if (name == nullptr) {
+        CXmlString name(GetAttribute(child, "name"));
+        if (name.IsNull()) {
             RaiseMissingAttribute(child, "name");
             return false;
         }
-        xmlChar* value = nullptr;
-        bool appended = ReadParameterValue(document, child, pageNs, &value) &&
-                        AppendParameter(&parameters_, name, value, GetFlag(child, "fixed"));
-        xmlFree(name);
-        xmlFree(value);
-        if (!appended)
+        CXmlString value;
+        if (!ReadParameterValue(document, child, pageNs, value.Out()) ||
+            !AppendParameter(&parameters_, name.Get(), value.Get(), GetFlag(child, "fixed")))
             return false;
     }
     if (!OverrideByRequest(document))
@@ -204,7 +193,7 @@ bool CTranslateTask::OverrideByRequest(CDocument* document)
         if (field == nullptr)
             continue;
         if (!IsUtf8(field)) {
-            RaiseErrorDetail(kErrBadRequestData, "%s", reinterpret_cast<const char*>(parameter->Name()));
+            RaiseErrorDetail(kErrBadRequestData, "%s", AsText(parameter->Name()));
             return false;
         }
         parameter->SetValue(field);
@@ -218,19 +207,16 @@ bool CTranslateTask::AppendEnvironment(CDocument* document)
     CAnswerRecord::NoteVaries();
     for (const char* name : kEnvironmentParameters) {
         const xmlChar* value =
-            reinterpret_cast<const xmlChar*>(context != nullptr ? context->Variables().Get(name) : nullptr);
+            AsXml(context != nullptr ? context->Variables().Get(name) : nullptr);
         // A browser's Referer or User-Agent is passed on whatever bytes it
         // holds, never refused.
         bool valid = IsUtf8(value);
-        xmlChar* repaired = valid ? nullptr : ReplaceInvalidUtf8(value);
-        if (!valid && repaired == nullptr) {
+        CXmlString repaired(valid ? nullptr : ReplaceInvalidUtf8(value));
+        if (!valid && repaired.IsNull()) {
             RAISE_OUT_OF_MEMORY();
             return false;
         }
-        bool appended =
-            AppendParameter(&parameters_, reinterpret_cast<const xmlChar*>(name), repaired ? repaired : value, true);
-        xmlFree(repaired);
-        if (!appended)
+        if (!AppendParameter(&parameters_, AsXml(name), valid ? value : repaired.Get(), true))
             return false;
     }
     return true;
@@ -263,38 +249,35 @@ bool CTranslateTask::Transform()
 {
     if (!stylesheet_->Load() || !source_->Load(StripsSpace(stylesheet_->Get())))
         return false;
-    xsltTransformContextPtr context = xsltNewTransformContext(stylesheet_->Get(), source_->Get());
-    if (context == nullptr) {
+    CTransformContext context(xsltNewTransformContext(stylesheet_->Get(), source_->Get()));
+    if (context.IsNull()) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
     // The document loader finds the cache here.
-    context->_private = documents_;
-    if (!CAccessPolicy::Apply(context)) {
-        xsltFreeTransformContext(context);
+    context.Get()->_private = documents_;
+    if (!CAccessPolicy::Apply(context.Get())) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
     // Each value is handed over as a string, never read as an expression,
     // so every value arrives exactly as it is. A name given twice is
     // refused with the library's message.
-    const char** parameters = BuildParameterArray();
+    std::unique_ptr<const char*[]> parameters(BuildParameterArray());
     if (parameters == nullptr) {
-        xsltFreeTransformContext(context);
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    if (xsltQuoteUserParams(context, parameters) == 0) {
-        CDeadline::CTransform running(context);
-        result_ = xsltApplyStylesheetUser(stylesheet_->Get(), source_->Get(), nullptr, nullptr, nullptr, context);
+    if (xsltQuoteUserParams(context.Get(), parameters.get()) == 0) {
+        CDeadline::CTransform running(context.Get());
+        result_.Reset(xsltApplyStylesheetUser(stylesheet_->Get(), source_->Get(), nullptr, nullptr, nullptr,
+                                              context.Get()));
     }
-    ReturnLentDocuments(context, documents_);
-    delete[] parameters;
-    xsltFreeTransformContext(context);
+    ReturnLentDocuments(context.Get(), documents_);
     // A transform the deadline stopped has no result.
-    if (result_ == nullptr && !CDeadline::Check())
+    if (result_.IsNull() && !CDeadline::Check())
         return false;
-    return result_ != nullptr;
+    return !result_.IsNull();
 }
 
 bool CTranslateTask::Execute()
@@ -307,9 +290,8 @@ bool CTranslateTask::ExecuteText(xmlChar** text)
     *text = nullptr;
     if (!Transform())
         return false;
-    *text = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(result_));
-    xmlFreeDoc(result_);
-    result_ = nullptr;
+    *text = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(result_.Get()));
+    result_.Reset();
     if (*text != nullptr)
         return true;
     RAISE_OUT_OF_MEMORY();
@@ -328,8 +310,8 @@ const char** CTranslateTask::BuildParameterArray() const
     size_t slot = 0;
     for (CListItem* item = parameters_.First(); item != nullptr; item = item->Next()) {
         CParameter* parameter = static_cast<CParameter*>(item);
-        slots[slot++] = reinterpret_cast<const char*>(parameter->Name());
-        slots[slot++] = reinterpret_cast<const char*>(parameter->Value());
+        slots[slot++] = AsText(parameter->Name());
+        slots[slot++] = AsText(parameter->Value());
     }
     slots[slot] = nullptr;
     return slots;
@@ -346,9 +328,9 @@ bool CTranslateTask::Serialize()
     const xmlChar* encoding;
     XSLT_GET_IMPORT_PTR(encoding, stylesheet, encoding)
     xmlCharEncodingHandlerPtr encoder =
-        encoding != nullptr ? xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding)) : nullptr;
-    if (encoder != nullptr && xmlStrEqual(reinterpret_cast<const xmlChar*>(encoder->name),
-                                          reinterpret_cast<const xmlChar*>("UTF-8")))
+        encoding != nullptr ? xmlFindCharEncodingHandler(AsText(encoding)) : nullptr;
+    if (encoder != nullptr && xmlStrEqual(AsXml(encoder->name),
+                                          AsXml("UTF-8")))
         encoder = nullptr;
     serialized_ = xmlAllocOutputBuffer(encoder);
     if (serialized_ == nullptr) {
@@ -356,9 +338,8 @@ bool CTranslateTask::Serialize()
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    bool written = xsltSaveResultTo(serialized_, result_, stylesheet) >= 0 && serialized_->error == 0;
-    xmlFreeDoc(result_);
-    result_ = nullptr;
+    bool written = xsltSaveResultTo(serialized_, result_.Get(), stylesheet) >= 0 && serialized_->error == 0;
+    result_.Reset();
     if (written)
         return true;
     if (serialized_->error == XML_ERR_NO_MEMORY) {
@@ -366,7 +347,7 @@ bool CTranslateTask::Serialize()
         return false;
     }
     RaiseErrorDetail(kErrXslt, "output encoding %s",
-                     encoding != nullptr ? reinterpret_cast<const char*>(encoding) : "UTF-8");
+                     encoding != nullptr ? AsText(encoding) : "UTF-8");
     return false;
 }
 

@@ -3,10 +3,13 @@
 #ifndef PELM_CTRANSLATETASK_H
 #define PELM_CTRANSLATETASK_H
 
+#include <memory>
+
 #include "base/CList.h"
 #include "page/CTaskBase.h"
 #include "views/CXmlSourceBase.h"
 #include "views/CXsltSourceBase.h"
+#include "xml/XmlHolders.h"
 
 class CDocumentCache;
 
@@ -38,11 +41,11 @@ private:
     bool Transform();
     bool Serialize();
 
-    CXmlSourceBase* source_;
-    CXsltSourceBase* stylesheet_;
+    std::unique_ptr<CXmlSourceBase> source_;
+    std::unique_ptr<CXsltSourceBase> stylesheet_;
     CList parameters_;
     // The transform's result, from the transform to its serialization.
-    xmlDocPtr result_;
+    CXmlDoc result_;
     // The result's bytes, in the output encoding, from Execute on.
     xmlOutputBufferPtr serialized_;
     // The process's document cache, borrowed; null when none is kept.

@@ -4,6 +4,7 @@
 
 #include <libxml/globals.h>
 
+#include "base/CXmlString.h"
 #include "page/CConfig.h"
 #include "server/CDeadline.h"
 #include "page/CDocument.h"
@@ -49,10 +50,9 @@ void CView::NoteEtagChoice(CDocument* document, xmlNodePtr element)
 {
     if (!document->IsDirect())
         return;
-    xmlChar* value = xmlGetProp(element, reinterpret_cast<const xmlChar*>("etag"));
-    if (value != nullptr)
-        CAnswerRecord::NoteEtagChoice(ParseFlag(value, false));
-    xmlFree(value);
+    CXmlString value(xmlGetProp(element, AsXml("etag")));
+    if (!value.IsNull())
+        CAnswerRecord::NoteEtagChoice(ParseFlag(value.Get(), false));
 }
 
 bool CView::AddModifications(CDocument* document, xmlNodePtr node, CList* tasks, CTaskBase** command)

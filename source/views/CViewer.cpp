@@ -4,8 +4,10 @@
 #include "views/CViewer.h"
 
 #include <libxml/globals.h>
+#include <memory>
 #include <new>
 
+#include "base/CXmlString.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "xml/Namespaces.h"
@@ -27,7 +29,7 @@ bool CViewer::ChoosesByUserAgent(xmlNodePtr root, xmlNsPtr pageNs)
 {
     for (xmlNodePtr child = root->children; child != nullptr; child = child->next) {
         if (IsPageElement(child, pageNs) && HasName(child, "output") &&
-            xmlHasProp(child, reinterpret_cast<const xmlChar*>("ua")) != nullptr)
+            xmlHasProp(child, AsXml("ua")) != nullptr)
             return true;
     }
     return false;
@@ -69,17 +71,15 @@ bool CViewer::IsChosen(CDocument* document, xmlNodePtr child) const
 // that holds it, in any ASCII letter case.
 bool CViewer::Matches(CDocument* document, xmlNodePtr output) const
 {
-    xmlChar* ua = xmlGetProp(output, reinterpret_cast<const xmlChar*>("ua"));
-    if (ua == nullptr)
+    CXmlString ua(xmlGetProp(output, AsXml("ua")));
+    if (ua.IsNull())
         return true;
     CAnswerRecord::NoteVaries();
     CRequest* request = document->GetRequest();
     const xmlChar* userAgent = request != nullptr ? request->UserAgent() : nullptr;
     // A request without a user agent matches only outputs without ua, also
     // when ua is empty (which would otherwise occur in any text).
-    bool matches = userAgent != nullptr && userAgent[0] != '\0' && xmlStrcasestr(userAgent, ua) != nullptr;
-    xmlFree(ua);
-    return matches;
+    return userAgent != nullptr && userAgent[0] != '\0' && xmlStrcasestr(userAgent, ua.Get()) != nullptr;
 }
 
 bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pageNs)
@@ -87,9 +87,9 @@ bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pag
     NoteEtagChoice(document, output);
     // Of the automatic lines the first stands: one answer, one type.
     if (contentType_ == nullptr) {
-        contentType_ = xmlGetProp(output, reinterpret_cast<const xmlChar*>("content-type"));
+        contentType_ = xmlGetProp(output, AsXml("content-type"));
         if (contentType_ == nullptr)
-            contentType_ = xmlStrdup(reinterpret_cast<const xmlChar*>("text/html"));
+            contentType_ = xmlStrdup(AsXml("text/html"));
         if (contentType_ == nullptr) {
             RAISE_OUT_OF_MEMORY();
             return false;
@@ -99,16 +99,15 @@ bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pag
         if (!IsPageElement(child, pageNs))
             continue;
         bool isBody = true;
-        CTaskBase* task;
-        if (!CreateTask(child, &task, &isBody))
+        CTaskBase* created;
+        if (!CreateTask(child, &created, &isBody))
             return false;
+        std::unique_ptr<CTaskBase> task(created);
         if (task == nullptr)
             continue;
-        if (!task->Setup(document, child)) {
-            delete task;
+        if (!task->Setup(document, child))
             return false;
-        }
-        (isBody ? bodyTasks_ : headerTasks_).Append(task);
+        (isBody ? bodyTasks_ : headerTasks_).Append(task.release());
     }
     return true;
 }

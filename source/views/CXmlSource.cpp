@@ -8,6 +8,7 @@
 
 #include <libxslt/xslt.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 #include "xml/CXmlLibs.h"
 #include "views/CDocumentCache.h"
@@ -37,7 +38,7 @@ bool CXmlSource::Load(bool priv)
     bool spoke = false;
     if (cache_ == nullptr)
         return Parse(&spoke);
-    const char* path = reinterpret_cast<const char*>(stream_->GetPath());
+    const char* path = AsText(stream_->GetPath());
     CFileIdentity identity;
     xmlDocPtr kept = cache_->Find(path, XSLT_PARSE_OPTIONS, &identity);
     if (kept == nullptr) {

@@ -13,6 +13,7 @@
 #include "errors/CErrorReporter.h"
 #include "io/CFileReadLog.h"
 #include "xml/CXmlLibs.h"
+#include "xml/XmlHolders.h"
 #include "views/CExsltModules.h"
 #include "views/CStylesheetCache.h"
 
@@ -71,18 +72,17 @@ bool CXsltSource::Compile(bool* spoke, CFileReadLog* files)
     if (files != nullptr)
         files->Begin();
     CXmlLibs::EParsed outcome;
-    xmlDocPtr document = CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS, &outcome);
-    if (document == nullptr)
+    CXmlDoc document(CXmlLibs::ParseStream(stream_, true, XSLT_PARSE_OPTIONS, &outcome));
+    if (document.IsNull())
         return false;
-    CExsltModules::RegisterFor(document);
-    stylesheet_ = xsltParseStylesheetDoc(document);
+    CExsltModules::RegisterFor(document.Get());
+    stylesheet_ = xsltParseStylesheetDoc(document.Get());
     if (files != nullptr)
         files->End();
-    if (stylesheet_ == nullptr) {
-        // Only a compiled stylesheet takes the document over.
-        xmlFreeDoc(document);
+    // Only a compiled stylesheet takes the document over.
+    if (stylesheet_ == nullptr)
         return false;
-    }
+    document.Take();
     // The library counts some errors (a recursive attribute set) and still
     // gives a stylesheet; its messages are already reported, and such a
     // stylesheet is refused.

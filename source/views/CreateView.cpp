@@ -1,9 +1,11 @@
 #include "views/CreateView.h"
 
 #include <libxml/globals.h>
+#include <memory>
 #include <new>
 #include <stdio.h>
 
+#include "base/CXmlString.h"
 #include "page/CConfig.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
@@ -21,9 +23,8 @@ static bool MayServeTemplate(CDocument* document, xmlNodePtr root)
 {
     if (!document->IsDirect())
         return true;
-    xmlChar* value = xmlGetProp(root, reinterpret_cast<const xmlChar*>("enable-direct-call"));
-    bool enabled = ParseFlag(value, false);
-    xmlFree(value);
+    CXmlString value(xmlGetProp(root, AsXml("enable-direct-call")));
+    bool enabled = ParseFlag(value.Get(), false);
     if (!enabled)
         RaiseError(kErrTemplateRequested);
     return enabled;
@@ -32,22 +33,18 @@ static bool MayServeTemplate(CDocument* document, xmlNodePtr root)
 template <class View>
 static CView* CreateSetUp(CDocument* document, xmlNodePtr root)
 {
-    View* view = new (std::nothrow) View();
-    if (view == nullptr)
+    std::unique_ptr<View> view(new (std::nothrow) View());
+    if (view == nullptr || !view->Setup(document, root))
         return nullptr;
-    if (!view->Setup(document, root)) {
-        delete view;
-        return nullptr;
-    }
-    return view;
+    return view.release();
 }
 
 static void RaiseWrongRoot(xmlNodePtr root)
 {
     char name[512];
-    const char* local = reinterpret_cast<const char*>(root->name);
+    const char* local = AsText(root->name);
     if (root->ns != nullptr && root->ns->prefix != nullptr)
-        snprintf(name, sizeof name, "%s:%s", reinterpret_cast<const char*>(root->ns->prefix), local);
+        snprintf(name, sizeof name, "%s:%s", AsText(root->ns->prefix), local);
     else
         snprintf(name, sizeof name, "%s", local);
     RaiseAtNode(kErrUnusableRoot, root, name);
@@ -73,7 +70,7 @@ bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* resp
 {
     if (!document->Load(path))
         return false;
-    CView* view = CreateView(document);
+    std::unique_ptr<CView> view(CreateView(document));
     if (view == nullptr)
         return false;
     bool prepared = view->Prepare();
@@ -81,6 +78,5 @@ bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* resp
         prepared = false;
     else if (prepared)
         view->Output(response);
-    delete view;
     return prepared;
 }

@@ -2,8 +2,10 @@
 
 #include <libxml/parser.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 #include "io/CFileReadLog.h"
+#include "xml/XmlHolders.h"
 
 enum { kFirstChunk = 4, kChunkSize = 1024 };
 
@@ -12,7 +14,7 @@ enum { kFirstChunk = 4, kChunkSize = 1024 };
 static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int options, xmlSAXHandlerPtr sax,
                              bool* spoke)
 {
-    const char* path = reinterpret_cast<const char*>(stream->GetPath());
+    const char* path = AsText(stream->GetPath());
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(sax, nullptr, buffer, first, path);
     if (context == nullptr) {
         RAISE_OUT_OF_MEMORY();
@@ -27,16 +29,14 @@ static xmlDocPtr ParseChunks(CInputStream* stream, char* buffer, int first, int 
         failed = xmlParseChunk(context, buffer, count, 0);
     if (failed == 0)
         failed = xmlParseChunk(context, nullptr, 0, 1);
-    xmlDocPtr document = context->myDoc;
+    CXmlDoc document(context->myDoc);
     context->myDoc = nullptr;
     // The parser keeps the last problem it reported, of any level.
     *spoke = context->lastError.code != XML_ERR_OK;
-    if (failed != 0 || !context->wellFormed) {
-        xmlFreeDoc(document);
-        document = nullptr;
-    }
+    if (failed != 0 || !context->wellFormed)
+        document.Reset();
     xmlFreeParserCtxt(context);
-    return document;
+    return document.Take();
 }
 
 xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int options, EParsed* outcome)
@@ -47,12 +47,12 @@ xmlDocPtr CXmlLibs::ParseStream(CInputStream* stream, bool reportMissing, int op
     *outcome = kParseFailed;
     if (stream == nullptr)
         return nullptr;
-    CFileReadLog::Note(reinterpret_cast<const char*>(stream->GetPath()));
+    CFileReadLog::Note(AsText(stream->GetPath()));
     if (!stream->Open()) {
         if (reportMissing) {
             const xmlChar* path = stream->GetPath();
             RaiseErrorDetail(stream->Busy() ? kErrFileBusy : kErrFileMissing, "%s",
-                             path != nullptr ? reinterpret_cast<const char*>(path) : "");
+                             path != nullptr ? AsText(path) : "");
         }
         return nullptr;
     }
@@ -89,8 +89,7 @@ bool CXmlLibs::ParsesWhole(CInputStream* stream)
     char buffer[kChunkSize];
     int first = stream->Read(buffer, kFirstChunk);
     bool spoke = false;
-    xmlDocPtr document = first > 0 ? ParseChunks(stream, buffer, first, kStoredOptions, &sax, &spoke) : nullptr;
+    CXmlDoc document(first > 0 ? ParseChunks(stream, buffer, first, kStoredOptions, &sax, &spoke) : nullptr);
     stream->Close();
-    xmlFreeDoc(document);
-    return document != nullptr;
+    return !document.IsNull();
 }

@@ -1,10 +1,12 @@
 #include "xml/Namespaces.h"
 
+#include "base/XmlText.h"
+
 static xmlNsPtr FindByUri(xmlNodePtr node, const char* uri)
 {
     if (node == nullptr || node->type != XML_ELEMENT_NODE)
         return node != nullptr && node->parent != nullptr ? FindByUri(node->parent, uri) : nullptr;
-    return xmlSearchNsByHref(node->doc, node, reinterpret_cast<const xmlChar*>(uri));
+    return xmlSearchNsByHref(node->doc, node, AsXml(uri));
 }
 
 xmlNsPtr FindPageNamespace(xmlNodePtr node)
@@ -19,5 +21,5 @@ xmlNsPtr FindXUpdateNamespace(xmlNodePtr node)
 
 bool HasName(xmlNodePtr node, const char* name)
 {
-    return node->name != nullptr && xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name));
+    return node->name != nullptr && xmlStrEqual(node->name, AsXml(name));
 }

@@ -5,7 +5,7 @@
 
 #include "errors/CErrorReporter.h"
 #include "store/XmlChecks.h"
-#include "xml/CXmlString.h"
+#include "base/CXmlString.h"
 
 // A node that sits in a list of children and so can have siblings.
 static bool IsChildNode(xmlNodePtr node)

@@ -2,37 +2,33 @@
 
 #include <libxml/globals.h>
 #include <libxml/xpathInternals.h>
+#include <memory>
 #include <new>
 
 #include "base/CParameter.h"
 
 CXPathQuery::CXPathQuery(xmlDocPtr document)
-    : context_(document != nullptr ? xmlXPathNewContext(document) : nullptr), result_(nullptr)
+    : context_(document != nullptr ? xmlXPathNewContext(document) : nullptr)
 {
 }
 
-CXPathQuery::~CXPathQuery()
-{
-    ReleaseResult();
-    if (context_ != nullptr)
-        xmlXPathFreeContext(context_);
-}
+CXPathQuery::~CXPathQuery() = default;
 
 void CXPathQuery::RegisterVariable(const xmlChar* name, const xmlChar* value)
 {
-    if (context_ == nullptr)
+    if (context_.IsNull())
         return;
-    xmlXPathRegisterVariable(context_, name, xmlXPathNewString(value));
+    xmlXPathRegisterVariable(context_.Get(), name, xmlXPathNewString(value));
 }
 
 bool CXPathQuery::SetNamespaces(const CList& namespaces)
 {
-    if (context_ == nullptr)
+    if (context_.IsNull())
         return true;
-    xmlXPathRegisteredNsCleanup(context_);
+    xmlXPathRegisteredNsCleanup(context_.Get());
     for (CListItem* item = namespaces.First(); item != nullptr; item = item->Next()) {
         CParameter* ns = static_cast<CParameter*>(item);
-        if (xmlXPathRegisterNs(context_, ns->Name(), ns->Value()) != 0)
+        if (xmlXPathRegisterNs(context_.Get(), ns->Name(), ns->Value()) != 0)
             return false;
     }
     return true;
@@ -45,12 +41,10 @@ bool CXPathQuery::CollectNamespaces(xmlNodePtr element, CList* namespaces)
     for (int i = 0; list != nullptr && list[i] != nullptr && collected; i++) {
         if (list[i]->prefix == nullptr)
             continue;
-        CParameter* ns = new (std::nothrow) CParameter(list[i]->prefix, list[i]->href, false);
+        std::unique_ptr<CParameter> ns(new (std::nothrow) CParameter(list[i]->prefix, list[i]->href, false));
         collected = ns != nullptr && ns->Name() != nullptr && ns->Value() != nullptr;
         if (collected)
-            namespaces->Append(ns);
-        else
-            delete ns;
+            namespaces->Append(ns.release());
     }
     xmlFree(list);
     return collected;
@@ -58,38 +52,36 @@ bool CXPathQuery::CollectNamespaces(xmlNodePtr element, CList* namespaces)
 
 bool CXPathQuery::Evaluate(const xmlChar* expression)
 {
-    if (context_ == nullptr)
+    if (context_.IsNull())
         return false;
     ReleaseResult();
-    result_ = xmlXPathEval(expression, context_);
-    return result_ != nullptr;
+    result_.Reset(xmlXPathEval(expression, context_.Get()));
+    return !result_.IsNull();
 }
 
 xmlChar* CXPathQuery::CastToString() const
 {
-    if (result_ == nullptr)
+    if (result_.IsNull())
         return nullptr;
-    return xmlXPathCastToString(result_);
+    return xmlXPathCastToString(result_.Get());
 }
 
 bool CXPathQuery::CastToBoolean() const
 {
-    return result_ != nullptr && xmlXPathCastToBoolean(result_) != 0;
+    return !result_.IsNull() && xmlXPathCastToBoolean(result_.Get()) != 0;
 }
 
 xmlNodePtr CXPathQuery::NodeAt(int index) const
 {
-    if (result_ == nullptr || result_->type != XPATH_NODESET || result_->nodesetval == nullptr)
+    xmlXPathObjectPtr result = result_.Get();
+    if (result == nullptr || result->type != XPATH_NODESET || result->nodesetval == nullptr)
         return nullptr;
-    if (index < 0 || index >= result_->nodesetval->nodeNr)
+    if (index < 0 || index >= result->nodesetval->nodeNr)
         return nullptr;
-    return result_->nodesetval->nodeTab[index];
+    return result->nodesetval->nodeTab[index];
 }
 
 void CXPathQuery::ReleaseResult()
 {
-    if (result_ == nullptr)
-        return;
-    xmlXPathFreeObject(result_);
-    result_ = nullptr;
+    result_.Reset();
 }

@@ -7,6 +7,7 @@
 #include <libxml/xpath.h>
 
 #include "base/CList.h"
+#include "xml/XmlHolders.h"
 
 class CXPathQuery {
 public:
@@ -40,8 +41,9 @@ public:
     static bool CollectNamespaces(xmlNodePtr element, CList* namespaces);
 
 private:
-    xmlXPathContextPtr context_;
-    xmlXPathObjectPtr result_;
+    CXPathContext context_;
+    // Declared after the context, so released before it.
+    CXPathObject result_;
 };
 
 #endif

@@ -13,7 +13,8 @@
 #include "xupdate/CXPathQuery.h"
 #include "xupdate/ValueOf.h"
 #include "store/XmlChecks.h"
-#include "xml/XmlText.h"
+#include "xml/XmlHolders.h"
+#include "base/CXmlString.h"
 
 namespace {
 
@@ -84,26 +85,21 @@ static xmlNodePtr BuildPageElement(const Build& build, xmlNodePtr list, xmlNodeP
         xmlFreeNodeList(list);
         return FailDetail(build, nullptr, stop, kErrUnusableRoot, node, "pelm:instanceData");
     }
-    xmlChar* value = nullptr;
-    if (!CXUActionBase::EvaluateInlineText(build.document, node, &value))
+    CXmlString value;
+    if (!CXUActionBase::EvaluateInlineText(build.document, node, value.Out()))
         return Fail(build, list, stop);
-    if (value == nullptr)
+    if (value.IsNull())
         return list;
-    list = CXUActionBase::AppendText(list, value, build.error);
-    xmlFree(value);
-    return list;
+    return CXUActionBase::AppendText(list, value.Get(), build.error);
 }
 
 static xmlNodePtr BuildElement(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
 {
-    xmlChar* name = Attribute(node, "name");
-    if (name == nullptr || !IsQName(name)) {
-        xmlFree(name);
+    CXmlString name(Attribute(node, "name"));
+    if (name.IsNull() || !IsQName(name.Get()))
         return FailDetail(build, list, stop, kErrBadAttribute, node, "name of xupdate:element");
-    }
     xmlNodePtr element = nullptr;
-    list = CXUActionBase::NewElement(list, nullptr, name, &element, build.error);
-    xmlFree(name);
+    list = CXUActionBase::NewElement(list, nullptr, name.Get(), &element, build.error);
     if (element != nullptr)
         AddChildren(element, BuildRun(build, node->children, element));
     return list;
@@ -116,20 +112,16 @@ static xmlNodePtr BuildAttribute(const Build& build, xmlNodePtr list, xmlNodePtr
         RaiseAtNode(kErrAttributeWithoutParent, node, "xupdate:attribute");
         return Fail(build, list, stop);
     }
-    xmlChar* name = Attribute(node, "name");
-    if (name == nullptr || !IsQName(name) || IsNamespaceDeclarationName(name)) {
-        xmlFree(name);
+    CXmlString name(Attribute(node, "name"));
+    if (name.IsNull() || !IsQName(name.Get()) || IsNamespaceDeclarationName(name.Get()))
         return FailDetail(build, list, stop, kErrBadAttribute, node, "name of xupdate:attribute");
-    }
     xmlNodePtr children = BuildRun(build, node->children, nullptr);
-    xmlChar* value = children != nullptr ? xmlNodeGetContent(children) : nullptr;
+    CXmlString value(children != nullptr ? xmlNodeGetContent(children) : nullptr);
     xmlFreeNodeList(children);
-    if (xmlSetNsProp(parent, nullptr, name, value) == nullptr) {
+    if (xmlSetNsProp(parent, nullptr, name.Get(), value.Get()) == nullptr) {
         RAISE_OUT_OF_MEMORY();
         *build.error = true;
     }
-    xmlFree(value);
-    xmlFree(name);
     return list;
 }
 
@@ -150,53 +142,37 @@ static xmlNodePtr BuildText(const Build& build, xmlNodePtr list, xmlNodePtr node
 static xmlNodePtr BuildProcessingInstruction(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr,
                                              bool* stop)
 {
-    xmlChar* name = Attribute(node, "name");
-    if (name == nullptr || !IsPITarget(name)) {
-        xmlFree(name);
+    CXmlString name(Attribute(node, "name"));
+    if (name.IsNull() || !IsPITarget(name.Get()))
         return FailDetail(build, list, stop, kErrBadAttribute, node, "name of xupdate:processing-instruction");
-    }
-    xmlChar* text = xmlNodeGetContent(node);
-    if (!IsPIText(text)) {
-        xmlFree(name);
-        xmlFree(text);
+    CXmlString text(xmlNodeGetContent(node));
+    if (!IsPIText(text.Get()))
         return FailDetail(build, list, stop, kErrBadElement, node, "xupdate:processing-instruction");
-    }
-    list = AppendNew(build, list, xmlNewPI(name, text));
-    xmlFree(name);
-    xmlFree(text);
-    return list;
+    return AppendNew(build, list, xmlNewPI(name.Get(), text.Get()));
 }
 
 static xmlNodePtr BuildComment(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
 {
-    xmlChar* text = xmlNodeGetContent(node);
-    if (!IsCommentText(text)) {
-        xmlFree(text);
+    CXmlString text(xmlNodeGetContent(node));
+    if (!IsCommentText(text.Get()))
         return FailDetail(build, list, stop, kErrBadElement, node, "xupdate:comment");
-    }
-    list = AppendNew(build, list, xmlNewComment(text));
-    xmlFree(text);
-    return list;
+    return AppendNew(build, list, xmlNewComment(text.Get()));
 }
 
 static xmlNodePtr BuildValueOf(const Build& build, xmlNodePtr list, xmlNodePtr node, xmlNodePtr, bool* stop)
 {
-    xmlChar* select = Attribute(node, "select");
-    if (select == nullptr)
+    CXmlString select(Attribute(node, "select"));
+    if (select.IsNull())
         return FailDetail(build, list, stop, kErrBadAttribute, node, "value-of::select");
     CList namespaces;
     if (!CXPathQuery::CollectNamespaces(node, &namespaces)) {
-        xmlFree(select);
         RAISE_OUT_OF_MEMORY();
         return Fail(build, list, stop);
     }
-    xmlChar* value = ValueOf(build.connections, *build.href, *build.variables, namespaces, select, node);
-    xmlFree(select);
-    if (value == nullptr)
+    CXmlString value(ValueOf(build.connections, *build.href, *build.variables, namespaces, select.Get(), node));
+    if (value.IsNull())
         return Fail(build, list, stop);
-    list = CXUActionBase::AppendText(list, value, build.error);
-    xmlFree(value);
-    return list;
+    return CXUActionBase::AppendText(list, value.Get(), build.error);
 }
 
 static const struct {
@@ -323,30 +299,28 @@ CXUActionBase::~CXUActionBase()
 
 xmlChar* CXUActionBase::DescribePlace(xmlNodePtr element)
 {
-    xmlChar* select = Attribute(element, "select");
+    CXmlString select(Attribute(element, "select"));
     const char* page = element->doc != nullptr && element->doc->URL != nullptr
-                           ? reinterpret_cast<const char*>(element->doc->URL)
+                           ? AsText(element->doc->URL)
                            : "the page";
     char place[1024];
     snprintf(place, sizeof place, "%s%s%s%s at %s:%ld", element->ns != nullptr ? "xupdate:" : "",
-             reinterpret_cast<const char*>(element->name), select != nullptr ? " select=" : "",
-             select != nullptr ? reinterpret_cast<const char*>(select) : "", page, xmlGetLineNo(element));
-    xmlFree(select);
+             AsText(element->name), !select.IsNull() ? " select=" : "",
+             !select.IsNull() ? select.Text() : "", page, xmlGetLineNo(element));
     return xmlStrdup(AsXml(place));
 }
 
 void CXUActionBase::RaisePlaceOf(xmlNodePtr element)
 {
-    xmlChar* place = DescribePlace(element);
-    if (place != nullptr)
-        RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place));
-    xmlFree(place);
+    CXmlString place(DescribePlace(element));
+    if (!place.IsNull())
+        RaiseErrorDetail(kNotePlace, "%s", place.Text());
 }
 
 void CXUActionBase::RaisePlace() const
 {
     if (place_ != nullptr)
-        RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place_));
+        RaiseErrorDetail(kNotePlace, "%s", AsText(place_));
 }
 
 xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
@@ -360,8 +334,8 @@ xmlChar* CXUActionBase::SelectAttribute(xmlNodePtr element)
 xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr element, CCommandConnections* connections,
                                               const CList& variables, xmlChar** href, xmlNodePtr attributes)
 {
-    xmlDocPtr content = xmlNewDoc(AsXml("1.0"));
-    if (content == nullptr) {
+    CXmlDoc content(xmlNewDoc(AsXml("1.0")));
+    if (content.IsNull()) {
         RAISE_OUT_OF_MEMORY();
         return nullptr;
     }
@@ -374,7 +348,6 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
     }
     if (error || list == nullptr) {
         xmlFreeNodeList(list);
-        xmlFreeDoc(content);
         return nullptr;
     }
     // Only the first node is the content; the rest is dropped.
@@ -383,8 +356,8 @@ xmlDocPtr CXUActionBase::BuildContentDocument(CDocument* document, xmlNodePtr el
     if (rest != nullptr)
         rest->prev = nullptr;
     xmlFreeNodeList(rest);
-    xmlDocSetRootElement(content, list);
-    return content;
+    xmlDocSetRootElement(content.Get(), list);
+    return content.Take();
 }
 
 xmlNodePtr CXUActionBase::BuildNodes(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlNsPtr xupdateNs,
@@ -427,13 +400,12 @@ xmlNodePtr CXUActionBase::AppendText(xmlNodePtr list, const xmlChar* text, bool*
 
 bool CXUActionBase::ResolveConnect(CDocument* document, xmlNodePtr element, xmlChar** href)
 {
-    xmlChar* value = Attribute(element, "href");
-    if (value == nullptr) {
+    CXmlString value(Attribute(element, "href"));
+    if (value.IsNull()) {
         RaiseMissingAttribute(element, "href");
         return false;
     }
-    xmlChar* resolved = document->ResolveHref(value);
-    xmlFree(value);
+    xmlChar* resolved = document->ResolveHref(value.Get());
     if (resolved == nullptr)
         return false;
     xmlFree(*href);
@@ -461,7 +433,7 @@ bool CXUActionBase::SetupContent(CDocument* document, xmlNodePtr element, xmlCha
         return false;
     *content = BuildContentDocument(document, element, connections_, variables_, href, attributes);
     if (*href == nullptr) {
-        RaiseAtNode(kErrNoConnect, element, reinterpret_cast<const char*>(element->name));
+        RaiseAtNode(kErrNoConnect, element, AsText(element->name));
         return false;
     }
     return *content != nullptr || (attributes != nullptr && attributes->properties != nullptr);

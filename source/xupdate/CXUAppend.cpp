@@ -2,6 +2,7 @@
 
 #include <libxml/globals.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 
 CXUAppend::CXUAppend(xmlChar* href)
@@ -20,8 +21,8 @@ CXUAppend::~CXUAppend()
 
 bool CXUAppend::Setup(CDocument* document, xmlNodePtr element)
 {
-    child_ = xmlGetProp(element, reinterpret_cast<const xmlChar*>("child"));
-    attributes_ = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("attributes"));
+    child_ = xmlGetProp(element, AsXml("child"));
+    attributes_ = xmlNewNode(nullptr, AsXml("attributes"));
     if (attributes_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;

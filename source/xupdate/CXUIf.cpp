@@ -2,6 +2,7 @@
 
 #include <libxml/globals.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 #include "errors/PageErrors.h"
 #include "xupdate/CCommandConnections.h"
@@ -16,7 +17,7 @@ CXUIf::~CXUIf()
 
 bool CXUIf::Setup(CDocument*, xmlNodePtr element)
 {
-    test_ = xmlGetProp(element, reinterpret_cast<const xmlChar*>("test"));
+    test_ = xmlGetProp(element, AsXml("test"));
     if (test_ == nullptr) {
         RaiseMissingAttribute(element, "test");
         return false;

@@ -5,6 +5,7 @@
 #include "errors/CErrorReporter.h"
 #include "errors/PageErrors.h"
 #include "store/XmlChecks.h"
+#include "xml/XmlHolders.h"
 
 CXURename::CXURename(xmlChar* href) : select_(nullptr), href_(href), name_(nullptr) {}
 
@@ -20,11 +21,9 @@ bool CXURename::Setup(CDocument* document, xmlNodePtr element)
     select_ = SelectAttribute(element);
     if (select_ == nullptr)
         return false;
-    xmlDocPtr content = BuildContentDocument(document, element, connections_, variables_, &href_);
-    if (content != nullptr) {
-        name_ = xmlNodeGetContent(content->children);
-        xmlFreeDoc(content);
-    }
+    CXmlDoc content(BuildContentDocument(document, element, connections_, variables_, &href_));
+    if (!content.IsNull())
+        name_ = xmlNodeGetContent(content.Get()->children);
     if (href_ == nullptr) {
         RaiseAtNode(kErrNoConnect, element, "rename");
         return false;

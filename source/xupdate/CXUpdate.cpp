@@ -2,6 +2,7 @@
 
 #include <libxml/globals.h>
 #include <ctype.h>
+#include <memory>
 #include <new>
 #include <stdlib.h>
 #include <stdio.h>
@@ -26,7 +27,7 @@
 #include "store/CFileStore.h"
 #include "xupdate/CCommandConnections.h"
 #include "xupdate/ValueOf.h"
-#include "xml/XmlText.h"
+#include "base/CXmlString.h"
 
 template <class Action>
 static CXUActionBase* New(xmlChar* href)
@@ -54,15 +55,13 @@ static const struct {
 
 static CXUActionBase* CreateAction(CXUActionBase* (*create)(xmlChar* href), const xmlChar* href)
 {
-    xmlChar* copy = nullptr;
-    if (href != nullptr) {
-        copy = xmlStrdup(href);
-        if (copy == nullptr)
-            return nullptr;
-    }
-    CXUActionBase* action = create(copy);
-    if (action == nullptr)
-        xmlFree(copy);
+    CXmlString copy(href != nullptr ? xmlStrdup(href) : nullptr);
+    if (href != nullptr && copy.IsNull())
+        return nullptr;
+    // The action owns the copy once it is made.
+    CXUActionBase* action = create(copy.Get());
+    if (action != nullptr)
+        copy.Take();
     return action;
 }
 
@@ -132,16 +131,14 @@ bool CXUpdate::SetupAction(CDocument* document, xmlNodePtr element, const xmlCha
     for (const auto& kind : kActions) {
         if (!HasName(element, kind.name))
             continue;
-        CXUActionBase* action = CreateAction(kind.create, href);
+        std::unique_ptr<CXUActionBase> action(CreateAction(kind.create, href));
         if (action == nullptr) {
             RAISE_OUT_OF_MEMORY();
             return false;
         }
-        if (!SetupWithScope(action, document, element)) {
-            delete action;
+        if (!SetupWithScope(action.get(), document, element))
             return false;
-        }
-        actions->Append(action);
+        actions->Append(action.release());
         return true;
     }
     return true;
@@ -153,69 +150,61 @@ bool CXUpdate::SetupAction(CDocument* document, xmlNodePtr element, const xmlCha
 bool CXUpdate::SetupIf(CDocument* document, xmlNodePtr element, xmlNsPtr xupdateNs, xmlNsPtr pageNs,
                        const xmlChar* href, CList* actions)
 {
-    CXUIf* condition = static_cast<CXUIf*>(CreateAction(New<CXUIf>, href));
+    std::unique_ptr<CXUIf> condition(static_cast<CXUIf*>(CreateAction(New<CXUIf>, href)));
     xmlChar* inner = href != nullptr ? xmlStrdup(href) : nullptr;
     if (condition == nullptr || (href != nullptr && inner == nullptr)) {
-        delete condition;
+        xmlFree(inner);
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    bool set = SetupWithScope(condition, document, element) &&
+    bool set = SetupWithScope(condition.get(), document, element) &&
                SetupChildren(document, element, xupdateNs, pageNs, &inner, condition->Body());
     xmlFree(inner);
-    if (!set) {
-        delete condition;
+    if (!set)
         return false;
-    }
-    actions->Append(condition);
+    actions->Append(condition.release());
     return true;
 }
 
 bool CXUpdate::SetupVariable(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs, const xmlChar* href)
 {
-    xmlChar* name = xmlGetProp(element, AsXml("name"));
-    if (name == nullptr) {
+    CXmlString name(xmlGetProp(element, AsXml("name")));
+    if (name.IsNull()) {
         RaiseMissingAttribute(element, "name");
         return false;
     }
-    xmlChar* value = nullptr;
-    bool evaluated = EvaluateVariable(document, element, pageNs, href, &value);
+    CXmlString value;
     // Content that yields nothing declares nothing.
-    bool declared = evaluated && (value == nullptr || AddVariable(name, value));
-    xmlFree(value);
-    xmlFree(name);
-    return declared;
+    return EvaluateVariable(document, element, pageNs, href, value.Out()) &&
+           (value.IsNull() || AddVariable(name.Get(), value.Get()));
 }
 
 bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs, const xmlChar* href,
                                 xmlChar** value)
 {
-    xmlChar* select = xmlGetProp(element, AsXml("select"));
+    CXmlString select(xmlGetProp(element, AsXml("select")));
     // Every inline value is checked: a variable can reach a stored file
     // through value-of.
-    if (select == nullptr)
+    if (select.IsNull())
         return CInlineValues::BuildContent(document, element->children, pageNs, value,
                                        CXUActionBase::EvaluateInlineText);
     CList namespaces;
     if (!CXPathQuery::CollectNamespaces(element, &namespaces)) {
-        xmlFree(select);
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    *value = ValueOf(connections_, href, variables_, namespaces, select, element);
-    xmlFree(select);
+    *value = ValueOf(connections_, href, variables_, namespaces, select.Get(), element);
     return *value != nullptr;
 }
 
 bool CXUpdate::AddVariable(const xmlChar* name, const xmlChar* value)
 {
-    CParameter* variable = new (std::nothrow) CParameter(name, value, false);
+    std::unique_ptr<CParameter> variable(new (std::nothrow) CParameter(name, value, false));
     if (variable == nullptr || variable->Name() == nullptr || variable->Value() == nullptr) {
-        delete variable;
         RAISE_OUT_OF_MEMORY();
         return false;
     }
-    variables_.Append(variable);
+    variables_.Append(variable.release());
     return true;
 }
 
@@ -242,7 +231,7 @@ bool CXUpdate::Execute()
     CDeadline::CCommit commit;
     if (connections_->CommitAll())
         return true;
-    RaiseErrorDetail(kNotePlace, "%s", reinterpret_cast<const char*>(place_));
+    RaiseErrorDetail(kNotePlace, "%s", AsText(place_));
     return false;
 }
 
@@ -295,7 +284,7 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
     char allowed[256] = "";
     bool accepted = false;
     for (const xmlChar* cursor = methods; *cursor != 0;) {
-        int length = static_cast<int>(strcspn(reinterpret_cast<const char*>(cursor), " \t\r\n,"));
+        int length = static_cast<int>(strcspn(AsText(cursor), " \t\r\n,"));
         if (length > 0) {
             if (!AppendMethod(cursor, length, allowed, sizeof allowed)) {
                 RaiseErrorDetail(kErrBadAttribute, "%s", "modifications::methods");
@@ -322,11 +311,9 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
 // Raises kErrBadAttribute for another value of that attribute.
 static bool AcceptsOrigin(CDocument* document, xmlNodePtr node)
 {
-    xmlChar* crossSite = xmlGetProp(node, AsXml("cross-site"));
-    bool allowed = xmlStrEqual(crossSite, AsXml("allow"));
-    bool known = crossSite == nullptr || allowed;
-    xmlFree(crossSite);
-    if (!known) {
+    CXmlString crossSite(xmlGetProp(node, AsXml("cross-site")));
+    bool allowed = xmlStrEqual(crossSite.Get(), AsXml("allow"));
+    if (!crossSite.IsNull() && !allowed) {
         RaiseErrorDetail(kErrBadAttribute, "%s", "modifications::cross-site");
         return false;
     }
@@ -363,22 +350,20 @@ bool CreateModifications(CDocument* document, xmlNodePtr node, CTaskBase** comma
         return false;
     }
     // A request of another method changes nothing, not even a lock.
-    xmlChar* methods = xmlGetProp(node, AsXml("methods"));
-    bool accepted = methods == nullptr || AcceptsMethod(methods, RequestMethod(document));
-    xmlFree(methods);
+    CXmlString methods(xmlGetProp(node, AsXml("methods")));
+    bool accepted = methods.IsNull() || AcceptsMethod(methods.Get(), RequestMethod(document));
     // Neither does a form of another site's page.
     if (!accepted || !AcceptsOrigin(document, node))
         return false;
-    CXUpdate* made = new (std::nothrow) CXUpdate();
+    std::unique_ptr<CXUpdate> made(new (std::nothrow) CXUpdate());
     if (made == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
     }
     if (!made->Setup(document, node)) {
         RaiseAtNode(kErrParse, node, "modifications");
-        delete made;
         return false;
     }
-    *command = made;
+    *command = made.release();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 #include "base/CParameter.h"
 #include "errors/PageErrors.h"
@@ -12,7 +13,7 @@ xmlChar* ValueOf(CCommandConnections* connections, const xmlChar* href, const CL
                  const xmlChar* expression, xmlNodePtr element)
 {
     if (href == nullptr) {
-        RaiseAtNode(kErrNoConnect, element, reinterpret_cast<const char*>(element->name));
+        RaiseAtNode(kErrNoConnect, element, AsText(element->name));
         return nullptr;
     }
     xmlDocPtr document = connections->DocumentOf(href);

@@ -78,19 +78,39 @@ static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
     return stream.release();
 }
 
+// A new reader (an XML source, a stylesheet) of the element's file, with the
+// process's cache of its kind (borrowed; null for none); null after an
+// error. The reader owns the stream once it is made.
+template <typename TReader, typename TCache>
+static TReader* MakeReader(CDocument* document, xmlNodePtr element, TCache* cache)
+{
+    std::unique_ptr<CInputStream> stream(OpenUri(document, element));
+    if (stream == nullptr)
+        return nullptr;
+    TReader* reader = new (std::nothrow) TReader(stream.get(), cache);
+    if (reader == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return nullptr;
+    }
+    stream.release();
+    return reader;
+}
+
 bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
 {
-    if (document->GetContext() != nullptr)
-        documents_ = document->GetContext()->Documents();
+    CRequestContext* context = document->GetContext();
+    if (context != nullptr)
+        documents_ = context->Documents();
+    CStylesheetCache* stylesheets = context != nullptr ? context->Stylesheets() : nullptr;
     xmlNsPtr pageNs = FindPageNamespace(element);
     for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
         if (pageNs == nullptr || child->type != XML_ELEMENT_NODE || child->ns != pageNs)
             continue;
         EPageElement kind = PageElementOf(child);
         if (kind == kPageSource) {
-            source_.reset(MakeSource(document, child));
+            source_.reset(MakeReader<CXmlSource>(document, child, documents_));
         } else if (kind == kPageStylesheet || kind == kPageTransfer) {
-            stylesheet_.reset(MakeStylesheet(document, child));
+            stylesheet_.reset(MakeReader<CXsltSource>(document, child, stylesheets));
             if (stylesheet_ != nullptr && !ReadParameters(document, child, pageNs))
                 stylesheet_.reset();
         }
@@ -99,40 +119,6 @@ bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
         return true;
     RaiseAtNode(kErrTranslateIncomplete, element, "translate");
     return false;
-}
-
-CXmlSourceBase* CTranslateTask::MakeSource(CDocument* document, xmlNodePtr element)
-{
-    std::unique_ptr<CInputStream> stream(OpenUri(document, element));
-    if (stream == nullptr)
-        return nullptr;
-    CRequestContext* context = document->GetContext();
-    // The source owns the stream once it is made.
-    CXmlSource* source =
-        new (std::nothrow) CXmlSource(stream.get(), context != nullptr ? context->Documents() : nullptr);
-    if (source == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        return nullptr;
-    }
-    stream.release();
-    return source;
-}
-
-CXsltSourceBase* CTranslateTask::MakeStylesheet(CDocument* document, xmlNodePtr element)
-{
-    std::unique_ptr<CInputStream> stream(OpenUri(document, element));
-    if (stream == nullptr)
-        return nullptr;
-    CRequestContext* context = document->GetContext();
-    // The stylesheet owns the stream once it is made.
-    std::unique_ptr<CXsltSource> stylesheet(
-        new (std::nothrow) CXsltSource(stream.get(), context != nullptr ? context->Stylesheets() : nullptr));
-    if (stylesheet == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        return nullptr;
-    }
-    stream.release();
-    return stylesheet.release();
 }
 
 // A new parameter in the list; false when out of memory.

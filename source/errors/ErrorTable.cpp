@@ -5,6 +5,7 @@ namespace {
 const char* const k400 = "400 Bad Request";
 const char* const k403 = "403 Forbidden";
 const char* const k405 = "405 Method Not Allowed";
+const char* const k409 = "409 Conflict";
 const char* const k413 = "413 Payload Too Large";
 const char* const k414 = "414 URI Too Long";
 const char* const k500 = "500 Internal Server Error";
@@ -61,6 +62,8 @@ const SErrorRow kRows[kErrorCount] = {
     {37, "The request took longer than the server allows.", k503, kShownAndLogged, kLogError},
     {38, "A setting has a value that cannot be used.", k500, kShownAndLogged, kLogError},
     {-3, "The request method is not allowed here.", k405, kShownAndLogged, kLogWarning},
+    {-11, "The change was saved, but the files the page shows changed meanwhile; the page was not shown.", k409,
+     kShownAndLogged, kLogWarning},
     {-1, nullptr, k500, kShownAndLogged, kLogError},
     {-2, "The file was locked by another request.", k503, kShownAndLogged, kLogError},
     {-4, "The stored file could not be used.", k500, kShownAndLogged, kLogError},

@@ -53,6 +53,9 @@ enum EError {
     kErrDeadline,
     kErrBadSetting,
     kErrMethodNotAllowed,
+    // A request committed, and files it read after that were not one commit
+    // any more: it cannot be served again without committing twice.
+    kErrChangedAfterCommit,
     kErrLibraryMessage,
     // Notes: the file was held by another request for the whole wait; why a
     // stored file could not be used; where in the page the failing part

@@ -40,21 +40,6 @@ bool GuardPathRead(const char* path, char** open)
     return g_readGuard == nullptr || ChooseAndRecord(path, open, false);
 }
 
-bool GuardUriRead(const char* uri, char** open, bool record)
-{
-    *open = nullptr;
-    if (g_readGuard == nullptr || uri == nullptr)
-        return true;
-    xmlURIPtr parsed = xmlParseURI(uri);
-    bool passed = true;
-    if (parsed == nullptr)
-        passed = ChooseAndRecord(uri, open, record);
-    else if ((parsed->scheme == nullptr || strcmp(parsed->scheme, "file") == 0) && parsed->path != nullptr)
-        passed = ChooseAndRecord(parsed->path, open, record);
-    xmlFreeURI(parsed);
-    return passed;
-}
-
 void SleepMilliseconds(int milliseconds)
 {
     struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
@@ -76,30 +61,6 @@ CFileInputStream::CFileInputStream(const xmlChar* path) : CInputStream(path), fi
 CFileInputStream::~CFileInputStream()
 {
     Close();
-}
-
-// The guard may choose the old content of a commit that another process
-// finishes at that very moment: once that content is gone, the commit is
-// through, and the guard is asked again.
-bool CFileInputStream::Open()
-{
-    if (GetPath() == nullptr)
-        return false;
-    const char* path = reinterpret_cast<const char*>(GetPath());
-    for (int attempt = 1;; attempt++) {
-        SReadChoice choice = {nullptr, false};
-        if (g_readGuard != nullptr && !g_readGuard(path, &choice))
-            return false;
-        bool opened = OpenFile(choice.open);
-        bool choiceGone = !opened && choice.open != nullptr && errno == ENOENT;
-        free(choice.open);
-        CFileIdentity identity;
-        // What was opened, not what the name leads to by now.
-        if (opened && identity.ReadOpen(fileno(file_)))
-            CReadLog::Record(path, identity);
-        if (!choiceGone || attempt == kChoiceAttempts)
-            return opened;
-    }
 }
 
 // Whether path lies on a file system that other hosts may change: FUSE
@@ -136,18 +97,99 @@ static FILE* OpenWhileWritten(const char* name, const char* stored)
     return file;
 }
 
+// Opens name for reading, with the retries of OpenWithRetries and, on a
+// shared file system, OpenWhileWritten (stored: the stored file's path).
+static FILE* OpenReading(const char* name, const char* stored)
+{
+    FILE* file = OpenWithRetries(name, "rb");
+    return file != nullptr ? file : OpenWhileWritten(name, stored);
+}
+
+// The guard may choose the old content of a commit that another process
+// finishes at that very moment: once that content is gone, the commit is
+// through, and the guard is asked again.
+FILE* OpenGuarded(const char* path, bool record, EGuardedOpen* outcome)
+{
+    for (int attempt = 1;; attempt++) {
+        SReadChoice choice = {nullptr, false};
+        if (g_readGuard != nullptr && !g_readGuard(path, &choice)) {
+            *outcome = kGuardRefused;
+            return nullptr;
+        }
+        FILE* file = OpenReading(choice.open != nullptr ? choice.open : path, path);
+        bool choiceGone = file == nullptr && choice.open != nullptr && errno == ENOENT;
+        free(choice.open);
+        CFileIdentity identity;
+        // What was opened, not what the name leads to by now.
+        if (file != nullptr && record && identity.ReadOpen(fileno(file)))
+            CReadLog::Record(path, identity);
+        *outcome = file != nullptr ? kOpenedGuarded : choiceGone ? kChoiceGone : kOpenFailed;
+        if (!choiceGone || attempt == kChoiceAttempts)
+            return file;
+    }
+}
+
+// The local file that uri names (a path, or a file: URI), in a new buffer;
+// null for other URIs.
+static char* LocalPathOf(const char* uri)
+{
+    xmlURIPtr parsed = xmlParseURI(uri);
+    if (parsed == nullptr)
+        return strdup(uri);
+    char* path = nullptr;
+    if ((parsed->scheme == nullptr || strcmp(parsed->scheme, "file") == 0) && parsed->path != nullptr)
+        path = strdup(parsed->path);
+    xmlFreeURI(parsed);
+    return path;
+}
+
+EGuardedOpen OpenGuardedUri(const char* uri, FILE** file)
+{
+    *file = nullptr;
+    char* path = g_readGuard != nullptr && uri != nullptr ? LocalPathOf(uri) : nullptr;
+    if (path == nullptr)
+        return kNotGuarded;
+    EGuardedOpen outcome = kOpenFailed;
+    *file = OpenGuarded(path, true, &outcome);
+    free(path);
+    return outcome;
+}
+
+bool GuardUriRead(const char* uri, char** open, bool record)
+{
+    *open = nullptr;
+    if (g_readGuard == nullptr || uri == nullptr)
+        return true;
+    char* path = LocalPathOf(uri);
+    bool passed = path == nullptr || ChooseAndRecord(path, open, record);
+    free(path);
+    return passed;
+}
+
+bool CFileInputStream::Open()
+{
+    if (GetPath() == nullptr)
+        return false;
+    EGuardedOpen outcome;
+    file_ = OpenGuarded(reinterpret_cast<const char*>(GetPath()), true, &outcome);
+    return Buffered();
+}
+
 bool CFileInputStream::OpenFile(const char* path)
 {
     if (GetPath() == nullptr)
         return false;
-    const char* name = path != nullptr ? path : reinterpret_cast<const char*>(GetPath());
-    file_ = OpenWithRetries(name, "rb");
-    if (file_ == nullptr)
-        file_ = OpenWhileWritten(name, reinterpret_cast<const char*>(GetPath()));
+    const char* stored = reinterpret_cast<const char*>(GetPath());
+    file_ = OpenReading(path != nullptr ? path : stored, stored);
+    return Buffered();
+}
+
+// The callers read 1 KiB at a time; without a buffer of its own stdio
+// would turn that into a read of 4 KiB from the file each time.
+bool CFileInputStream::Buffered()
+{
     if (file_ == nullptr)
         return false;
-    // The callers read 1 KiB at a time; without a buffer of its own stdio
-    // would turn that into a read of 4 KiB from the file each time.
     buffer_ = static_cast<char*>(malloc(kReadBufferSize));
     if (buffer_ != nullptr)
         setvbuf(file_, buffer_, _IOFBF, kReadBufferSize);

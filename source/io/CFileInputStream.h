@@ -24,6 +24,8 @@ protected:
     FILE* file_;
 
 private:
+    bool Buffered();
+
     // The stdio buffer of the open file; none while closed.
     char* buffer_;
 };
@@ -51,6 +53,31 @@ void InstallReadGuard(ReadGuard guard);
 bool GuardUriRead(const char* uri, char** open, bool record = true);
 // The installed guard for the file path itself, recording nothing.
 bool GuardPathRead(const char* path, char** open);
+
+// How an open by the reading rule ended.
+enum EGuardedOpen {
+    kOpenedGuarded,
+    // Not a local file, or no guard installed (OpenGuardedUri only): the
+    // caller loads it as it would without the store.
+    kNotGuarded,
+    // The guard refused: a recovery that was due could not be done.
+    kGuardRefused,
+    // The file itself could not be opened (errno).
+    kOpenFailed,
+    // What the guard chose vanished at every choice.
+    kChoiceGone
+};
+// Opens for reading what the installed guard chooses for path: the one
+// rule of every reader of stored files. A chosen old content that vanished
+// before the open means its commit went through, and the guard is asked
+// again (3 choices at most); on a shared file system a name that is missing
+// for a moment or a stale handle (ESTALE) gets fresh lookups after short
+// pauses. With record, the identity of what was opened joins the request's
+// read log. Null unless *outcome is kOpenedGuarded.
+FILE* OpenGuarded(const char* path, bool record, EGuardedOpen* outcome);
+// The same for the local file that uri names (a path, or a file: URI),
+// recorded; *file null unless kOpenedGuarded is returned.
+EGuardedOpen OpenGuardedUri(const char* uri, FILE** file);
 
 // Opens path with mode, up to 5 attempts 1 ms apart; null when all failed.
 FILE* OpenWithRetries(const char* path, const char* mode);

@@ -1,9 +1,21 @@
 // The files the running request has read, with the identity of what it
-// opened for each, so that before it answers it can tell whether a commit
-// changed one of them meanwhile: a request must never combine files that
-// one command changed together from two different commits. Process-wide,
-// as a process serves one request at a time; the driver begins it for each
-// attempt at a request.
+// opened for each, so that it never combines files that one command changed
+// together from two different commits. Process-wide, as a process serves
+// one request at a time; the driver begins it for each attempt at a request.
+//
+// A request that only reads is checked before it answers, and served again
+// when a file changed. One that commits cannot be served again once it has
+// committed (it would commit twice), so its reads are checked before each
+// of its commits instead, under the command's locks and before anything is
+// renamed: a change then stops the commit, and the request, which has
+// committed nothing yet, is served again. Reads made after a commit of its
+// own are checked as they are made and before the answer; a change found
+// there cannot be mended and fails the answer, the commit standing. The
+// files the request changes itself are expected to change and never
+// checked.
+//
+// Invariant: the reads marked verified were all current together at the
+// last check that passed (ReadyToCommit).
 #ifndef PELM_CREADLOG_H
 #define PELM_CREADLOG_H
 
@@ -18,11 +30,24 @@ public:
     // progress). The first read of a path counts. A file that cannot be
     // recorded is not checked later.
     static void Record(const char* path, const CFileIdentity& identity);
-    // The request committed a change: its reads cannot be made again, and
-    // the files it changed were read under their locks.
+    // A command of the request is about to commit path (resolved), or to
+    // write its new content there: from now on it is the request's own,
+    // never checked.
+    static void NoteOwn(const char* path);
+    // Before a commit of the request: whether the files read so far are
+    // still one commit. True marks them verified; false names the first
+    // that changed in *changed, and, when the request has committed nothing
+    // yet, asks for it to be served again (Refused).
+    static bool ReadyToCommit(const char** changed);
+    // A commit of the request was made.
     static void NoteCommitted();
-    // Whether every file read would be read the same now (true also after
-    // a commit of the request's own). *changed: the first that would not.
+    static bool Committed();
+    // The file whose change stopped a commit of a request that had
+    // committed nothing yet; null when none did.
+    static const char* Refused();
+    // Before the answer: whether the files read are one commit. *changed:
+    // the first that is not. Once the request has committed, a false
+    // cannot be mended by serving it again.
     static bool Unchanged(const char** changed);
     // Releases what Begin and Record kept.
     static void End();

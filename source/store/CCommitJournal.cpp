@@ -101,29 +101,127 @@ static int ParseRecord(char* data, int length, char** paths, int limit)
     return cursor == end && count >= 2 ? count : 0;
 }
 
-// Puts the old content of path back (a no-op when its temporary file was
-// never renamed: the link and the file are then the same file) and removes
-// what the commit put beside it, its record last.
-static bool Restore(const char* path)
+// Every step a holder takes on the stored files goes through its room in
+// the file's lock (CLockDirectory::RoomOf): what it puts beside a file is
+// made there and moved out, what it removes is moved there first. Once a
+// breaker has moved the lock away, the room's name leads nowhere and the
+// step fails with ENOENT, changing nothing: a fenced holder leaves exactly
+// what a holder killed at that moment would, and the breaker, which holds
+// the lock now, recovers from that.
+enum ECommitStep : int {
+    kStepDone,
+    // What the step would move was not there.
+    kStepMissing,
+    // The lock was broken: the step did nothing.
+    kStepFenced,
+    // Any other failure; errno tells it.
+    kStepFailed
+};
+
+static bool Done(ECommitStep step)
 {
-    char* old = PathWithSuffix(path, kOldSuffix);
-    if (old == nullptr)
-        return false;
-    bool restored = rename(old, path) == 0 || errno == ENOENT;
-    if (!restored)
-        RaiseFileError(path, "restoring the old content", errno);
-    restored = restored && (unlink(old) == 0 || errno == ENOENT);
-    free(old);
-    if (!restored || !SyncDirectoryOf(path))
-        return false;
-    return RemovePathWithSuffix(path, kCommitSuffix);
+    return step == kStepDone || step == kStepMissing;
 }
 
-// Removes the old content's link and the record: what remains after the
-// decision, or beside a file that the commit never renamed.
-static bool Tidy(const char* path)
+// This process's room in the lock of path, into room (PATH_MAX bytes).
+static bool RoomOfFile(const char* path, char* room)
 {
-    return RemovePathWithSuffix(path, kOldSuffix) && RemovePathWithSuffix(path, kCommitSuffix);
+    char lock[PATH_MAX];
+    return snprintf(lock, sizeof lock, "%s%s", path, kLockSuffix) < static_cast<int>(sizeof lock) &&
+           CLockDirectory::RoomOf(lock, room, PATH_MAX);
+}
+
+static bool InRoom(const char* path, const char* leaf, char* name)
+{
+    char room[PATH_MAX];
+    return RoomOfFile(path, room) && snprintf(name, PATH_MAX, "%s/%s", room, leaf) < PATH_MAX;
+}
+
+// What a step on path that failed with error means; errno keeps error.
+static ECommitStep Outcome(const char* path, int error)
+{
+    char room[PATH_MAX];
+    struct stat status;
+    if (error == ENOENT && RoomOfFile(path, room) && lstat(room, &status) != 0) {
+        errno = error;
+        return kStepFenced;
+    }
+    errno = error;
+    return error == ENOENT ? kStepMissing : kStepFailed;
+}
+
+static void RaiseBroken(const char* path)
+{
+    RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", path);
+}
+
+// Raises what a step that did not succeed met, fenced or failed.
+static void RaiseStep(const char* path, const char* step, ECommitStep outcome, int error)
+{
+    if (outcome == kStepFenced)
+        RaiseBroken(path);
+    else
+        RaiseFileError(path, step, error);
+}
+
+// Removes path + suffix by moving it into the room first.
+static ECommitStep PutAway(const char* path, const char* suffix, const char* leaf)
+{
+    char* name = PathWithSuffix(path, suffix);
+    char spent[PATH_MAX];
+    if (name == nullptr || !InRoom(path, leaf, spent)) {
+        free(name);
+        errno = ENOMEM;
+        return kStepFailed;
+    }
+    ECommitStep step = rename(name, spent) == 0 ? kStepDone : Outcome(path, errno);
+    free(name);
+    if (step == kStepDone)
+        unlink(spent);
+    return step;
+}
+
+// Puts the old content of path back (a no-op when its temporary file was
+// never renamed: the link and the file are then the same file) and removes
+// what the commit put beside it, its record last. The old content goes
+// back through the room as a second link, so that until the file holds it
+// again, the link beside the file still does.
+static ECommitStep Restore(const char* path)
+{
+    char* old = PathWithSuffix(path, kOldSuffix);
+    char back[PATH_MAX];
+    if (old == nullptr || !InRoom(path, "back", back)) {
+        free(old);
+        RAISE_OUT_OF_MEMORY();
+        return kStepFailed;
+    }
+    unlink(back);
+    ECommitStep step = link(old, back) == 0 ? kStepDone : Outcome(path, errno);
+    free(old);
+    if (step == kStepDone && rename(back, path) != 0)
+        step = Outcome(path, errno);
+    // Both names were links to the same file: the rename left it there.
+    unlink(back);
+    if (step == kStepMissing)
+        step = kStepDone;
+    if (step == kStepDone)
+        step = PutAway(path, kOldSuffix, "spent.old");
+    if (!Done(step)) {
+        RaiseStep(path, "restoring the old content", step, errno);
+        return step;
+    }
+    if (!SyncDirectoryOf(path)) {
+        RaiseFileError(path, "syncing the directory", errno);
+        return kStepFailed;
+    }
+    return PutAway(path, kCommitSuffix, "spent.commit");
+}
+
+// After the decision: only the old content's link and the record remain.
+static ECommitStep Tidy(const char* path)
+{
+    ECommitStep step = PutAway(path, kOldSuffix, "spent.old");
+    return Done(step) ? PutAway(path, kCommitSuffix, "spent.commit") : step;
 }
 
 CCommitJournal::CCommitJournal()
@@ -197,89 +295,126 @@ static char* BuildRecord(char* const* paths, int count, int* length)
     return record;
 }
 
-static bool WriteRecordBeside(const char* path, const char* record, int length)
+// The record is written whole in the room, synced, and moved beside path:
+// a reader never finds it half written.
+static ECommitStep WriteRecordBeside(const char* path, const char* record, int length)
 {
+    char written[PATH_MAX];
     char* name = PathWithSuffix(path, kCommitSuffix);
-    if (name == nullptr)
-        return false;
-    int file = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (name == nullptr || !InRoom(path, "commit", written)) {
+        free(name);
+        RAISE_OUT_OF_MEMORY();
+        return kStepFailed;
+    }
+    unlink(written);
+    int file = open(written, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    ECommitStep step = file >= 0 ? kStepDone : Outcome(path, errno);
+    if (step == kStepDone) {
+        bool whole = write(file, record, static_cast<size_t>(length)) == length;
+        int error = whole ? 0 : EIO;
+        if (!whole || fsync(file) != 0) {
+            error = error != 0 ? error : errno;
+            step = kStepFailed;
+        }
+        if (close(file) != 0 && step == kStepDone) {
+            error = errno;
+            step = kStepFailed;
+        }
+        errno = error;
+    }
+    if (step == kStepDone && rename(written, name) != 0)
+        step = Outcome(path, errno);
     free(name);
-    if (file < 0) {
-        RaiseFileError(path, "writing the commit record", errno);
-        return false;
+    if (step == kStepMissing)
+        step = kStepFenced;
+    if (step != kStepDone) {
+        RaiseStep(path, "writing the commit record", step, errno);
+        unlink(written);
     }
-    bool written = write(file, record, static_cast<size_t>(length)) == length;
-    if (!written || fsync(file) != 0) {
-        int error = written ? errno : EIO;
-        close(file);
-        RaiseFileError(path, "writing the commit record", error);
-        return false;
-    }
-    if (close(file) != 0) {
-        RaiseFileError(path, "writing the commit record", errno);
-        return false;
-    }
-    return true;
+    return step;
 }
 
-bool CCommitJournal::WriteRecords()
+ECommitStep CCommitJournal::WriteRecords()
 {
     record_ = BuildRecord(paths_, count_, &recordLength_);
     if (record_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
-        return false;
+        return kStepFailed;
     }
     for (int i = 0; i < count_; i++) {
-        if (!WriteRecordBeside(paths_[i], record_, recordLength_))
-            return false;
+        ECommitStep step = WriteRecordBeside(paths_[i], record_, recordLength_);
+        if (step != kStepDone)
+            return step;
     }
     for (int i = 0; i < count_; i++) {
         if (!SyncDirectoryOf(paths_[i])) {
             RaiseFileError(paths_[i], "syncing the directory", errno);
-            return false;
+            return kStepFailed;
         }
     }
-    return true;
+    return kStepDone;
+}
+
+// A second link to the old content, made in the room and moved beside path.
+static ECommitStep KeepOld(const char* path)
+{
+    char kept[PATH_MAX];
+    char* old = PathWithSuffix(path, kOldSuffix);
+    if (old == nullptr || !InRoom(path, "old", kept)) {
+        free(old);
+        RAISE_OUT_OF_MEMORY();
+        return kStepFailed;
+    }
+    unlink(kept);
+    ECommitStep step = link(path, kept) == 0 ? kStepDone : Outcome(path, errno);
+    if (step == kStepDone && rename(kept, old) != 0)
+        step = Outcome(path, errno);
+    free(old);
+    if (step == kStepMissing)
+        step = kStepFenced;
+    if (step != kStepDone) {
+        RaiseStep(path, "keeping the old content", step, errno);
+        unlink(kept);
+    }
+    return step;
 }
 
 // The links to the old contents, then the records: everything an undo
 // needs is durable before the first rename.
-bool CCommitJournal::Prepare()
+ECommitStep CCommitJournal::Prepare()
 {
     for (int i = 0; i < count_; i++) {
-        char* old = PathWithSuffix(paths_[i], kOldSuffix);
-        if (old == nullptr) {
-            RAISE_OUT_OF_MEMORY();
-            return false;
-        }
-        bool linked = (unlink(old) == 0 || errno == ENOENT) && link(paths_[i], old) == 0;
-        int error = errno;
-        free(old);
-        if (!linked) {
-            RaiseFileError(paths_[i], "keeping the old content", error);
-            return false;
-        }
+        ECommitStep step = KeepOld(paths_[i]);
+        if (step != kStepDone)
+            return step;
     }
     return WriteRecords();
 }
 
 // Puts back the old content of the first renamed files, the first file
-// last. Stops at a file that cannot be put back: its record and those
-// before it stay for the next writer or reader.
-bool CCommitJournal::Undo(int renamed)
+// last. Stops at a file that cannot be put back, and at the fence: the
+// records left tell the next writer or reader, or the breaker, the rest.
+void CCommitJournal::Undo(int renamed)
 {
     for (int i = count_ - 1; i >= 0; i--) {
-        bool done = i < renamed ? Restore(paths_[i]) : Tidy(paths_[i]);
-        if (!done)
-            return false;
+        ECommitStep step = i < renamed ? Restore(paths_[i]) : Tidy(paths_[i]);
+        if (step == kStepFenced) {
+            RaiseBroken(paths_[i]);
+            return;
+        }
+        if (!Done(step))
+            return;
     }
-    return true;
 }
 
+// Decided already: a fence here leaves the rest of the tidying to the
+// breaker, and the commit stands.
 void CCommitJournal::Forget()
 {
-    for (int i = 0; i < count_; i++)
-        Tidy(paths_[i]);
+    for (int i = 0; i < count_; i++) {
+        if (Tidy(paths_[i]) == kStepFenced)
+            return;
+    }
 }
 
 // Whether this process still holds the lock of every file: one whose lease
@@ -291,34 +426,33 @@ bool CCommitJournal::HoldsAll() const
         bool held = lock != nullptr && CLockDirectory::Holds(lock);
         free(lock);
         if (!held) {
-            RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", paths_[i]);
+            RaiseBroken(paths_[i]);
             return false;
         }
     }
     return true;
 }
 
-// A rename that finds no new content was fenced off: the lock was broken
-// and moved away with the content inside. The holder then stops where it
-// is and touches nothing more; its record tells the breaker, which holds
-// the locks now, how to put every file back.
+// A step that meets the fence stops the holder where it is: it touches
+// nothing more, and its records tell the breaker, which holds the locks
+// now, how to put every file back.
 bool CCommitJournal::Commit()
 {
     if (!HoldsAll())
         return false;
-    if (!Prepare()) {
-        Undo(0);
+    ECommitStep prepared = Prepare();
+    if (prepared != kStepDone) {
+        if (prepared != kStepFenced)
+            Undo(0);
         return false;
     }
     for (int i = 0; i < count_; i++) {
         if (rename(temporaries_[i], paths_[i]) != 0) {
             int error = errno;
-            if (error == ENOENT) {
-                RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", paths_[i]);
-                return false;
-            }
-            RaiseFileError(paths_[i], "rename", error);
-            Undo(i);
+            ECommitStep step = Outcome(paths_[i], error);
+            RaiseStep(paths_[i], "rename", step == kStepMissing ? kStepFailed : step, error);
+            if (step != kStepFenced)
+                Undo(i);
             return false;
         }
     }
@@ -329,9 +463,11 @@ bool CCommitJournal::Commit()
             return false;
         }
     }
-    if (!RemovePathWithSuffix(paths_[0], kCommitSuffix)) {
-        RaiseFileError(paths_[0], "removing the commit record", errno);
-        Undo(count_);
+    ECommitStep decided = PutAway(paths_[0], kCommitSuffix, "spent.commit");
+    if (!Done(decided)) {
+        RaiseStep(paths_[0], "removing the commit record", decided, errno);
+        if (decided != kStepFenced)
+            Undo(count_);
         return false;
     }
     // Decided: a crash from here on finds whole new contents either way.
@@ -380,10 +516,29 @@ static bool Resolve(char** paths, int count, const char* record, int length)
     for (int i = count - 1; i >= 0; i--) {
         if (!HasRecord(paths[i], record, length))
             continue;
-        if (!(decided ? Tidy(paths[i]) : Restore(paths[i])))
+        ECommitStep step = decided ? Tidy(paths[i]) : Restore(paths[i]);
+        if (step == kStepFenced)
+            RaiseBroken(paths[i]);
+        if (!Done(step))
             return false;
     }
     return true;
+}
+
+// Without a record, a link to the old content is what a committer killed
+// before it wrote its records left: of no use to anyone.
+static bool RemoveStaleOld(const char* path)
+{
+    char* old = PathWithSuffix(path, kOldSuffix);
+    struct stat status;
+    bool none = old != nullptr && lstat(old, &status) != 0 && errno == ENOENT;
+    free(old);
+    if (none)
+        return true;
+    ECommitStep step = PutAway(path, kOldSuffix, "spent.old");
+    if (step == kStepFenced)
+        RaiseBroken(path);
+    return Done(step);
 }
 
 bool CCommitJournal::Recover(const char* path)
@@ -392,7 +547,7 @@ bool CCommitJournal::Recover(const char* path)
     int length = 0;
     int found = ReadRecordBeside(path, &data, &length);
     if (found <= 0)
-        return found == 0;
+        return found == 0 && RemoveStaleOld(path);
     enum { kMostFiles = 4096 };
     char** paths = static_cast<char**>(malloc(sizeof(char*) * kMostFiles));
     int count = paths != nullptr ? ParseRecord(data, length, paths, kMostFiles) : -1;
@@ -403,7 +558,7 @@ bool CCommitJournal::Recover(const char* path)
     if (count == 0 || (count > 0 && !named)) {
         // Torn while it was written, before any rename: only the link to
         // the old content and the torn record are left.
-        recovered = Tidy(path);
+        recovered = Done(Tidy(path));
     } else if (count > 0) {
         char** locks = LockOthers(path, paths, count, data, length);
         recovered = locks != nullptr && Resolve(paths, count, data, length);

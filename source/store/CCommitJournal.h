@@ -22,6 +22,9 @@
 
 #include "io/CFileInputStream.h"
 
+// How one step of a commit ended (see CCommitJournal.cpp).
+enum ECommitStep : int;
+
 class CCommitJournal {
 public:
     CCommitJournal();
@@ -56,9 +59,9 @@ public:
 
 private:
     bool HoldsAll() const;
-    bool Prepare();
-    bool WriteRecords();
-    bool Undo(int renamed);
+    ECommitStep Prepare();
+    ECommitStep WriteRecords();
+    void Undo(int renamed);
     void Forget();
 
     char** paths_;

@@ -3,6 +3,7 @@
 #include <libxml/globals.h>
 #include <new>
 
+#include "base/XmlText.h"
 #include "answer/CAnswerRecord.h"
 #include "errors/CErrorReporter.h"
 #include "io/CReadLog.h"
@@ -39,7 +40,7 @@ static bool CommitTogether(CStoredDocument* const* documents, int count)
     CCommitJournal journal;
     for (int i = 0; i < count; i++) {
         CLockedFileStream* stream = FileOf(documents[i])->Stream();
-        if (!journal.Add(stream->TargetPath(), reinterpret_cast<const char*>(stream->TemporaryPath()))) {
+        if (!journal.Add(stream->TargetPath(), AsText(stream->TemporaryPath()))) {
             RAISE_OUT_OF_MEMORY();
             return false;
         }
@@ -94,8 +95,18 @@ bool CFileStore::PutInPlace(CStoredDocument* const* documents, int count)
         // Whatever this process kept of the file is dropped, put in place
         // or not.
         CAnswerRecord::NoteCommitted(file->Stream()->TargetPath());
+        CReadLog::NoteOwn(file->Stream()->TargetPath());
+        CReadLog::NoteOwn(AsText(file->Stream()->TemporaryPath()));
         if (!file->Save())
             return false;
+    }
+    // The other files the request read must still be one commit, or what
+    // it commits may rest on a mix: the check comes before any rename.
+    const char* changed = nullptr;
+    if (!CReadLog::ReadyToCommit(&changed)) {
+        if (CReadLog::Committed())
+            RaiseErrorDetail(kErrChangedAfterCommit, "%s", changed);
+        return false;
     }
     CReadLog::NoteCommitted();
     if (count == 1)

@@ -29,6 +29,9 @@ public:
     // Every file is saved beside itself before any is renamed, so that a
     // file that cannot be written leaves all of them as they were (error
     // 14, or 35 for one grown past PELM_MAX_STORED_SIZE). The locks stay.
+    // Nothing is renamed either when the other files the request read are
+    // no longer one commit (CReadLog::ReadyToCommit): the request is then
+    // served again, or, once it has committed, fails (kErrChangedAfterCommit).
     bool PutInPlace(CStoredDocument* const* documents, int count) override;
 
     CFileStore(const CFileStore&) = delete;

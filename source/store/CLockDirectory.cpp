@@ -225,6 +225,21 @@ static bool WriteOwner(const char* directory, const Owner& self)
     return false;
 }
 
+// The holder's room in the lock directory at path (see RoomOf).
+static bool RoomName(const char* path, const Owner& self, char* room, size_t size)
+{
+    return snprintf(room, size, "%s/%s%s.%llu.%ld", path, kRoomPrefix, self.host, self.pidNamespace, self.pid) <
+           static_cast<int>(size);
+}
+
+// The room is made before the lock stands under its name, or, in place,
+// before anyone but a breaker could see the lock without it.
+static bool MakeRoom(const char* path, const Owner& self)
+{
+    char room[PATH_MAX];
+    return RoomName(path, self, room, sizeof room) && mkdir(room, 0700) == 0;
+}
+
 // path.<host>.<pid namespace>.<pid>: no other live process can use this
 // name (IsStoreName knows its shape).
 static bool ScratchName(const char* path, const Owner& self, char* scratch)
@@ -243,10 +258,9 @@ static void RemoveRecord(int directory)
         unlinkat(directory, kLockRecordName, 0);
 }
 
-// The new contents that holders wrote inside the lock (see
-// CLockedFileStream): what a holder killed or fenced off left. Nothing else
-// is removed.
-static void RemoveContents(int directory)
+// Removes the regular files in directory whose names begin with prefix
+// (every one for an empty prefix).
+static void RemoveFiles(int directory, const char* prefix)
 {
     int listed = dup(directory);
     DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
@@ -255,13 +269,48 @@ static void RemoveContents(int directory)
             close(listed);
         return;
     }
+    // The duplicate shares its position with every other listing of it.
+    rewinddir(listing);
     struct stat status;
     for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
-        if (strncmp(entry->d_name, kNewContentPrefix, sizeof kNewContentPrefix - 1) == 0 &&
+        if (strncmp(entry->d_name, prefix, strlen(prefix)) == 0 &&
             fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
             unlinkat(directory, entry->d_name, 0);
     }
     closedir(listing);
+}
+
+// The holders' rooms inside the lock, with what they left in them: a room
+// holds the store's own files only.
+static void RemoveRooms(int directory)
+{
+    int listed = dup(directory);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0)
+            close(listed);
+        return;
+    }
+    rewinddir(listing);
+    for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        if (strncmp(entry->d_name, kRoomPrefix, sizeof kRoomPrefix - 1) != 0)
+            continue;
+        int room = openat(directory, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (room < 0)
+            continue;
+        RemoveFiles(room, "");
+        close(room);
+        unlinkat(directory, entry->d_name, AT_REMOVEDIR);
+    }
+    closedir(listing);
+}
+
+// What holders killed or fenced off left inside the lock: new contents
+// (see CLockedFileStream) and their rooms. Nothing else is removed.
+static void RemoveContents(int directory)
+{
+    RemoveFiles(directory, kNewContentPrefix);
+    RemoveRooms(directory);
 }
 
 static bool Dismantle(const char* path)
@@ -503,9 +552,12 @@ static Creation CreateInPlace(const char* path, const Owner& self)
 {
     if (mkdir(path, 0777) != 0)
         return errno == EEXIST ? kExists : Failed(path);
-    if (WriteOwner(path, self))
+    if (WriteOwner(path, self) && MakeRoom(path, self))
         return kCreated;
     int error = errno;
+    char ownerPath[PATH_MAX];
+    if (OwnerPath(path, ownerPath))
+        unlink(ownerPath);
     rmdir(path);
     errno = error;
     return Failed(path);
@@ -535,7 +587,7 @@ static Creation Create(const char* path, const Owner& self)
     Dismantle(scratch);
     if (mkdir(scratch, 0777) != 0)
         return Failed(path);
-    if (!WriteOwner(scratch, self)) {
+    if (!WriteOwner(scratch, self) || !MakeRoom(scratch, self)) {
         int error = errno;
         Dismantle(scratch);
         errno = error;
@@ -692,6 +744,18 @@ bool CLockDirectory::Holds(const char* path)
     if (directory >= 0)
         close(directory);
     return held;
+}
+
+// Only the fields the room's name holds: a commit asks for it at every step.
+bool CLockDirectory::RoomOf(const char* path, char* room, size_t size)
+{
+    Owner self;
+    if (gethostname(self.host, sizeof self.host) != 0)
+        return false;
+    self.host[sizeof self.host - 1] = '\0';
+    self.pid = static_cast<long>(getpid());
+    self.pidNamespace = ReadPidNamespace();
+    return RoomName(path, self, room, size);
 }
 
 bool CLockDirectory::OwnerName(char* name, size_t size)

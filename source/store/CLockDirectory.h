@@ -1,7 +1,8 @@
 // The lock directory that serialises the writers of one stored file. It holds
 // an owner record (host name, process id, process start time, pid
 // namespace, boot id), so that a lock left by a writer that was killed can
-// be told from one in use and broken.
+// be told from one in use and broken, and the holder's room (RoomOf), which
+// fences off a holder whose lock was broken.
 #ifndef PELM_CLOCKDIRECTORY_H
 #define PELM_CLOCKDIRECTORY_H
 
@@ -46,6 +47,14 @@ public:
     static bool SweepIfExpired(const char* scratch);
     // Whether the lock at path is this process's still.
     static bool Holds(const char* path);
+    // This process's room inside the lock at path: a directory made with
+    // the lock and moved away with it when the lock is broken. Every write
+    // of a holder to the store goes through its room by name (is made
+    // there, moved from there, or moved there to be removed), so that once
+    // a breaker has moved the lock away, every such step fails with ENOENT:
+    // the next holder's lock has no room of this process. False when the
+    // name does not fit.
+    static bool RoomOf(const char* path, char* room, size_t size);
     // A name that no other process, on any host, uses now or later: host,
     // pid namespace, pid and the time. False when it does not fit.
     static bool OwnerName(char* name, size_t size);

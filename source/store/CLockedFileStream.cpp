@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <libxml/globals.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -69,15 +70,17 @@ bool CLockedFileStream::Open()
     xmlFree(temporaryPath_);
     free(lockPath_);
     lockPath_ = PathWithSuffix(target_, kLockSuffix);
-    // The new content lives inside the lock, under a name of this holder's
-    // own, and is renamed from there: once a breaker has moved the lock
-    // away, the rename finds nothing, and a holder whose lease ran out can
-    // never commit over the next writer.
-    char name[256];
-    size_t prefix = static_cast<size_t>(snprintf(name, sizeof name, "/%s", kNewContentPrefix));
-    temporaryPath_ = lockPath_ != nullptr && CLockDirectory::OwnerName(name + prefix, sizeof name - prefix)
-                         ? xmlStrncatNew(AsXml(lockPath_), AsXml(name), -1)
-                         : nullptr;
+    // The new content lives in this holder's room inside the lock and is
+    // made and renamed from there: once a breaker has moved the lock away,
+    // both find nothing, and a holder whose lease ran out can never commit
+    // over the next writer.
+    char room[PATH_MAX];
+    char owner[256];
+    char name[PATH_MAX];
+    bool named = lockPath_ != nullptr && CLockDirectory::RoomOf(lockPath_, room, sizeof room) &&
+                 CLockDirectory::OwnerName(owner, sizeof owner) &&
+                 snprintf(name, sizeof name, "%s/%s%s", room, kNewContentPrefix, owner) < static_cast<int>(sizeof name);
+    temporaryPath_ = named ? xmlStrdup(AsXml(name)) : nullptr;
     if (temporaryPath_ == nullptr || lockPath_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
         return false;
@@ -86,7 +89,7 @@ bool CLockedFileStream::Open()
         return busy_ ? false : Fail("locking");
     if (!CCommitJournal::Recover(target_))
         return Fail("finishing an interrupted commit");
-    if (!RemoveStaleLink() || !OpenFile())
+    if (!OpenFile())
         return Fail("reading");
     struct stat status;
     statusKnown_ = fstat(fileno(file_), &status) == 0;
@@ -99,13 +102,6 @@ bool CLockedFileStream::Open()
     if (!CreateTemporary())
         return Fail("creating the temporary file");
     return true;
-}
-
-// The link to an old content that a killed committer made before it wrote
-// its records is of no use to anyone.
-bool CLockedFileStream::RemoveStaleLink()
-{
-    return RemovePathWithSuffix(target_, kOldSuffix);
 }
 
 // The lock directory is the mutual exclusion between writer processes; its

@@ -59,7 +59,6 @@ public:
 private:
     bool TakeLock();
     bool Fail(const char* step);
-    bool RemoveStaleLink();
     bool CreateTemporary();
     void RemoveTemporary();
     void KeepPermissions();

@@ -6,8 +6,4 @@
 // of memory.
 char* PathWithSuffix(const char* path, const char* suffix);
 
-// Removes the file named path followed by suffix; one that is not there
-// counts as removed. False when it could not be removed, or out of memory.
-bool RemovePathWithSuffix(const char* path, const char* suffix);
-
 #endif

@@ -7,14 +7,21 @@
 //   PATH.d.gone         a lock being taken apart
 //   PATH.d.HOST.NS.PID  a lock being built, under its scratch name (host
 //                       name, pid namespace, process id)
-//   PATH.d/new.HOST.NS.PID.TIME
-//                       the new content, inside the lock, before it is
-//                       renamed over PATH
+//   PATH.d/held.HOST.NS.PID
+//                       the holder's room inside its lock: every write of
+//                       the holder goes through it (the commit's record and
+//                       old content are made there and moved beside PATH,
+//                       what it removes is moved there first), so that a
+//                       holder whose lock was broken changes nothing
+//   PATH.d/held.HOST.NS.PID/new.HOST.NS.PID.TIME
+//                       the new content, in the room, before it is renamed
+//                       over PATH
 //   PATH.temp           where earlier versions wrote the new content
 //   PATH.old            the old content, kept until the commit is decided
 //   PATH.commit         the commit record
 //
-// A lock directory (of any of the three names) holds its owner record.
+// A lock directory (of any of the three names) holds its owner record and
+// its holder's room.
 // `pelm.cgi --store-names` prints all of them, and the served tests probe
 // each under every web server set-up of the guides.
 #ifndef PELM_STORENAMES_H
@@ -31,8 +38,10 @@ constexpr char kCommitSuffix[] = ".commit";
 constexpr char kLockRecordName[] = "owner";
 // How --store-names shows a scratch name, after the lock's own name.
 constexpr char kScratchFields[] = ".HOST.NAMESPACE.PID";
-// Inside a lock directory: how the name of a new content begins, and how
-// --store-names shows the rest of it.
+// Inside a lock directory: how the holder's room and, in it, the name of a
+// new content begin, and how --store-names shows the rest of each.
+constexpr char kRoomPrefix[] = "held.";
+constexpr char kRoomFields[] = "HOST.NAMESPACE.PID";
 constexpr char kNewContentPrefix[] = "new.";
 constexpr char kNewContentFields[] = "HOST.NAMESPACE.PID.TIME";
 

@@ -6,6 +6,7 @@
 #include <libxslt/transform.h>
 #include <stdlib.h>
 
+#include "base/XmlText.h"
 #include "io/CFileInputStream.h"
 #include "io/CFileReadLog.h"
 #include "views/CDocumentCache.h"
@@ -85,7 +86,7 @@ void RegisterDeclared(xmlNodePtr node)
 xmlDocPtr LoadThroughCache(CDocumentCache* cache, const xmlChar* uri, int options,
                            xsltTransformContextPtr transform)
 {
-    char* path = CFileReadLog::PathOfUri(reinterpret_cast<const char*>(uri));
+    char* path = CFileReadLog::PathOfUri(AsText(uri));
     if (path == nullptr) {
         CFileReadLog::NoteUnwatchable();
         return g_libraryLoader(uri, transform->dict, options, transform, XSLT_LOAD_DOCUMENT);
@@ -119,35 +120,31 @@ CDocumentCache* DocumentCacheOf(void* context, xsltLoadType type)
 }
 
 // Every document the XSLT library loads (included and imported stylesheets,
-// document()) passes the read guard first, as the program's own readers do.
-// A document() load of a file the store reads as it is may come from the
-// document cache.
+// document()) is opened by the entity loader of CAccessPolicy, by the read
+// guard's rule. A document() load of a file the store reads as it is (no
+// commit in progress) may come from the document cache.
 xmlDocPtr LoadAndRegister(const xmlChar* uri, xmlDictPtr dictionary, int options, void* context,
                           xsltLoadType type)
 {
     char* open = nullptr;
-    if (!GuardUriRead(reinterpret_cast<const char*>(uri), &open))
-        return nullptr;
     CDocumentCache* cache = DocumentCacheOf(context, type);
-    if (cache != nullptr && open == nullptr)
+    // A kept document is read without opening the file: what it stands for
+    // joins the read log here.
+    if (cache != nullptr && !GuardUriRead(AsText(uri), &open))
+        return nullptr;
+    bool plain = open == nullptr;
+    free(open);
+    if (cache != nullptr && plain)
         return LoadThroughCache(cache, uri, options, static_cast<xsltTransformContextPtr>(context));
     if (type == XSLT_LOAD_DOCUMENT) {
-        char* path = CFileReadLog::PathOfUri(reinterpret_cast<const char*>(uri));
+        char* path = CFileReadLog::PathOfUri(AsText(uri));
         if (path == nullptr)
             CFileReadLog::NoteUnwatchable();
         else
             CFileReadLog::Note(path);
         free(path);
     }
-    xmlDocPtr document =
-        g_libraryLoader(open != nullptr ? reinterpret_cast<const xmlChar*>(open) : uri, dictionary, options, context, type);
-    // The old content of a commit in progress stands for the file itself:
-    // its relative references resolve as the file's do.
-    if (document != nullptr && open != nullptr) {
-        xmlFree(const_cast<xmlChar*>(document->URL));
-        document->URL = xmlStrdup(uri);
-    }
-    free(open);
+    xmlDocPtr document = g_libraryLoader(uri, dictionary, options, context, type);
     if (document != nullptr && type == XSLT_LOAD_STYLESHEET)
         RegisterDeclared(xmlDocGetRootElement(document));
     return document;
@@ -172,7 +169,7 @@ namespace {
 bool IsUnsteady(const xmlChar* uri)
 {
     return xmlStrEqual(uri, EXSLT_DATE_NAMESPACE) || xmlStrEqual(uri, EXSLT_MATH_NAMESPACE) ||
-           xmlStrEqual(uri, reinterpret_cast<const xmlChar*>("http://exslt.org/random"));
+           xmlStrEqual(uri, AsXml("http://exslt.org/random"));
 }
 
 bool TreeDeclaresUnsteady(xmlNodePtr node)

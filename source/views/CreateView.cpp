@@ -74,9 +74,17 @@ bool ServeDocument(CDocument* document, const xmlChar* path, COutputStream* resp
     if (view == nullptr)
         return false;
     bool prepared = view->Prepare();
-    if (prepared && readsChanged != nullptr && !CReadLog::Unchanged(readsChanged))
-        prepared = false;
+    const char* changed = nullptr;
+    bool mixed = prepared && readsChanged != nullptr && !CReadLog::Unchanged(&changed);
+    // A request that committed would commit twice if it were served again:
+    // its answer fails instead, and the commit stands.
+    if (mixed && CReadLog::Committed())
+        RaiseErrorDetail(kErrChangedAfterCommit, "%s", changed);
+    else if (mixed)
+        *readsChanged = changed;
+    else if (!prepared && readsChanged != nullptr && CReadLog::Refused() != nullptr)
+        *readsChanged = CReadLog::Refused();
     else if (prepared)
         view->Output(response);
-    return prepared;
+    return prepared && !mixed;
 }

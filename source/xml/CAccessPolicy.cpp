@@ -3,15 +3,18 @@
 #include <libxml/nanoftp.h>
 #include <libxml/nanohttp.h>
 #include <libxml/parserInternals.h>
+#include <libxml/uri.h>
 #include <libxml/xmlIO.h>
 #include <libxslt/documents.h>
 #include <libxslt/security.h>
 #include <ctype.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include "base/XmlText.h"
 #include "io/CFileInputStream.h"
 #include "io/CFileReadLog.h"
 
@@ -19,19 +22,60 @@ static xsltSecurityPrefsPtr g_prefs = nullptr;
 static xmlExternalEntityLoader g_defaultLoader = nullptr;
 static xmlExternalEntityLoader g_entityLoader = nullptr;
 
-// External entities and DTDs read from local files pass the read guard, as
-// every other reader does. Each file read here (entity files, document
-// types, and the imports and document() loads that the XSLT library reads
-// through here) is one the answer and a compiled stylesheet depend on.
+static int ReadOpenFile(void* file, char* buffer, int size)
+{
+    size_t got = fread(buffer, 1, static_cast<size_t>(size), static_cast<FILE*>(file));
+    return got == 0 && ferror(static_cast<FILE*>(file)) ? -1 : static_cast<int>(got);
+}
+
+static int CloseOpenFile(void* file)
+{
+    return fclose(static_cast<FILE*>(file)) == 0 ? 0 : -1;
+}
+
+// The parser's input from a file the read guard opened. It is named as the
+// file the URL names, whatever was opened for it (the old content of a
+// commit in progress): relative references resolve as the file's do.
+static xmlParserInputPtr InputFromOpenFile(FILE* file, const char* url, xmlParserCtxtPtr context)
+{
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateIO(ReadOpenFile, CloseOpenFile, file, XML_CHAR_ENCODING_NONE);
+    if (buffer == nullptr) {
+        fclose(file);
+        return nullptr;
+    }
+    xmlParserInputPtr input = xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE);
+    if (input == nullptr) {
+        xmlFreeParserInputBuffer(buffer);
+        return nullptr;
+    }
+    input->filename = AsText(xmlCanonicPath(AsXml(url)));
+    if (context != nullptr && context->directory == nullptr && input->filename != nullptr)
+        context->directory = xmlParserGetDirectory(input->filename);
+    return input;
+}
+
+// External entities and DTDs read from local files are opened by the read
+// guard's rule, as every other reader's are (OpenGuardedUri). Each file
+// read here (entity files, document types, and the stylesheets, imports
+// and document() loads that the XSLT library reads through here) is one the
+// answer and a compiled stylesheet depend on.
 static xmlParserInputPtr GuardedEntityLoader(const char* url, const char* id, xmlParserCtxtPtr context)
 {
     CFileReadLog::NoteUri(url);
-    char* open = nullptr;
-    if (!GuardUriRead(url, &open))
+    FILE* file = nullptr;
+    switch (OpenGuardedUri(url, &file)) {
+    case kOpenedGuarded:
+        return InputFromOpenFile(file, url, context);
+    case kGuardRefused:
+    case kChoiceGone:
         return nullptr;
-    xmlParserInputPtr input = g_entityLoader(open != nullptr ? open : url, id, context);
-    free(open);
-    return input;
+    case kOpenFailed:
+        // The library's own loader fails too, and says why, as it would.
+    case kNotGuarded:
+        break;
+    }
+    return g_entityLoader(url, id, context);
 }
 
 // The XSLT library's own document loader, taken the first time the policy is
@@ -118,7 +162,7 @@ bool CAccessPolicy::IsLocalUri(const char* uri)
 static xmlDocPtr LoadDocument(const xmlChar* uri, xmlDictPtr dictionary, int options, void* context,
                               xsltLoadType type)
 {
-    if (!CAccessPolicy::IsLocalUri(reinterpret_cast<const char*>(uri)))
+    if (!CAccessPolicy::IsLocalUri(AsText(uri)))
         options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID);
     return g_documentLoader(uri, dictionary, options, context, type);
 }

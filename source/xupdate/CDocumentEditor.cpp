@@ -3,6 +3,7 @@
 #include <libxml/globals.h>
 #include <stdlib.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 #include "store/XmlChecks.h"
 #include "base/CXmlString.h"
@@ -51,9 +52,9 @@ static xmlNodePtr ContentTop(xmlDocPtr content)
 // from the first child, stopping at the last.
 static xmlNodePtr AppendAnchor(xmlNodePtr target, const xmlChar* position)
 {
-    if (position == nullptr || xmlStrEqual(position, reinterpret_cast<const xmlChar*>("last()")))
+    if (position == nullptr || xmlStrEqual(position, AsXml("last()")))
         return target->last;
-    long steps = strtol(reinterpret_cast<const char*>(position), nullptr, 10);
+    long steps = strtol(AsText(position), nullptr, 10);
     xmlNodePtr child = target->children;
     for (; steps > 0 && child->next != nullptr; steps--)
         child = child->next;
@@ -84,7 +85,7 @@ bool CDocumentEditor::SetNamespaces(const CList& namespaces)
 // kErrNoTarget, naming the selection that found no node fit for the change.
 void CDocumentEditor::RaiseNoTarget() const
 {
-    RaiseErrorDetail(kErrNoTarget, "%s", selection_ != nullptr ? reinterpret_cast<const char*>(selection_) : "");
+    RaiseErrorDetail(kErrNoTarget, "%s", selection_ != nullptr ? AsText(selection_) : "");
 }
 
 bool CDocumentEditor::Select(const xmlChar* expression)
@@ -138,7 +139,7 @@ static bool KeepNoNamespace(xmlNodePtr top)
 {
     for (xmlNodePtr node = top; node != nullptr;) {
         if (node->type == XML_ELEMENT_NODE && node->ns == nullptr && UnderDefaultNamespace(node) &&
-            xmlNewNs(node, reinterpret_cast<const xmlChar*>(""), nullptr) == nullptr)
+            xmlNewNs(node, AsXml(""), nullptr) == nullptr)
             return false;
         if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
             node = node->children;
@@ -311,7 +312,7 @@ bool CDocumentEditor::Update(xmlDocPtr content)
     if (!ContentAndTarget(content, &node, &target))
         return false;
     CXmlString text(xmlNodeGetContent(node));
-    const xmlChar* value = !text.IsNull() ? text.Get() : reinterpret_cast<const xmlChar*>("");
+    const xmlChar* value = !text.IsNull() ? text.Get() : AsXml("");
     if (!Fits(target, value)) {
         RaiseNoTarget();
         return false;

@@ -11,6 +11,7 @@
 #include "server/CDeadline.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
+#include "io/CReadLog.h"
 #include "base/CParameter.h"
 #include "page/CInlineValues.h"
 #include "request/CRequestOrigin.h"
@@ -231,7 +232,10 @@ bool CXUpdate::Execute()
     CDeadline::CCommit commit;
     if (connections_->CommitAll())
         return true;
-    RaiseErrorDetail(kNotePlace, "%s", AsText(place_));
+    // A commit stopped by a change to what the request read is made again
+    // with the whole request: nothing failed here.
+    if (CReadLog::Refused() == nullptr)
+        RaiseErrorDetail(kNotePlace, "%s", AsText(place_));
     return false;
 }
 

@@ -27,8 +27,9 @@ COMMAND = page(mods("".join(connect(name) + action("append", "/list", "<x/>") fo
 LATER = page(mods("".join(connect(name) + action("append", "/list", "<y/>") for name in FILES)))
 READER = viewer(output("".join(include(name) for name in FILES)))
 BESIDE = (".d", ".temp", ".old", ".commit")
-# Where a commit's new contents lie, each inside its file's lock.
-NEW_CONTENT = ".d/new."
+# Where a commit's new contents lie, each in the holder's room inside its
+# file's lock.
+NEW_CONTENT = re.compile(r"\.d/held\.[^/\"]*/new\.[^\"]*")
 SYSCALLS = ("rename", "fsync")
 STRACE = ["strace", "-qq", "-o", "/dev/null"]
 
@@ -124,22 +125,22 @@ class InjectedFaults(unittest.TestCase):
         renames = [text for call, _, text in calls if call == "rename"]
         # The three commit renames, each from inside the file's lock, then
         # the three lock releases.
-        self.assertEqual([re.sub(r"/new\.[^\"]*", "/new", text) for text in renames if NEW_CONTENT in text],
+        self.assertEqual([NEW_CONTENT.sub(".d/new", text) for text in renames if NEW_CONTENT.search(text)],
                          ['"%s.d/new", "%s"' % (name, name) for name in FILES])
         table = []
         for call, number, text in calls:
             for fault, first in (("error=EIO", "reader"), ("signal=KILL", "reader"), ("signal=KILL", "writer")):
                 # The next writer recovers as the reader does; where it
                 # matters most, between the renames, both are tried.
-                if first == "writer" and NEW_CONTENT not in text:
+                if first == "writer" and not NEW_CONTENT.search(text):
                     continue
                 with self.subTest(call=call, number=number, fault=fault, text=text, first=first):
-                    table.append((call, number, text, fault, first) + self.inject(call, number, fault, first))
+                    table.append((call, number, text, fault, first) + self.inject(call, number, fault, first, text))
         if os.environ.get("PELM_FAULT_TABLE"):
             for row in table:
                 print("%-6s %2d %-36s %-11s next=%-6s answer=%-6s seen=%-4s after=%s" % row)
 
-    def inject(self, call, number, fault, first):
+    def inject(self, call, number, fault, first, text):
         site = Site()
         try:
             wrapper = STRACE + ["-e", "inject=%s:%s:when=%d" % (call, fault, number)]
@@ -150,8 +151,8 @@ class InjectedFaults(unittest.TestCase):
                 self.assertIsNotNone(answer)
                 self.assertIn(describe(files), ("old", "new"))
                 self.assertEqual(answer == DONE, describe(files) == "new", answer)
-            if fault == "error=EIO" and call == "rename" and number <= len(FILES):
-                name = FILES[number - 1]
+            if fault == "error=EIO" and call == "rename" and NEW_CONTENT.search(text):
+                name = text.split('"')[3]
                 self.assertIn("%s/%s:&nbsp;rename&nbsp;failed:&nbsp;Input/output&nbsp;error" % (site.root, name),
                               answer)
             outcome = "killed" if answer is None else "done" if answer == DONE else "error"

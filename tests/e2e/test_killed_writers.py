@@ -31,7 +31,7 @@ TEMPORARY_KILLS = 4 if SLOW else 40
 STOPPED_HOLDERS = 1 if SLOW else 3
 LOCK = site.STORED + ".d"
 # The new content: inside the lock, under a name of its writer's own.
-TEMPORARY = site.STORED + ".d/new.*"
+TEMPORARY = site.STORED + ".d/held.*/new.*"
 
 
 class KilledWriters(unittest.TestCase):

@@ -72,7 +72,10 @@ class ReadersAfterAKilledCommit(unittest.TestCase):
     def kill_writer_between_renames(self):
         env = build_env(Case("writer", page="writer.xml"), self.root)
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        strace = ["strace", "-qq", "-o", "/dev/null", "-e", "inject=rename:signal=KILL:when=2"]
+        # Killed at the sixth rename: after the two old contents and the two
+        # records are beside the files and a's new content is in place,
+        # before b's.
+        strace = ["strace", "-qq", "-o", "/dev/null", "-e", "inject=rename:signal=KILL:when=6"]
         subprocess.run(strace + program(), input=b"", env=env, cwd=self.root,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         # The state the readers must not see mixed: a new, b old.

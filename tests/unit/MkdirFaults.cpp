@@ -25,7 +25,8 @@ void FailMkdir(const char* prefix, int error, int count)
 
 int __wrap_mkdir(const char* path, mode_t mode)
 {
-    if (g_count > 0 && strncmp(path, g_prefix.c_str(), g_prefix.size()) == 0) {
+    if (g_count > 0 && strncmp(path, g_prefix.c_str(), g_prefix.size()) == 0 &&
+        strchr(path + g_prefix.size(), '/') == nullptr) {
         g_count--;
         errno = g_error;
         return -1;

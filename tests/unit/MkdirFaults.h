@@ -4,8 +4,9 @@
 #ifndef PELM_MKDIRFAULTS_H
 #define PELM_MKDIRFAULTS_H
 
-// The next count calls of mkdir whose path begins with prefix fail with
-// error; count 0 ends the faults.
+// The next count calls of mkdir whose path begins with prefix, in the same
+// directory (no slash after it), fail with error: a lock and its scratch
+// names, not what is made inside them. Count 0 ends the faults.
 void FailMkdir(const char* prefix, int error, int count);
 
 // Ends the faults when it leaves scope, also at a failed assertion.

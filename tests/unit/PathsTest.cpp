@@ -2,11 +2,8 @@
 // names beside it.
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/ParentDirectory.h"
 #include "store/PathWithSuffix.h"
@@ -67,29 +64,6 @@ TEST(PathWithSuffix, JoinsWholePathAndSuffix)
         EXPECT_EQ(joined, c.joined);
         free(joined);
     }
-}
-
-// Absent counts as removed, so that a clean-up can be run again; what
-// cannot be removed (a directory in the way) fails.
-TEST(PathWithSuffix, RemovesTheNameBesideAFile)
-{
-    char directory[] = "/tmp/pelm-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string file = std::string(directory) + "/book.xml";
-    const std::string old = file + ".old";
-    FILE* written = fopen(old.c_str(), "w");
-    ASSERT_NE(written, nullptr);
-    fclose(written);
-    struct stat status;
-    EXPECT_TRUE(RemovePathWithSuffix(file.c_str(), ".old"));
-    EXPECT_NE(stat(old.c_str(), &status), 0);
-    EXPECT_TRUE(RemovePathWithSuffix(file.c_str(), ".old"));
-    const std::string lock = file + ".d";
-    ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
-    EXPECT_FALSE(RemovePathWithSuffix(file.c_str(), ".d"));
-    EXPECT_EQ(stat(lock.c_str(), &status), 0);
-    rmdir(lock.c_str());
-    rmdir(directory);
 }
 
 }  // namespace

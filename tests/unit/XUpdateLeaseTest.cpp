@@ -1,15 +1,85 @@
 // Leases: a holder that runs keeps its lock however long it holds it, one
 // that is stopped past its lease loses it to the next writer and, resumed,
-// commits nothing.
+// commits nothing and changes nothing.
+#include <dlfcn.h>
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "store/CCommitJournal.h"
 #include "store/CStoreSettings.h"
 #include "XUpdateTestSupport.h"
+
+// A commit changes the stored files by renames, links and removals. Defined
+// here, these take the C library's place in the whole test program: once
+// armed, they count the steps that name a file of the stored set (a path
+// outside every lock directory), note the first such path of each, and
+// stop the process (SIGSTOP) before the chosen step; unarmed they only pass
+// the call on.
+namespace {
+
+bool g_counting = false;
+int g_steps = 0;
+int g_stopBefore = 0;
+// Per step: its source, and the path of the stored set it names.
+std::vector<std::string> g_sources;
+std::vector<std::string> g_moved;
+
+bool InStoredSet(const char* path)
+{
+    return path != nullptr && strstr(path, ".d/") == nullptr;
+}
+
+void BeforeStep(const char* from, const char* to)
+{
+    if (!g_counting || (!InStoredSet(from) && !InStoredSet(to)))
+        return;
+    g_steps++;
+    g_sources.push_back(from);
+    g_moved.push_back(InStoredSet(from) ? from : to);
+    if (g_steps == g_stopBefore)
+        raise(SIGSTOP);
+}
+
+void Arm(int stopBefore)
+{
+    g_counting = true;
+    g_steps = 0;
+    g_stopBefore = stopBefore;
+    g_sources.clear();
+    g_moved.clear();
+}
+
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    BeforeStep(from, to);
+    return real(from, to);
+}
+
+extern "C" int link(const char* from, const char* to) noexcept
+{
+    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "link"));
+    BeforeStep(from, to);
+    return real(from, to);
+}
+
+extern "C" int unlink(const char* path) noexcept
+{
+    static auto real = reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_NEXT, "unlink"));
+    BeforeStep(path, nullptr);
+    return real(path);
+}
 
 namespace {
 
@@ -137,6 +207,201 @@ TEST_F(LeaseTest, AHolderThatRunsKeepsItsLockPastTheLease)
     EXPECT_EQ(Beside(), std::set<std::string>{});
     close(ready);
     close(go);
+}
+
+// A command that changes a.xml and b.xml together, by a holder stopped
+// before each step of its commit in turn, past its lease. Another host
+// breaks the locks, recovers, and is itself stopped in the middle of its
+// own commit, with its old contents and records beside both files. The
+// first holder, resumed, must change nothing of that: it stops with error
+// 14 when its commit was not decided, or reports it committed when it was
+// (only the tidying was left); the second finishes its commit.
+class FencedCommitTest : public LeaseTest {
+protected:
+    void SetUp() override
+    {
+        LeaseTest::SetUp();
+        mkdir(PathOf("run").c_str(), 0700);
+        mkdir(PathOf("run-other").c_str(), 0700);
+    }
+
+    void Reset()
+    {
+        Write("a.xml", kOld);
+        Write("b.xml", kOld);
+    }
+
+    void UseRunDirectory(const char* run)
+    {
+        std::string lease = "PELM_LOCK_LEASE=1";
+        std::string runDirectory = "PELM_RUN_DIR=" + PathOf(run);
+        const char* variables[] = {lease.c_str(), runDirectory.c_str(), nullptr};
+        CStoreSettings settings;
+        const char* bad = nullptr;
+        if (settings.Read(CCgiVariables(variables), &bad))
+            CStoreSettings::Install(settings);
+    }
+
+    static std::string ReadStream(CLockedFileStream& stream)
+    {
+        std::string content;
+        char buffer[64];
+        for (int count; (count = stream.Read(buffer, sizeof buffer)) > 0;)
+            content.append(buffer, static_cast<size_t>(count));
+        return content;
+    }
+
+    // Both files opened for change, content written into both, the commit
+    // armed to stop before step stopBefore (0: never). What was read of
+    // the two files goes to *read. 1: committed; 0: refused, the lock
+    // broken (error 14); 2 and up: anything else.
+    int CommitBoth(const char* content, int stopBefore, std::string* read)
+    {
+        CLockedFileStream a(Xml(PathOf("a.xml")));
+        CLockedFileStream b(Xml(PathOf("b.xml")));
+        if (!a.Open() || !b.Open())
+            return 2;
+        *read = ReadStream(a) + ReadStream(b);
+        a.Close();
+        b.Close();
+        fputs(content, a.WriteHandle());
+        fputs(content, b.WriteHandle());
+        if (!a.Flush() || !b.Flush())
+            return 3;
+        CCommitJournal journal;
+        if (!journal.Add(a.TargetPath(), reinterpret_cast<const char*>(a.TemporaryPath())) ||
+            !journal.Add(b.TargetPath(), reinterpret_cast<const char*>(b.TemporaryPath())))
+            return 4;
+        Arm(stopBefore);
+        bool committed = journal.Commit();
+        g_counting = false;
+        if (committed) {
+            a.Replaced();
+            b.Replaced();
+        }
+        // As a request that failed does: its locks are released, which
+        // must leave another holder's alone.
+        a.Discard();
+        b.Discard();
+        if (committed)
+            return 1;
+        for (const RaisedError& error : reporter.Errors()) {
+            if (error.code == kErrSaveFailed && error.detail.find("the lock was broken") != std::string::npos)
+                return 0;
+        }
+        return 5;
+    }
+
+    // A child that runs CommitBoth with the run directory given (another
+    // directory: another host) and exits with its result, or 6 when it
+    // read other than expected. Returns once the child stopped; -1 when
+    // it ended instead (*ended: its exit status).
+    pid_t StartStopped(const char* run, const char* content, int stopBefore, const std::string& expected,
+                       int* ended)
+    {
+        pid_t child = fork();
+        if (child == 0) {
+            UseRunDirectory(run);
+            std::string read;
+            int result = CommitBoth(content, stopBefore, &read);
+            _exit(result == 1 && !expected.empty() && read != expected ? 6 : result);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, WUNTRACED) != child)
+            return -1;
+        if (WIFSTOPPED(status))
+            return child;
+        *ended = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return -1;
+    }
+
+    static int Resume(pid_t child)
+    {
+        kill(child, SIGCONT);
+        return ExitOf(child);
+    }
+
+    // Every name of the stored set, with its inode and, for files, content.
+    std::map<std::string, std::string> Snapshot() const
+    {
+        std::map<std::string, std::string> seen;
+        for (const char* name : {"a.xml", "b.xml", "a.xml.old", "b.xml.old", "a.xml.commit", "b.xml.commit",
+                                 "a.xml.d", "b.xml.d", "a.xml.d/owner", "b.xml.d/owner"}) {
+            struct stat status;
+            if (lstat(PathOf(name).c_str(), &status) != 0)
+                continue;
+            seen[name] = std::to_string(status.st_ino) + (S_ISREG(status.st_mode) ? ":" + Read(name) : "");
+        }
+        return seen;
+    }
+
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const std::string& stored : {std::string("a.xml"), std::string("b.xml")}) {
+            for (const char* suffix : {".d", ".d.gone", ".old", ".commit", ".temp"}) {
+                if (Exists(stored + suffix))
+                    names.push_back(stored + suffix);
+            }
+        }
+        return names;
+    }
+
+    static constexpr const char* kOld = "<a>old</a>\n";
+    static constexpr const char* kStale = "<a>stale</a>\n";
+    static constexpr const char* kBreaker = "<a>breaker</a>\n";
+};
+
+TEST_F(FencedCommitTest, AHolderResumedAtAnyStepChangesNothingAfterItsLockWasBroken)
+{
+    ScopedLockWait wait(4000);
+    UseRunDirectory("run");
+    // A clean commit, to learn its steps.
+    Reset();
+    std::string read;
+    ASSERT_EQ(CommitBoth(kBreaker, 0, &read), 1);
+    const std::vector<std::string> steps = g_moved;
+    const std::vector<std::string> sources = g_sources;
+    int firstContent = 0;
+    int decision = 0;
+    for (size_t i = 0; i < steps.size(); i++) {
+        bool content = sources[i].find("/new.") != std::string::npos;
+        if (content && firstContent == 0)
+            firstContent = static_cast<int>(i) + 1;
+        if (firstContent != 0 && decision == 0 && steps[i] == PathOf("a.xml.commit"))
+            decision = static_cast<int>(i) + 1;
+    }
+    ASSERT_GT(firstContent, 2) << "the old contents and records come first";
+    ASSERT_GT(decision, firstContent + 1) << "then both new contents, then the decision";
+    ASSERT_GT(static_cast<int>(steps.size()), decision) << "then the tidying";
+
+    for (int step = 1; step <= static_cast<int>(steps.size()); step++) {
+        SCOPED_TRACE("holder stopped before step " + std::to_string(step) + ", which moves " + steps[static_cast<size_t>(step - 1)]);
+        Reset();
+        bool decided = step > decision;
+        int ended = -1;
+        pid_t holder = StartStopped("run", kStale, step, "", &ended);
+        ASSERT_GT(holder, 0) << "the holder ended with " << ended;
+        // What the breaker reads is one commit: the holder's when it was
+        // decided, the old contents otherwise.
+        std::string expected = decided ? std::string(kStale) + kStale : std::string(kOld) + kOld;
+        pid_t breaker = StartStopped("run-other", kBreaker, firstContent, expected, &ended);
+        if (breaker < 0) {
+            Resume(holder);
+            FAIL() << "the breaker ended with " << ended;
+        }
+        std::map<std::string, std::string> before = Snapshot();
+        EXPECT_EQ(before.count("a.xml.commit") + before.count("b.xml.commit") + before.count("a.xml.old") +
+                      before.count("b.xml.old"),
+                  4u)
+            << "the breaker is stopped with its records and old contents beside both files";
+        EXPECT_EQ(Resume(holder), decided ? 1 : 0);
+        EXPECT_EQ(Snapshot(), before) << "the resumed holder changed the stored set";
+        EXPECT_EQ(Resume(breaker), 1);
+        EXPECT_EQ(Read("a.xml"), kBreaker);
+        EXPECT_EQ(Read("b.xml"), kBreaker);
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

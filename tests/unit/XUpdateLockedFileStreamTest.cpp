@@ -1,6 +1,7 @@
 // The locked write-back stream: what it leaves on disk after each way of
 // ending, and that the stored file is never lost or half written.
 #include <stdio.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include "XUpdateTestSupport.h"
@@ -39,14 +40,17 @@ protected:
     }
 };
 
-// The new content is written inside the lock, under a name of the
-// holder's own.
+// The new content is written inside the lock, in the holder's own room,
+// under a name of its own.
 TEST_F(LockedFileStreamTest, OpenHoldsLockAndTemporaryBesideTheWholePath)
 {
     CLockedFileStream stream(Xml(PathOf("news.xml")));
     ASSERT_TRUE(stream.Open());
     EXPECT_STREQ(stream.LockPath(), PathOf("news.xml.d").c_str());
-    EXPECT_EQ(Temporary(stream).rfind(PathOf("news.xml.d/new."), 0), 0u) << Temporary(stream);
+    char room[PATH_MAX];
+    ASSERT_TRUE(CLockDirectory::RoomOf(PathOf("news.xml.d").c_str(), room, sizeof room));
+    EXPECT_EQ(Temporary(stream).rfind(std::string(room) + "/new.", 0), 0u) << Temporary(stream);
+    EXPECT_EQ(std::string(room).rfind(PathOf("news.xml.d/held."), 0), 0u) << room;
     struct stat status;
     ASSERT_EQ(stat(PathOf("news.xml.d").c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));

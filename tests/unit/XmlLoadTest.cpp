@@ -1,6 +1,7 @@
 // Input streams and XML loading through the push parser.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+#include <libxslt/documents.h>
 #include <libxslt/xslt.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include "io/CFileInputStream.h"
+#include "views/CExsltModules.h"
+#include "xml/CAccessPolicy.h"
 #include "xml/CXmlLibs.h"
 #include "TestSupport.h"
 
@@ -52,20 +55,67 @@ TEST(FileInputStream, MissingFileFailsAfterRetriesAndReadGivesMinusOne)
     EXPECT_FALSE(pathless.Open());
 }
 
-// A guard that chooses, for its first calls, a content that is gone by the
-// time it is opened (the old content of a commit that just finished).
+// A guard that chooses, for its first calls on the stored file, a content
+// that is gone by the time it is opened (the old content of a commit that
+// just finished). Other files read their own way.
+std::string g_guarded;
 int g_goneChoices = 0;
 int g_guardCalls = 0;
 
-bool ChoosesGoneContent(const char*, SReadChoice* choice)
+bool ChoosesGoneContent(const char* path, SReadChoice* choice)
 {
+    choice->open = nullptr;
+    if (g_guarded != path)
+        return true;
     g_guardCalls++;
     choice->open = g_guardCalls <= g_goneChoices ? strdup("/nonexistent/pelm/file.xml.old") : nullptr;
     return true;
 }
 
-// The stored file is read once the chosen content is gone; a guard that
-// keeps choosing what is not there fails the open after a few choices.
+// What each reader of stored files read of the file at path; empty when it
+// read nothing.
+std::string ReadByStream(const std::string& path)
+{
+    CFileInputStream stream(X(path.c_str()));
+    char buffer[32] = "";
+    if (!stream.Open() || stream.Read(buffer, sizeof buffer - 1) <= 0)
+        return "";
+    return buffer;
+}
+
+std::string RootName(xmlDocPtr document)
+{
+    xmlNodePtr root = document != nullptr ? xmlDocGetRootElement(document) : nullptr;
+    std::string name = root != nullptr ? reinterpret_cast<const char*>(root->name) : "";
+    xmlFreeDoc(document);
+    return name.empty() ? "" : "<" + name + "/>";
+}
+
+// An external entity of another document: the entity loader.
+std::string ReadAsEntity(const std::string& path)
+{
+    TempFile outer("<!DOCTYPE r [<!ENTITY e SYSTEM \"" + path + "\">]><r>&e;</r>");
+    xmlDocPtr document = xmlReadFile(outer.path.c_str(), nullptr, XML_PARSE_NOENT | XML_PARSE_NOERROR |
+                                                                      XML_PARSE_NOWARNING);
+    xmlNodePtr root = document != nullptr ? xmlDocGetRootElement(document) : nullptr;
+    xmlNodePtr child = root != nullptr ? root->children : nullptr;
+    while (child != nullptr && child->type != XML_ELEMENT_NODE)
+        child = child->next;
+    std::string name = child != nullptr ? "<" + std::string(reinterpret_cast<const char*>(child->name)) + "/>" : "";
+    xmlFreeDoc(document);
+    return name;
+}
+
+// A stylesheet or document() load: the XSLT library's document loader.
+std::string ReadAsDocument(const std::string& path)
+{
+    return RootName(xsltDocDefaultLoader(X(path.c_str()), nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING,
+                                         nullptr, XSLT_LOAD_DOCUMENT));
+}
+
+// The stored file is read once the chosen content is gone, by every reader
+// alike; a guard that keeps choosing what is not there fails the read after
+// a few choices.
 TEST(FileInputStream, ChoiceGoneMeanwhileIsMadeAgain)
 {
     struct Case {
@@ -78,20 +128,30 @@ TEST(FileInputStream, ChoiceGoneMeanwhileIsMadeAgain)
         {"old content gone once", 1, true, 2},
         {"gone at every choice", 100, false, 3},
     };
+    struct Reader {
+        const char* name;
+        std::string (*read)(const std::string& path);
+    } readers[] = {
+        {"file stream", ReadByStream},
+        {"external entity", ReadAsEntity},
+        {"stylesheet or document()", ReadAsDocument},
+    };
     TempFile file("<stored/>");
+    g_guarded = file.path;
+    CAccessPolicy::Install(nullptr);
+    CExsltModules::RegisterFor(nullptr);
     InstallReadGuard(ChoosesGoneContent);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        g_goneChoices = c.goneChoices;
-        g_guardCalls = 0;
-        CFileInputStream stream(X(file.path.c_str()));
-        EXPECT_EQ(stream.Open(), c.opened);
-        EXPECT_EQ(g_guardCalls, c.guardCalls);
-        char buffer[32] = "";
-        EXPECT_EQ(stream.Read(buffer, sizeof buffer - 1), c.opened ? 9 : -1);
-        EXPECT_EQ(std::string(buffer), c.opened ? "<stored/>" : "");
+    for (const Reader& reader : readers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(reader.name) + ": " + c.name);
+            g_goneChoices = c.goneChoices;
+            g_guardCalls = 0;
+            EXPECT_EQ(reader.read(file.path), c.opened ? "<stored/>" : "");
+            EXPECT_EQ(g_guardCalls, c.guardCalls);
+        }
     }
     InstallReadGuard(nullptr);
+    CAccessPolicy::Release();
 }
 
 TEST(FileInputStream, EmptyFileReadsZeroAndClosedStreamMinusOne)

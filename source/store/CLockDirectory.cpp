@@ -258,19 +258,29 @@ static void RemoveRecord(int directory)
         unlinkat(directory, kLockRecordName, 0);
 }
 
-// Removes the regular files in directory whose names begin with prefix
-// (every one for an empty prefix).
-static void RemoveFiles(int directory, const char* prefix)
+// A listing of the open directory from its start, with a descriptor of its
+// own, so that closing it leaves directory open; null when none can be made.
+static DIR* ListingOf(int directory)
 {
     int listed = dup(directory);
     DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
     if (listing == nullptr) {
         if (listed >= 0)
             close(listed);
-        return;
+        return nullptr;
     }
     // The duplicate shares its position with every other listing of it.
     rewinddir(listing);
+    return listing;
+}
+
+// Removes the regular files in directory whose names begin with prefix
+// (every one for an empty prefix).
+static void RemoveFiles(int directory, const char* prefix)
+{
+    DIR* listing = ListingOf(directory);
+    if (listing == nullptr)
+        return;
     struct stat status;
     for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
         if (strncmp(entry->d_name, prefix, strlen(prefix)) == 0 &&
@@ -284,14 +294,9 @@ static void RemoveFiles(int directory, const char* prefix)
 // holds the store's own files only.
 static void RemoveRooms(int directory)
 {
-    int listed = dup(directory);
-    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (listing == nullptr) {
-        if (listed >= 0)
-            close(listed);
+    DIR* listing = ListingOf(directory);
+    if (listing == nullptr)
         return;
-    }
-    rewinddir(listing);
     for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
         if (strncmp(entry->d_name, kRoomPrefix, sizeof kRoomPrefix - 1) != 0)
             continue;

@@ -128,7 +128,7 @@ int ShowStoreNames(int, char**)
     for (const StoreName& name : kStoreNames)
         PrintStoreName(name.suffix, "");
     PrintStoreName(kLockSuffix, kScratchFields);
-    printf("%s/%s\n", kLockSuffix, kNewContentName);
+    printf("%s/%s%s/%s%s\n", kLockSuffix, kRoomPrefix, kRoomFields, kNewContentPrefix, kNewContentFields);
     return fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
 }
 

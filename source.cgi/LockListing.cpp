@@ -81,7 +81,8 @@ int Visit(const char* path, const struct stat* status, int kind, struct FTW*)
     } else if (kind == FTW_D && (EndsWith(path, ".d.gone") || strstr(name, ".d.") != nullptr)) {
         bool swept = g_break && CLockDirectory::SweepIfExpired(path);
         printf("scratch %s: %.1f s old%s\n", path, AgeSeconds(*status), swept ? ", removed" : "");
-    } else if (kind == FTW_F && strncmp(name, "new.", 4) == 0 && strstr(path, ".d/") != nullptr) {
+    } else if (kind == FTW_F && strncmp(name, kNewContentPrefix, strlen(kNewContentPrefix)) == 0 &&
+               strstr(path, ".d/") != nullptr) {
         printf("new content %s: %.1f s old\n", path, AgeSeconds(*status));
     } else if (kind == FTW_F && EndsWith(path, kCommitSuffix)) {
         printf("commit record %s: %.1f s old\n", path, AgeSeconds(*status));

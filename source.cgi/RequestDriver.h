@@ -16,7 +16,7 @@ class CProcessCaches;
 void InitLibraries(const char* allowed);
 // The name of the store setting (PELM_LOCK_WAIT, ...) of the process's
 // environment that holds a value that cannot be used, or null. While there
-// is one, every request fails with error 38 naming it.
+// is one, every request fails with kErrBadSetting naming it.
 const char* BadStoreSetting();
 // Once after the last request, when nothing holds library data any more.
 void CleanupLibraries();

@@ -20,7 +20,7 @@ from typing import Callable, Dict, List, Optional
 
 import fixtures
 import machine
-import serve
+import served_rows
 from measure import BenchError, Command, Paired, Spawner, quartiles
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -114,7 +114,7 @@ class Bench:
         self.spawner = Spawner(os.path.join(self.bin, "spawn"), self.logs)
         self.site: Optional[fixtures.Site] = None
         self.rows: List[Row] = []
-        self.served: Dict[str, serve.LoadResult] = {}
+        self.served: Dict[str, served_rows.LoadResult] = {}
         self.tools = {name: self.tool(name) for name in ("xsltproc", "php-cgi", "xmlstarlet", "cat")}
         self.python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else self.tool("python3")
         # (label, program, static) of each build measured.
@@ -357,20 +357,20 @@ class Bench:
 
     def row_served(self) -> List[Row]:
         args = self.args
-        loads = [serve.Load(build, f"/cgi-bin/{self.cgi_name(static)}/small.pelm?" + QUERY)
+        loads = [served_rows.Load(build, f"/cgi-bin/{self.cgi_name(static)}/small.pelm?" + QUERY)
                  for build, _program, static in self.builds]
-        loads += [serve.Load("php-cgi", "/transform.php?" + QUERY),
-                  serve.Load("php-fpm", "/fpm/transform.php?" + QUERY),
-                  serve.Load("floor CGI", "/cgi-bin/floor.cgi"),
-                  serve.Load("floor libc CGI", "/cgi-bin/floor-libc.cgi")]
+        loads += [served_rows.Load("php-cgi", "/transform.php?" + QUERY),
+                  served_rows.Load("php-fpm", "/fpm/transform.php?" + QUERY),
+                  served_rows.Load("floor CGI", "/cgi-bin/floor.cgi"),
+                  served_rows.Load("floor libc CGI", "/cgi-bin/floor-libc.cgi")]
         work = os.path.join(args.out, "serve")
         programs = [self.cgi_copy(program, static) for _build, program, static in self.builds]
         programs += [os.path.join(self.bin, "floor.cgi"), os.path.join(self.bin, "floor-libc.cgi")]
         pages = [load for load in loads if "floor" not in load.label]
-        with serve.Servers(self.site.root, work, programs, args.connections) as servers:
+        with served_rows.Servers(self.site.root, work, programs, args.connections) as servers:
             bodies = {load.label: servers.fetch(load.path) for load in pages}
             note = "" if len(set(bodies.values())) == 1 else "the served bodies differ"
-            rates = serve.measure(servers, loads, args.serve_rounds, args.serve_seconds, args.connections)
+            rates = served_rows.measure(servers, loads, args.serve_rounds, args.serve_seconds, args.connections)
         self.served = rates
         rows = []
         for build, _program, static in self.builds:
@@ -384,7 +384,7 @@ class Bench:
                 rows.append(self.served_row(build, rates[build], rates[peer], label, limit, note))
         return rows
 
-    def served_row(self, build: str, pelm: serve.LoadResult, peer: serve.LoadResult, label: str,
+    def served_row(self, build: str, pelm: served_rows.LoadResult, peer: served_rows.LoadResult, label: str,
                    limit: Optional[float], note: str) -> Row:
         ratios = [x / y for x, y in zip(pelm.rates, peer.rates)]
         ratio = statistics.median(ratios)

@@ -28,13 +28,3 @@ void CParameter::SetValue(const xmlChar* value)
         return;
     value_ = xmlStrdup(value);
 }
-
-CParameter* FindParameter(const CList& list, const xmlChar* name)
-{
-    for (CListItem* item = list.First(); item != nullptr; item = item->Next()) {
-        CParameter* parameter = static_cast<CParameter*>(item);
-        if (xmlStrEqual(parameter->Name(), name))
-            return parameter;
-    }
-    return nullptr;
-}

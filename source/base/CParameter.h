@@ -5,7 +5,6 @@
 
 #include <libxml/xmlstring.h>
 
-#include "base/CList.h"
 #include "base/CListItem.h"
 
 class CParameter : public CListItem {
@@ -26,8 +25,5 @@ private:
     xmlChar* value_;
     bool fixed_;
 };
-
-// The first parameter of the list named exactly name, or null.
-CParameter* FindParameter(const CList& list, const xmlChar* name);
 
 #endif

@@ -68,7 +68,7 @@ enum EError {
     // again (the detail is the number).
     kNoteLockOwner,
     kNoteRetryAfter,
-    // After error 11 (busy): the file changed each time the request read it.
+    // After kErrFileBusy: the file changed each time the request read it.
     kNoteChangedWhileRead,
     // A problem that does not fail anything: its text is its own.
     kNoteWarning,

@@ -28,7 +28,7 @@ void RaiseMissingAttribute(xmlNodePtr element, const char* attribute)
 }
 
 // Elements by their name as written, other nodes by their kind.
-void RaiseUnjustNode(xmlNodePtr node)
+void RaiseMisplacedNode(xmlNodePtr node)
 {
     char text[512];
     const char* name = AsText(node->name);

@@ -9,10 +9,10 @@
 
 // code with the detail "TEXT at FILE:LINE".
 void RaiseAtNode(EError code, xmlNodePtr node, const char* text);
-// Error 8 for a required attribute that is missing: "ELEMENT::ATTRIBUTE at
-// FILE:LINE".
+// kErrBadAttribute for a required attribute that is missing:
+// "ELEMENT::ATTRIBUTE at FILE:LINE".
 void RaiseMissingAttribute(xmlNodePtr element, const char* attribute);
-// Error 9 for a node that has no place where it stands, by its name.
-void RaiseUnjustNode(xmlNodePtr node);
+// kErrBadElement for a node that has no place where it stands, by its name.
+void RaiseMisplacedNode(xmlNodePtr node);
 
 #endif

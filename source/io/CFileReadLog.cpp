@@ -2,10 +2,12 @@
 
 #include <libxml/globals.h>
 #include <libxml/uri.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "base/CMallocString.h"
+#include "base/ParentDirectory.h"
 
 static CFileReadLog* g_innermost = nullptr;
 
@@ -50,15 +52,11 @@ void CFileReadLog::End()
 // The directory's modification time stands for a file that is not there.
 static time_t ModificationOfMissing(const char* path)
 {
-    const char* slash = strrchr(path, '/');
-    if (slash == nullptr)
-        return 0;
-    size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
-    CMallocString directory(strndup(path, length));
-    if (directory.IsNull())
+    char directory[PATH_MAX];
+    if (!ParentDirectory(path, directory, sizeof directory))
         return 0;
     CFileIdentity identity;
-    identity.Read(directory.Get());
+    identity.Read(directory);
     return identity.ModifiedAt();
 }
 

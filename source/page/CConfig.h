@@ -13,9 +13,10 @@ public:
     CConfig() = default;
 
     // Reads the root from DOCUMENT_ROOT, or PATH_TRANSLATED less PATH_INFO;
-    // error 12 when DOCUMENT_ROOT is unset and either of the others too,
-    // error 1 when out of memory. An empty DOCUMENT_ROOT counts as unset,
-    // but without that error: the root is then absent.
+    // kErrNoDocumentRoot when DOCUMENT_ROOT is unset and either of the
+    // others too, kErrOutOfMemory when out of memory. An empty
+    // DOCUMENT_ROOT counts as unset, but without that error: the root is
+    // then absent.
     bool Setup(const CCgiVariables& variables);
     // Borrowed; null before Setup or when there is no root. Never empty.
     const xmlChar* GetDocumentRoot() const { return documentRoot_.Get(); }

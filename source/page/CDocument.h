@@ -27,9 +27,9 @@ public:
     bool IsDirect() const { return direct_; }
 
     // The file path for an href of this page, owned by the caller; null when
-    // the page was never loaded (nothing raised), after error 12 for an href
-    // that begins with a slash when the request has no document root, or
-    // after error 1.
+    // the page was never loaded (nothing raised), after kErrNoDocumentRoot
+    // for an href that begins with a slash when the request has no document
+    // root, or when out of memory.
     xmlChar* ResolveHref(const xmlChar* href) const;
     // A new, unopened stream owned by the caller; null when out of memory.
     CFileInputStream* CreateFileStream(const xmlChar* path) const;

@@ -180,9 +180,7 @@ CRequest::CRequest(const CCgiVariables& variables, CRequestInput* input, const C
       limits_(limits),
       encodings_(encodings),
       userAgent_(nullptr),
-      sawEncodedBytes_(false),
-      refused_(false),
-      fieldTooLarge_(kErrQueryFieldTooLarge),
+      intake_(&fields_, limits.Fields(), limits.FieldBytes()),
       bodyBytes_(0)
 {
 }
@@ -217,7 +215,7 @@ bool CRequest::ParseFields()
         return true;
     size_t offset = fields_.End();
     size_t count = fields_.Count();
-    fieldTooLarge_ = kErrFieldTooLarge;
+    intake_.StartSource(kErrFieldTooLarge);
     if (!ReadBody(contentType))
         return false;
     return ConvertFields(offset, count, NamedEncoding(parameters));
@@ -235,9 +233,9 @@ bool CRequest::ParseQueryString()
         return false;
     }
     memcpy(copy.get(), query, length + 1);
-    fieldTooLarge_ = kErrQueryFieldTooLarge;
+    intake_.StartSource(kErrQueryFieldTooLarge);
     ParsePairs(copy.get(), length, true);
-    if (refused_)
+    if (intake_.Refused())
         return false;
     return ConvertFields(0, 0, nullptr);
 }
@@ -309,17 +307,17 @@ bool CRequest::ReadUrlEncoded(CRequestInput* input, size_t remaining)
             break;
         remaining -= got;
         buffer.SetLength(ParsePairs(buffer.Text(), buffer.Length(), false));
-        if (refused_)
+        if (intake_.Refused())
             return false;
     }
     if (buffer.Length() > 0)
         ParsePairs(buffer.Text(), buffer.Length(), true);
-    return !refused_;
+    return !intake_.Refused();
 }
 
 bool CRequest::ReadMultipart(CRequestInput* input, size_t remaining, const char* parameters)
 {
-    CMultipartParser parser(this, limits_.FieldBytes());
+    CMultipartParser parser(&intake_, limits_.FieldBytes());
     const char* boundary = nullptr;
     size_t boundaryLength = 0;
     FindTypeParameter(parameters, "boundary", &boundary, &boundaryLength);
@@ -360,7 +358,7 @@ size_t CRequest::ParsePairs(char* text, size_t length, bool final)
 {
     char* end = text + length;
     char* pair = text;
-    while (pair < end && !refused_) {
+    while (pair < end && !intake_.Refused()) {
         // An ampersand before the equals sign belongs to the name.
         char* equals = static_cast<char*>(memchr(pair, '=', static_cast<size_t>(end - pair)));
         if (equals == nullptr)
@@ -386,17 +384,6 @@ size_t CRequest::ParsePairs(char* text, size_t length, bool final)
     return rest;
 }
 
-// True when the text holds a byte that one of the encodings could make
-// differ from its UTF-8 form.
-static bool MayNeedConverting(const char* text)
-{
-    for (const unsigned char* byte = AsXml(text); *byte != 0; byte++) {
-        if (*byte >= 0x80 || *byte == 0x1B)
-            return true;
-    }
-    return false;
-}
-
 // The field in UTF-8: the text itself when it needs no change, otherwise a
 // converted copy, which *owned receives. Null when out of memory. Text that
 // the named encoding cannot decode stays as it arrived.
@@ -404,7 +391,7 @@ static const xmlChar* InUtf8(const xmlChar* text, const SWebEncoding* named, xml
                              CEncodingHandlers* encodings)
 {
     *owned = nullptr;
-    if (!MayNeedConverting(AsText(text)))
+    if (!CFieldIntake::MayNeedConverting(AsText(text)))
         return text;
     if (named == nullptr) {
         xmlCharEncoding encoding = DetectEncoding(text);
@@ -428,9 +415,8 @@ static const xmlChar* InUtf8(const xmlChar* text, const SWebEncoding* named, xml
 // encoding of.
 bool CRequest::ConvertFields(size_t offset, size_t count, const SWebEncoding* named)
 {
-    if (!sawEncodedBytes_)
+    if (!intake_.TakeEncodedBytes())
         return true;
-    sawEncodedBytes_ = false;
     const xmlChar* label = named != nullptr ? nullptr : fields_.Find(AsXml("_charset_"), offset);
     if (label != nullptr)
         named = WebEncodingOfLabel(AsText(label), static_cast<size_t>(xmlStrlen(label)));
@@ -457,30 +443,5 @@ void CRequest::AddPair(char* name, char* value)
 {
     UrlDecode(name);
     UrlDecode(value);
-    AddRawField(name, value);
-}
-
-// The size limit counts the bytes as they arrived (url-decoded), before any
-// conversion to UTF-8; it applies to the name and to the value alike.
-bool CRequest::AddRawField(char* name, char* value)
-{
-    if (refused_)
-        return false;
-    if (fields_.Count() >= limits_.Fields()) {
-        refused_ = true;
-        RaiseOverLimit(kErrTooManyFields, "PELM_MAX_FIELDS", limits_.Fields());
-        return false;
-    }
-    if (strlen(name) > limits_.FieldBytes() || strlen(value) > limits_.FieldBytes()) {
-        refused_ = true;
-        RaiseErrorDetail(fieldTooLarge_, "%s", name);
-        return false;
-    }
-    if (!sawEncodedBytes_ && (MayNeedConverting(name) || MayNeedConverting(value)))
-        sawEncodedBytes_ = true;
-    if (!fields_.Append(name, value)) {
-        // The pair is dropped; the rest of the request is still parsed.
-        RAISE_OUT_OF_MEMORY();
-    }
-    return true;
+    intake_.AddRawField(name, value);
 }

@@ -11,14 +11,13 @@
 #include "request/CCgiVariables.h"
 #include "base/CByteBuffer.h"
 #include "request/CEncodingHandlers.h"
-#include "request/CFieldSink.h"
+#include "request/CFieldIntake.h"
 #include "request/CRequestFields.h"
 #include "request/CRequestInput.h"
 #include "request/CRequestLimits.h"
-#include "errors/ErrorTable.h"
 #include "request/WebEncodings.h"
 
-class CRequest : private CFieldSink {
+class CRequest {
 public:
     // The fields come from the variables and, for a form post, the body read
     // from input (borrowed; null means standard input); conversions keep
@@ -28,9 +27,9 @@ public:
     ~CRequest();
 
     // Reads the CGI variables and, for a form post, the input. False
-    // after error 16 (a malformed multipart body), 31 (a body over the size
-    // limit), 32 (more fields than the limit) or 33 (a field over the size
-    // limit).
+    // after kErrBadRequestData (a malformed multipart body),
+    // kErrBodyTooLarge, kErrTooManyFields or kErrFieldTooLarge (a field over
+    // the size limit; kErrQueryFieldTooLarge in the query string).
     bool Parse();
 
     const xmlChar* UserAgent() const { return userAgent_; }
@@ -51,13 +50,11 @@ private:
     size_t ParsePairs(char* text, size_t length, bool final);
     // Url-decodes one pair and keeps it.
     void AddPair(char* name, char* value);
-    // Checks and keeps one field as it arrived; false once parsing must stop.
-    bool AddRawField(char* name, char* value) override;
     bool ReadBody(const char* contentType);
     bool ReadUrlEncoded(CRequestInput* input, size_t remaining);
     bool ReadMultipart(CRequestInput* input, size_t remaining, const char* contentType);
     // Reads at most want bytes to the end of buffer; *got is 0 at the end
-    // of the body. False after error 31 or 1.
+    // of the body. False after kErrBodyTooLarge or when out of memory.
     bool ReadMore(CRequestInput* input, CByteBuffer* buffer, size_t want, size_t* got);
     // Converts the fields from the one at offset (count before it) on, all
     // of one source, to UTF-8: from the encoding named for the source (null:
@@ -71,12 +68,8 @@ private:
     CEncodingHandlers* encodings_;
     xmlChar* userAgent_;
     CRequestFields fields_;
-    // Set by AddRawField: a byte that may need converting arrived.
-    bool sawEncodedBytes_;
-    // Set by AddRawField once a limit was passed and its error raised.
-    bool refused_;
-    // The error of a field over the size limit in the source being parsed.
-    EError fieldTooLarge_;
+    // Where the parsers hand the fields, checked against the limits.
+    CFieldIntake intake_;
     // Body bytes read so far.
     size_t bodyBytes_;
 };

@@ -1,70 +1,43 @@
 #include "request/CRequestFields.h"
 
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "base/XmlText.h"
-
-CRequestFields::~CRequestFields()
-{
-    free(data_);
-}
-
-// Doubling keeps the copies of a growing buffer to about its final size.
-bool CRequestFields::Reserve(size_t more)
-{
-    if (more <= size_ - used_)
-        return true;
-    if (more > SIZE_MAX / 2 - used_)
-        return false;
-    size_t size = size_ > 0 ? size_ : 4096;
-    while (size - used_ < more)
-        size *= 2;
-    char* data = static_cast<char*>(realloc(data_, size));
-    if (data == nullptr)
-        return false;
-    data_ = data;
-    size_ = size;
-    return true;
-}
 
 bool CRequestFields::Append(const char* name, const char* value)
 {
     size_t nameLength = strlen(name) + 1;
     size_t valueLength = strlen(value) + 1;
-    if (valueLength > SIZE_MAX / 2 - nameLength || !Reserve(nameLength + valueLength))
+    // Room for both first, so that a field is kept whole or not at all.
+    if (valueLength > SIZE_MAX / 2 - nameLength || !bytes_.Reserve(nameLength + valueLength))
         return false;
-    memcpy(data_ + used_, name, nameLength);
-    memcpy(data_ + used_ + nameLength, value, valueLength);
-    used_ += nameLength + valueLength;
+    bytes_.Append(name, nameLength);
+    bytes_.Append(value, valueLength);
     count_++;
     return true;
 }
 
 bool CRequestFields::AppendAll(const CRequestFields& other)
 {
-    if (!Reserve(other.used_))
+    if (!bytes_.Append(other.bytes_.Text(), other.bytes_.Length()))
         return false;
-    if (other.used_ > 0)
-        memcpy(data_ + used_, other.data_, other.used_);
-    used_ += other.used_;
     count_ += other.count_;
     return true;
 }
 
 void CRequestFields::Truncate(size_t offset, size_t count)
 {
-    if (offset < used_)
-        used_ = offset;
+    if (offset < bytes_.Length())
+        bytes_.SetLength(offset);
     count_ = count;
 }
 
 bool CRequestFields::Next(size_t* offset, const xmlChar** name, const xmlChar** value) const
 {
-    if (*offset >= used_)
+    if (*offset >= bytes_.Length())
         return false;
-    const char* at = data_ + *offset;
+    const char* at = bytes_.Text() + *offset;
     size_t nameLength = strlen(at) + 1;
     size_t valueLength = strlen(at + nameLength) + 1;
     *name = AsXml(at);

@@ -8,10 +8,11 @@
 #include <libxml/xmlstring.h>
 #include <stddef.h>
 
+#include "base/CByteBuffer.h"
+
 class CRequestFields {
 public:
-    CRequestFields() : data_(nullptr), used_(0), size_(0), count_(0) {}
-    ~CRequestFields();
+    CRequestFields() : count_(0) {}
 
     // Copies the field to the end; false when out of memory.
     bool Append(const char* name, const char* value);
@@ -23,7 +24,7 @@ public:
 
     size_t Count() const { return count_; }
     // The offset at which the next field will start.
-    size_t End() const { return used_; }
+    size_t End() const { return bytes_.Length(); }
 
     // The value of the first field named name at or after offset, or null.
     const xmlChar* Find(const xmlChar* name, size_t offset = 0) const;
@@ -34,11 +35,7 @@ public:
     CRequestFields& operator=(const CRequestFields&) = delete;
 
 private:
-    bool Reserve(size_t more);
-
-    char* data_;
-    size_t used_;
-    size_t size_;
+    CByteBuffer bytes_;
     size_t count_;
 };
 

@@ -10,13 +10,6 @@
 #include "request/JapaneseDecoding.h"
 #include "base/Utf8.h"
 
-xmlChar* ToUtf8(const xmlChar* text, CEncodingHandlers* kept)
-{
-    if (text == nullptr)
-        return nullptr;
-    return ConvertToUtf8(text, DetectEncoding(text), kept);
-}
-
 xmlCharEncoding DetectEncoding(const xmlChar* text)
 {
     if (text == nullptr || IsUtf8(text))

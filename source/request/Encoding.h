@@ -11,18 +11,13 @@
 
 #include "request/CEncodingHandlers.h"
 
-// The text converted from its detected encoding, or an unchanged copy when it
-// cannot be converted. Owned by the caller; null only when out of memory.
-// The decoders are taken from and left open in kept; null opens and closes
-// them here.
-xmlChar* ToUtf8(const xmlChar* text, CEncodingHandlers* kept = nullptr);
-
 // XML_CHAR_ENCODING_UTF8, _SHIFT_JIS, _EUC_JP or _2022_JP.
 xmlCharEncoding DetectEncoding(const xmlChar* text);
 
 // The whole text converted from encoding to UTF-8, or an unchanged copy: a
-// partial conversion is never returned. Owned by the caller. Decoders as
-// for ToUtf8.
+// partial conversion is never returned. Owned by the caller; null only when
+// out of memory. The decoders are taken from and left open in kept; null
+// opens and closes them here.
 xmlChar* ConvertToUtf8(const xmlChar* text, xmlCharEncoding encoding, CEncodingHandlers* kept = nullptr);
 
 // One iconv run in the calling convention of the XML library's conversion

@@ -1,8 +1,8 @@
 // The time a request may take (PELM_REQUEST_TIMEOUT). Armed when the request
 // starts; when it runs out, a process-wide flag is set, a transform in
 // progress is stopped, and the request's input is cut, so that a read of a
-// slow client's body ends at once. The request then fails with error 37 at
-// its next safe point: before each task, and before a command commits.
+// slow client's body ends at once. The request then fails with kErrDeadline
+// at its next safe point: before each task, and before a command commits.
 // Nothing here interrupts a commit in progress: the store checks no flag once
 // it commits, and a pool's master, which kills a worker that overran its
 // deadline, waits while the worker's commit flag is set.
@@ -20,7 +20,7 @@ public:
     // Stops the timer; the flag stays as it is until the next Arm.
     static void Disarm();
     static bool Reached();
-    // A safe point: false with error 37 raised once the deadline passed.
+    // A safe point: false with kErrDeadline raised once the deadline passed.
     static bool Check();
 
     // While one lives, the deadline stops its transform.

@@ -10,8 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/ParentDirectory.h"
 #include "errors/CErrorReporter.h"
 #include "server/CServerStatus.h"
+#include "store/PathWithSuffix.h"
 #include "store/StoreNames.h"
 #include "store/CLockDirectory.h"
 
@@ -20,16 +22,6 @@ enum { kLongestRecord = 1 << 20 };
 
 static const char kMagic[] = "pelm-commit ";
 
-// path followed by suffix, in a new buffer; null when out of memory.
-static char* WithSuffix(const char* path, const char* suffix)
-{
-    size_t length = strlen(path) + strlen(suffix) + 1;
-    char* joined = static_cast<char*>(malloc(length));
-    if (joined != nullptr)
-        snprintf(joined, length, "%s%s", path, suffix);
-    return joined;
-}
-
 static void RaiseFileError(const char* path, const char* step, int error)
 {
     RaiseErrorDetail(kErrSaveFailed, "%s: %s failed: %s", path, step, strerror(error));
@@ -37,13 +29,10 @@ static void RaiseFileError(const char* path, const char* step, int error)
 
 bool SyncDirectoryOf(const char* path)
 {
-    const char* slash = strrchr(path, '/');
     char directory[PATH_MAX];
-    if (slash == nullptr)
-        snprintf(directory, sizeof directory, ".");
-    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+    if (!ParentDirectory(path, directory, sizeof directory))
         return false;
-    int descriptor = open(directory[0] != '\0' ? directory : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int descriptor = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
     bool synced = fsync(descriptor) == 0;
@@ -55,7 +44,7 @@ bool SyncDirectoryOf(const char* path)
 // 0 when there is none, -1 when it cannot be read.
 static int ReadRecordBeside(const char* path, char** data, int* length)
 {
-    char* name = WithSuffix(path, kCommitSuffix);
+    char* name = PathWithSuffix(path, kCommitSuffix);
     if (name == nullptr)
         return -1;
     int file = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -178,7 +167,7 @@ static void RaiseStep(const char* path, const char* step, ECommitStep outcome, i
 // Removes path + suffix by moving it into the room first.
 static ECommitStep PutAway(const char* path, const char* suffix, const char* leaf)
 {
-    char* name = WithSuffix(path, suffix);
+    char* name = PathWithSuffix(path, suffix);
     char spent[PATH_MAX];
     if (name == nullptr || !InRoom(path, leaf, spent)) {
         free(name);
@@ -199,7 +188,7 @@ static ECommitStep PutAway(const char* path, const char* suffix, const char* lea
 // again, the link beside the file still does.
 static ECommitStep Restore(const char* path)
 {
-    char* old = WithSuffix(path, kOldSuffix);
+    char* old = PathWithSuffix(path, kOldSuffix);
     char back[PATH_MAX];
     if (old == nullptr || !InRoom(path, "back", back)) {
         free(old);
@@ -311,7 +300,7 @@ static char* BuildRecord(char* const* paths, int count, int* length)
 static ECommitStep WriteRecordBeside(const char* path, const char* record, int length)
 {
     char written[PATH_MAX];
-    char* name = WithSuffix(path, kCommitSuffix);
+    char* name = PathWithSuffix(path, kCommitSuffix);
     if (name == nullptr || !InRoom(path, "commit", written)) {
         free(name);
         RAISE_OUT_OF_MEMORY();
@@ -370,7 +359,7 @@ ECommitStep CCommitJournal::WriteRecords()
 static ECommitStep KeepOld(const char* path)
 {
     char kept[PATH_MAX];
-    char* old = WithSuffix(path, kOldSuffix);
+    char* old = PathWithSuffix(path, kOldSuffix);
     if (old == nullptr || !InRoom(path, "old", kept)) {
         free(old);
         RAISE_OUT_OF_MEMORY();
@@ -433,7 +422,7 @@ void CCommitJournal::Forget()
 bool CCommitJournal::HoldsAll() const
 {
     for (int i = 0; i < count_; i++) {
-        char* lock = WithSuffix(paths_[i], kLockSuffix);
+        char* lock = PathWithSuffix(paths_[i], kLockSuffix);
         bool held = lock != nullptr && CLockDirectory::Holds(lock);
         free(lock);
         if (!held) {
@@ -509,7 +498,7 @@ static char** LockOthers(const char* path, char** paths, int count, const char* 
     for (int i = 0; i < count; i++) {
         if (strcmp(paths[i], path) == 0 || !HasRecord(paths[i], record, length))
             continue;
-        char* lock = WithSuffix(paths[i], kLockSuffix);
+        char* lock = PathWithSuffix(paths[i], kLockSuffix);
         if (lock == nullptr || !(wait ? CLockDirectory::Take(lock) : CLockDirectory::TryTake(lock))) {
             free(lock);
             ReleaseAll(locks, count);
@@ -541,7 +530,7 @@ static bool Resolve(char** paths, int count, const char* record, int length)
 // before it wrote its records left: of no use to anyone.
 static bool RemoveStaleOld(const char* path)
 {
-    char* old = WithSuffix(path, kOldSuffix);
+    char* old = PathWithSuffix(path, kOldSuffix);
     struct stat status;
     bool none = old != nullptr && lstat(old, &status) != 0 && errno == ENOENT;
     free(old);
@@ -600,7 +589,7 @@ static bool MayHaveRecord(const char* path)
     struct stat status;
     if (lstat(path, &status) != 0 || S_ISLNK(status.st_mode))
         return true;
-    char* record = WithSuffix(path, kCommitSuffix);
+    char* record = PathWithSuffix(path, kCommitSuffix);
     bool found = record == nullptr || lstat(record, &status) == 0 || errno != ENOENT;
     free(record);
     return found;
@@ -636,7 +625,7 @@ static EReading ByCommitPoint(const char* path, const char* data, int length)
 
 static EReading JudgeRecord(const char* path, const char* data, int length)
 {
-    char* lock = WithSuffix(path, kLockSuffix);
+    char* lock = PathWithSuffix(path, kLockSuffix);
     CLockDirectory::SState state;
     bool live = lock != nullptr && CLockDirectory::Inspect(lock, &state) && !state.breakable;
     free(lock);
@@ -651,7 +640,7 @@ static EReading JudgeRecord(const char* path, const char* data, int length)
 // one commit hold one lock each and wait for the other's.
 static bool RecoverForReading(const char* path)
 {
-    char* lock = WithSuffix(path, kLockSuffix);
+    char* lock = PathWithSuffix(path, kLockSuffix);
     bool recovered = lock != nullptr && CLockDirectory::TryTake(lock);
     if (recovered) {
         recovered = RecoverSet(path, false);
@@ -685,7 +674,7 @@ static bool ChooseResolved(const char* path, SReadChoice* choice)
             return true;
         if (reading == kReadFile)
             return true;
-        char* old = WithSuffix(path, kOldSuffix);
+        char* old = PathWithSuffix(path, kOldSuffix);
         struct stat status;
         if (old != nullptr && lstat(old, &status) == 0) {
             choice->open = old;

@@ -34,7 +34,7 @@ public:
     // must hold the synced new content. False when out of memory.
     bool Add(const char* path, const char* temporary);
     // Renames every temporary file into place, or none. On failure raises
-    // error 14 naming the file and the cause; every file then holds its old
+    // kErrSaveFailed naming the file and the cause; every file then holds its old
     // content, or a record stays for the next writer or reader to undo.
     bool Commit();
 

@@ -40,7 +40,7 @@ static bool CommitTogether(CStoredDocument* const* documents, int count)
     CCommitJournal journal;
     for (int i = 0; i < count; i++) {
         CLockedFileStream* stream = FileOf(documents[i])->Stream();
-        if (!journal.Add(stream->TargetPath(), reinterpret_cast<const char*>(stream->TemporaryPath()))) {
+        if (!journal.Add(stream->TargetPath(), AsText(stream->TemporaryPath()))) {
             RAISE_OUT_OF_MEMORY();
             return false;
         }

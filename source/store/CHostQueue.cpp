@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/ParentDirectory.h"
 #include "store/CStoreSettings.h"
 
 enum {
@@ -75,18 +76,11 @@ static unsigned long long HashName(const char* name)
 // hash of the lock's name. False when the directory cannot be examined.
 static bool QueueName(const char* lockPath, char* name, size_t size)
 {
-    const char* slash = strrchr(lockPath, '/');
     char directory[PATH_MAX];
-    if (slash == nullptr)
-        snprintf(directory, sizeof directory, ".");
-    else if (slash == lockPath)
-        snprintf(directory, sizeof directory, "/");
-    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - lockPath), lockPath) >=
-             static_cast<int>(sizeof directory))
-        return false;
     struct stat status;
-    if (stat(directory, &status) != 0)
+    if (!ParentDirectory(lockPath, directory, sizeof directory) || stat(directory, &status) != 0)
         return false;
+    const char* slash = strrchr(lockPath, '/');
     const char* lockName = slash != nullptr ? slash + 1 : lockPath;
     return snprintf(name, size, "%llx-%llx-%016llx.queue", static_cast<unsigned long long>(status.st_dev),
                     static_cast<unsigned long long>(status.st_ino), HashName(lockName)) < static_cast<int>(size);

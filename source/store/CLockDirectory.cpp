@@ -35,6 +35,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/ParentDirectory.h"
 #include "errors/CErrorReporter.h"
 #include "io/CFileInputStream.h"
 #include "server/CServerStatus.h"
@@ -51,20 +52,12 @@ enum {
     kRecordSize = 512
 };
 
-// How long a writer waits for a lock in use, when a test set it; otherwise
-// (-1) PELM_LOCK_WAIT.
-static int g_waitMilliseconds = -1;
-
+// How long a writer waits for a lock in use (PELM_LOCK_WAIT).
 static int WaitMilliseconds()
 {
-    return g_waitMilliseconds >= 0 ? g_waitMilliseconds : CStoreSettings::Current().LockWaitMilliseconds();
+    return CStoreSettings::Current().LockWaitMilliseconds();
 }
 
-static const char kOwnerName[] = "owner";
-// The names of the new contents that holders write inside their lock.
-static const char kContentPrefix[] = "new.";
-// The holder's room inside its lock: "held.HOST.NAMESPACE.PID".
-static const char kRoomPrefix[] = "held.";
 
 // A process id means something only in its pid namespace and boot: in a
 // container the same host name and id may belong to a process that this
@@ -83,10 +76,6 @@ enum Finding { kInUse, kHeldHere, kAbandoned, kFreed };
 // kRaced: a step met another writer's rename or removal of the same names
 // halfway (see Failed); the lock is looked at again, within the wait.
 enum Creation { kCreated, kExists, kRaced, kImpossible };
-
-// For tests: the next creations that fail at once, and with what.
-static int g_injectedError = 0;
-static int g_injectedCount = 0;
 
 static long long NowMilliseconds()
 {
@@ -202,7 +191,7 @@ static bool ParseOwner(const char* record, Owner* owner)
 // has none that can be read.
 static bool ReadOwner(int directory, Owner* owner)
 {
-    int file = openat(directory, kOwnerName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int file = openat(directory, kLockRecordName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (file < 0)
         return false;
     char record[kRecordSize];
@@ -216,7 +205,7 @@ static bool ReadOwner(int directory, Owner* owner)
 
 static bool OwnerPath(const char* directory, char* path)
 {
-    return snprintf(path, PATH_MAX, "%s/%s", directory, kOwnerName) < PATH_MAX;
+    return snprintf(path, PATH_MAX, "%s/%s", directory, kLockRecordName) < PATH_MAX;
 }
 
 static bool WriteOwner(const char* directory, const Owner& self)
@@ -266,23 +255,33 @@ static bool ScratchName(const char* path, const Owner& self, char* scratch)
 static void RemoveRecord(int directory)
 {
     struct stat record;
-    if (fstatat(directory, kOwnerName, &record, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(record.st_mode))
-        unlinkat(directory, kOwnerName, 0);
+    if (fstatat(directory, kLockRecordName, &record, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(record.st_mode))
+        unlinkat(directory, kLockRecordName, 0);
 }
 
-// Removes the regular files in directory whose names begin with prefix
-// (every one for an empty prefix).
-static void RemoveFiles(int directory, const char* prefix)
+// A listing of the open directory from its start, with a descriptor of its
+// own, so that closing it leaves directory open; null when none can be made.
+static DIR* ListingOf(int directory)
 {
     int listed = dup(directory);
     DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
     if (listing == nullptr) {
         if (listed >= 0)
             close(listed);
-        return;
+        return nullptr;
     }
     // The duplicate shares its position with every other listing of it.
     rewinddir(listing);
+    return listing;
+}
+
+// Removes the regular files in directory whose names begin with prefix
+// (every one for an empty prefix).
+static void RemoveFiles(int directory, const char* prefix)
+{
+    DIR* listing = ListingOf(directory);
+    if (listing == nullptr)
+        return;
     struct stat status;
     for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
         if (strncmp(entry->d_name, prefix, strlen(prefix)) == 0 &&
@@ -296,14 +295,9 @@ static void RemoveFiles(int directory, const char* prefix)
 // holds the store's own files only.
 static void RemoveRooms(int directory)
 {
-    int listed = dup(directory);
-    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (listing == nullptr) {
-        if (listed >= 0)
-            close(listed);
+    DIR* listing = ListingOf(directory);
+    if (listing == nullptr)
         return;
-    }
-    rewinddir(listing);
     for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
         if (strncmp(entry->d_name, kRoomPrefix, sizeof kRoomPrefix - 1) != 0)
             continue;
@@ -321,7 +315,7 @@ static void RemoveRooms(int directory)
 // (see CLockedFileStream) and their rooms. Nothing else is removed.
 static void RemoveContents(int directory)
 {
-    RemoveFiles(directory, kContentPrefix);
+    RemoveFiles(directory, kNewContentPrefix);
     RemoveRooms(directory);
 }
 
@@ -398,7 +392,7 @@ static Finding ByAge(const struct stat& status)
 static long long RenewalAge(int directory)
 {
     struct stat record;
-    if (fstatat(directory, kOwnerName, &record, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(directory, kLockRecordName, &record, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -512,7 +506,7 @@ static bool ScratchExpired(const char* scratch)
         return false;
     struct stat status;
     bool expired = LeaseExpired(directory) ||
-                   (fstat(directory, &status) == 0 && fstatat(directory, kOwnerName, &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+                   (fstat(directory, &status) == 0 && fstatat(directory, kLockRecordName, &status, AT_SYMLINK_NOFOLLOW) != 0 &&
                     (time(nullptr) - status.st_mtime) * 1000LL > CStoreSettings::Current().LeaseMilliseconds());
     close(directory);
     return expired;
@@ -532,11 +526,9 @@ static void SweepScratch(const char* path, const Owner& self)
     const char* slash = strrchr(path, '/');
     const char* lockName = slash != nullptr ? slash + 1 : path;
     char directory[PATH_MAX];
-    if (slash == nullptr)
-        snprintf(directory, sizeof directory, ".");
-    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+    if (!ParentDirectory(path, directory, sizeof directory))
         return;
-    DIR* listing = opendir(directory[0] != '\0' ? directory : "/");
+    DIR* listing = opendir(directory);
     if (listing == nullptr)
         return;
     Owner owner = self;
@@ -553,17 +545,6 @@ static void SweepScratch(const char* path, const Owner& self)
             Dismantle(scratch);
     }
     closedir(listing);
-}
-
-// The first step of every creation; a test may make it fail.
-static int MakeDirectory(const char* path)
-{
-    if (g_injectedCount > 0) {
-        g_injectedCount--;
-        errno = g_injectedError;
-        return -1;
-    }
-    return mkdir(path, 0777);
 }
 
 static dev_t DeviceOf(const char* path);
@@ -587,7 +568,7 @@ static Creation Failed(const char* path)
 // record, abandoned after a lease.
 static Creation CreateInPlace(const char* path, const Owner& self)
 {
-    if (MakeDirectory(path) != 0)
+    if (mkdir(path, 0777) != 0)
         return errno == EEXIST ? kExists : Failed(path);
     if (WriteOwner(path, self) && MakeRoom(path, self))
         return kCreated;
@@ -603,14 +584,11 @@ static Creation CreateInPlace(const char* path, const Owner& self)
 // The device of the directory that holds path; 0 when unknown.
 static dev_t DeviceOf(const char* path)
 {
-    const char* slash = strrchr(path, '/');
     char directory[PATH_MAX];
-    if (slash == nullptr)
-        snprintf(directory, sizeof directory, ".");
-    else if (snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path) >= PATH_MAX)
+    if (!ParentDirectory(path, directory, sizeof directory))
         return 0;
     struct stat status;
-    return stat(directory[0] != '\0' ? directory : "/", &status) == 0 ? status.st_dev : 0;
+    return stat(directory, &status) == 0 ? status.st_dev : 0;
 }
 
 // A file system whose rename cannot refuse to replace (GlusterFS, for one)
@@ -625,7 +603,7 @@ static Creation Create(const char* path, const Owner& self)
     if ((device != 0 && device == g_noReplaceUnsupported) || !ScratchName(path, self, scratch))
         return CreateInPlace(path, self);
     Dismantle(scratch);
-    if (MakeDirectory(scratch) != 0)
+    if (mkdir(scratch, 0777) != 0)
         return Failed(path);
     if (!WriteOwner(scratch, self) || !MakeRoom(scratch, self)) {
         int error = errno;
@@ -645,19 +623,6 @@ static Creation Create(const char* path, const Owner& self)
     }
     errno = error;
     return Failed(path);
-}
-
-void CLockDirectory::InjectCreationErrors(int error, int count)
-{
-    g_injectedError = error;
-    g_injectedCount = count;
-}
-
-int CLockDirectory::SetWaitMilliseconds(int milliseconds)
-{
-    int previous = WaitMilliseconds();
-    g_waitMilliseconds = milliseconds;
-    return previous;
 }
 
 bool CLockDirectory::Take(const char* path)

@@ -59,12 +59,6 @@ public:
     // pid namespace, pid and the time. False when it does not fit.
     static bool OwnerName(char* name, size_t size);
 
-    // For tests that wait out a lock in use: the wait of Take and Release
-    // from now on instead of PELM_LOCK_WAIT's. Returns the previous one.
-    static int SetWaitMilliseconds(int milliseconds);
-    // For tests of steps that fail: the first step of each of the next
-    // count attempts to create a lock fails with error.
-    static void InjectCreationErrors(int error, int count);
 
 private:
     static bool TakeWithin(const char* path, int milliseconds, bool* busy);

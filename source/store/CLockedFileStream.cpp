@@ -12,19 +12,10 @@
 
 #include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
+#include "store/PathWithSuffix.h"
 #include "store/StoreNames.h"
 #include "store/CCommitJournal.h"
 #include "store/CLockDirectory.h"
-
-static const char* AsPath(const xmlChar* path)
-{
-    return reinterpret_cast<const char*>(path);
-}
-
-static xmlChar* WithSuffix(const char* path, const char* suffix)
-{
-    return xmlStrncatNew(reinterpret_cast<const xmlChar*>(path), reinterpret_cast<const xmlChar*>(suffix), -1);
-}
 
 CLockedFileStream::CLockedFileStream(const xmlChar* path)
     : CFileInputStream(path),
@@ -49,7 +40,7 @@ CLockedFileStream::~CLockedFileStream()
 {
     Discard();
     xmlFree(temporaryPath_);
-    xmlFree(lockPath_);
+    free(lockPath_);
     free(target_);
 }
 
@@ -73,12 +64,12 @@ bool CLockedFileStream::Open()
     // replaced, in its own directory: the link stays a link, and every path
     // to the file meets the same lock.
     free(target_);
-    target_ = realpath(AsPath(GetPath()), nullptr);
+    target_ = realpath(AsText(GetPath()), nullptr);
     if (target_ == nullptr)
         return Fail("finding the file");
     xmlFree(temporaryPath_);
-    xmlFree(lockPath_);
-    lockPath_ = WithSuffix(target_, kLockSuffix);
+    free(lockPath_);
+    lockPath_ = PathWithSuffix(target_, kLockSuffix);
     // The new content lives in this holder's room inside the lock and is
     // made and renamed from there: once a breaker has moved the lock away,
     // both find nothing, and a holder whose lease ran out can never commit
@@ -86,9 +77,9 @@ bool CLockedFileStream::Open()
     char room[PATH_MAX];
     char owner[256];
     char name[PATH_MAX];
-    bool named = lockPath_ != nullptr && CLockDirectory::RoomOf(AsPath(lockPath_), room, sizeof room) &&
+    bool named = lockPath_ != nullptr && CLockDirectory::RoomOf(lockPath_, room, sizeof room) &&
                  CLockDirectory::OwnerName(owner, sizeof owner) &&
-                 snprintf(name, sizeof name, "%s/new.%s", room, owner) < static_cast<int>(sizeof name);
+                 snprintf(name, sizeof name, "%s/%s%s", room, kNewContentPrefix, owner) < static_cast<int>(sizeof name);
     temporaryPath_ = named ? xmlStrdup(AsXml(name)) : nullptr;
     if (temporaryPath_ == nullptr || lockPath_ == nullptr) {
         RAISE_OUT_OF_MEMORY();
@@ -117,7 +108,7 @@ bool CLockedFileStream::Open()
 // waiting policy and the breaking of abandoned locks live in CLockDirectory.
 bool CLockedFileStream::TakeLock()
 {
-    locked_ = CLockDirectory::Take(AsPath(lockPath_), &busy_);
+    locked_ = CLockDirectory::Take(lockPath_, &busy_);
     return locked_;
 }
 
@@ -143,7 +134,7 @@ void CLockedFileStream::KeepPermissions()
 // The name is this holder's alone, so nothing else is ever found there.
 bool CLockedFileStream::CreateTemporary()
 {
-    writeHandle_ = fopen(AsPath(temporaryPath_), "wbx");
+    writeHandle_ = fopen(AsText(temporaryPath_), "wbx");
     if (writeHandle_ == nullptr)
         return false;
     temporaryCreated_ = true;
@@ -158,7 +149,7 @@ void CLockedFileStream::RemoveTemporary()
         writeHandle_ = nullptr;
     }
     if (temporaryCreated_)
-        unlink(AsPath(temporaryPath_));
+        unlink(AsText(temporaryPath_));
     temporaryCreated_ = false;
 }
 
@@ -186,7 +177,7 @@ bool CLockedFileStream::Replace()
     }
     // One atomic replace: readers see the old file or the new one, never
     // none, and a failed rename leaves the old file in place.
-    if (rename(AsPath(temporaryPath_), target_) != 0) {
+    if (rename(AsText(temporaryPath_), target_) != 0) {
         if (errno == ENOENT)
             RaiseErrorDetail(kErrSaveFailed, "%s: the lock was broken: its lease ran out", target_);
         else
@@ -214,6 +205,6 @@ void CLockedFileStream::Discard()
 {
     RemoveTemporary();
     if (locked_)
-        CLockDirectory::Release(AsPath(lockPath_));
+        CLockDirectory::Release(lockPath_);
     locked_ = false;
 }

@@ -38,7 +38,7 @@ public:
     bool Flush();
     // Renames the temporary file over the stored file (flushing it first if
     // needed) and keeps the lock; Restart gives the next write its file. On
-    // failure (error 14 raised, naming the file and the cause) the stored
+    // failure (kErrSaveFailed raised, naming the file and the cause) the stored
     // file is left as it was and the temporary file is removed.
     bool Replace();
     // A new, empty temporary file in place of whatever was written since
@@ -51,7 +51,7 @@ public:
     // files; as after Replace, the lock stays.
     void Replaced();
 
-    const xmlChar* LockPath() const { return lockPath_; }
+    const char* LockPath() const { return lockPath_; }
     const xmlChar* TemporaryPath() const { return temporaryPath_; }
     // The stored file with every symbolic link resolved; null before Open.
     const char* TargetPath() const { return target_; }
@@ -65,7 +65,7 @@ private:
 
     FILE* writeHandle_;
     xmlChar* temporaryPath_;
-    xmlChar* lockPath_;
+    char* lockPath_;
     char* target_;
     bool locked_;
     bool busy_;

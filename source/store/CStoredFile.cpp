@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 #include "store/CStoreSettings.h"
 #include "xml/CXmlLibs.h"
@@ -27,7 +28,7 @@ bool CStoredFile::Matches(const xmlChar* path) const
     if (xmlStrEqual(path_, path))
         return true;
     const char* target = stream_ != nullptr ? stream_->TargetPath() : nullptr;
-    char* resolved = target != nullptr ? realpath(reinterpret_cast<const char*>(path), nullptr) : nullptr;
+    char* resolved = target != nullptr ? realpath(AsText(path), nullptr) : nullptr;
     bool same = resolved != nullptr && strcmp(resolved, target) == 0;
     free(resolved);
     return same;
@@ -65,7 +66,7 @@ void CStoredFile::RaiseLockOwner()
     const CStoreSettings& settings = CStoreSettings::Current();
     long long retry = (settings.LockWaitMilliseconds() + 999) / 1000;
     CLockDirectory::SState state;
-    const char* lock = reinterpret_cast<const char*>(stream_->LockPath());
+    const char* lock = stream_->LockPath();
     if (lock != nullptr && CLockDirectory::Inspect(lock, &state)) {
         long long age = state.renewalAge;
         RaiseErrorDetail(kNoteLockOwner, "%s: host %s, pid %ld, lease renewed %s%lld.%03lld s ago", lock,
@@ -81,7 +82,7 @@ void CStoredFile::RaiseLockOwner()
 // Why the file could not be used, after what the loader raised.
 void CStoredFile::RaiseCause()
 {
-    const char* path = reinterpret_cast<const char*>(path_);
+    const char* path = AsText(path_);
     int error = stream_->FailedErrno();
     if (stream_->Busy()) {
         RaiseErrorDetail(kNoteLocked, "%s", path);
@@ -114,7 +115,7 @@ xmlDocPtr CStoredFile::Document()
 
 void CStoredFile::RaiseSaveError(const char* cause)
 {
-    RaiseErrorDetail(kErrSaveFailed, "%s: %s", reinterpret_cast<const char*>(path_), cause);
+    RaiseErrorDetail(kErrSaveFailed, "%s: %s", AsText(path_), cause);
 }
 
 bool CStoredFile::Save()
@@ -136,7 +137,7 @@ bool CStoredFile::Save()
     }
     if (!WithinLimit()) {
         stream_->Restart();
-        RaiseErrorDetail(kErrStoredFileTooLarge, "%s", reinterpret_cast<const char*>(path_));
+        RaiseErrorDetail(kErrStoredFileTooLarge, "%s", AsText(path_));
         return false;
     }
     if (!ReadsBack(stream_->TemporaryPath())) {
@@ -154,7 +155,7 @@ bool CStoredFile::WithinLimit() const
 {
     // Unseen, the new content is left to the read-back check.
     struct stat written;
-    if (stat(reinterpret_cast<const char*>(stream_->TemporaryPath()), &written) != 0)
+    if (stat(AsText(stream_->TemporaryPath()), &written) != 0)
         return true;
     size_t limit = CStoreSettings::Current().MaxStoredBytes();
     if (static_cast<unsigned long long>(written.st_size) <= limit)

@@ -38,8 +38,8 @@ public:
     xmlDocPtr Document() override;
     void Revert() override;
     // Writes the document beside the stored file, durably, and checks that
-    // it reads back. False after error 14, or 35 when it would grow the
-    // file past PELM_MAX_STORED_SIZE; the stored file is untouched.
+    // it reads back. False after kErrSaveFailed, or kErrStoredFileTooLarge
+    // when it would grow the file past PELM_MAX_STORED_SIZE; the stored file is untouched.
     bool Save();
     // The stream that holds the file's lock and what Save wrote (borrowed):
     // the store renames the new content into place through it.

@@ -38,8 +38,12 @@ constexpr char kCommitSuffix[] = ".commit";
 constexpr char kLockRecordName[] = "owner";
 // How --store-names shows a scratch name, after the lock's own name.
 constexpr char kScratchFields[] = ".HOST.NAMESPACE.PID";
-// How --store-names shows a new content inside the lock, in its room.
-constexpr char kNewContentName[] = "held.HOST.NAMESPACE.PID/new.HOST.NAMESPACE.PID.TIME";
+// Inside a lock directory: how the holder's room and, in it, the name of a
+// new content begin, and how --store-names shows the rest of each.
+constexpr char kRoomPrefix[] = "held.";
+constexpr char kRoomFields[] = "HOST.NAMESPACE.PID";
+constexpr char kNewContentPrefix[] = "new.";
+constexpr char kNewContentFields[] = "HOST.NAMESPACE.PID.TIME";
 
 struct StoreName {
     const char* suffix;  // after the stored file's name

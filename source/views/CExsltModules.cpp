@@ -6,6 +6,7 @@
 #include <libxslt/transform.h>
 #include <stdlib.h>
 
+#include "base/XmlText.h"
 #include "io/CFileInputStream.h"
 #include "io/CFileReadLog.h"
 #include "views/CDocumentCache.h"
@@ -85,7 +86,7 @@ void RegisterDeclared(xmlNodePtr node)
 xmlDocPtr LoadThroughCache(CDocumentCache* cache, const xmlChar* uri, int options,
                            xsltTransformContextPtr transform)
 {
-    char* path = CFileReadLog::PathOfUri(reinterpret_cast<const char*>(uri));
+    char* path = CFileReadLog::PathOfUri(AsText(uri));
     if (path == nullptr) {
         CFileReadLog::NoteUnwatchable();
         return g_libraryLoader(uri, transform->dict, options, transform, XSLT_LOAD_DOCUMENT);
@@ -129,14 +130,14 @@ xmlDocPtr LoadAndRegister(const xmlChar* uri, xmlDictPtr dictionary, int options
     CDocumentCache* cache = DocumentCacheOf(context, type);
     // A kept document is read without opening the file: what it stands for
     // joins the read log here.
-    if (cache != nullptr && !GuardUriRead(reinterpret_cast<const char*>(uri), &open))
+    if (cache != nullptr && !GuardUriRead(AsText(uri), &open))
         return nullptr;
     bool plain = open == nullptr;
     free(open);
     if (cache != nullptr && plain)
         return LoadThroughCache(cache, uri, options, static_cast<xsltTransformContextPtr>(context));
     if (type == XSLT_LOAD_DOCUMENT) {
-        char* path = CFileReadLog::PathOfUri(reinterpret_cast<const char*>(uri));
+        char* path = CFileReadLog::PathOfUri(AsText(uri));
         if (path == nullptr)
             CFileReadLog::NoteUnwatchable();
         else
@@ -168,7 +169,7 @@ namespace {
 bool IsUnsteady(const xmlChar* uri)
 {
     return xmlStrEqual(uri, EXSLT_DATE_NAMESPACE) || xmlStrEqual(uri, EXSLT_MATH_NAMESPACE) ||
-           xmlStrEqual(uri, reinterpret_cast<const xmlChar*>("http://exslt.org/random"));
+           xmlStrEqual(uri, AsXml("http://exslt.org/random"));
 }
 
 bool TreeDeclaresUnsteady(xmlNodePtr node)

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "errors/CErrorReporter.h"
-#include "page/CPelmLibs.h"
+#include "page/CInlineValues.h"
 #include "page/PageVocabulary.h"
 #include "views/CTranslateTask.h"
 
@@ -35,8 +35,8 @@ bool CHeaderPart::HoldsTransform(xmlNodePtr element, xmlNsPtr pageNs)
 
 static const xmlChar kEmpty[] = "";
 
-// Appends text to *to (null counts as empty); false after error 1, *to
-// then unchanged.
+// Appends text to *to (null counts as empty); false when out of memory,
+// *to then unchanged.
 static bool Concatenate(CXmlString* to, const xmlChar* text)
 {
     xmlChar* joined = xmlStrncatNew(!to->IsNull() ? to->Get() : kEmpty, text, -1);
@@ -100,7 +100,7 @@ bool CHeaderPart::Build(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs
         if (pageNs == nullptr || node->type != XML_ELEMENT_NODE || node->ns != pageNs)
             continue;
         CXmlString value;
-        if (!CPelmLibs::EvaluateInline(document, node, value.Out()) ||
+        if (!CInlineValues::EvaluateInline(document, node, value.Out()) ||
             (!value.IsNull() && !AppendText(parts, value.Get())))
             return false;
     }

@@ -4,13 +4,13 @@
 
 #include <libxml/globals.h>
 
+#include "answer/StatusValue.h"
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
-#include "page/CPelmLibs.h"
+#include "page/CInlineValues.h"
 #include "xml/Namespaces.h"
 #include "errors/PageErrors.h"
 #include "views/CHeaderPart.h"
-#include "views/StatusLine.h"
 
 CHeaderTask::CHeaderTask() : complete_(true), computed_(false), suppressed_(false)
 {
@@ -63,7 +63,7 @@ bool CHeaderTask::Setup(CDocument* document, xmlNodePtr element)
     computed_ = CHeaderPart::HoldsTransform(element, pageNs);
     if (computed_)
         return CHeaderPart::Build(document, element, pageNs, &parts_);
-    return CPelmLibs::BuildContent(document, element->children, pageNs, value_.Out());
+    return CInlineValues::BuildContent(document, element->children, pageNs, value_.Out());
 }
 
 // A computed value is known only now, after the stored files were read as

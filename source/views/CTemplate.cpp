@@ -12,14 +12,11 @@
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "xml/Namespaces.h"
-#include "errors/PageErrors.h"
-#include "xupdate/CXUpdate.h"
 #include "views/CHeaderLines.h"
 #include "views/CHeaderTask.h"
 #include "views/CNullTask.h"
 #include "page/CTaskBase.h"
 #include "views/CreateTask.h"
-#include "views/StatusLine.h"
 
 CTemplate::CTemplate() : root_(nullptr), content_(nullptr), direct_(false), answerContext_(nullptr) {}
 
@@ -48,8 +45,10 @@ bool CTemplate::Walk(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs)
             continue;
         }
         if (!IsBlankText(node) && FindXUpdateNamespace(node) != nullptr) {
-            if (!AddModifications(document, node))
+            CTaskBase* command = nullptr;
+            if (!AddModifications(document, node, &bodyTasks_, &command))
                 return false;
+            node->_private = command;
             continue;
         }
         if (node->type == XML_ELEMENT_NODE && node->children != nullptr &&
@@ -88,26 +87,9 @@ bool CTemplate::AddTask(CDocument* document, xmlNodePtr node)
     return true;
 }
 
-bool CTemplate::AddModifications(CDocument* document, xmlNodePtr node)
-{
-    CTaskBase* command = nullptr;
-    if (!CreateModifications(document, node, &command))
-        return false;
-    if (command == nullptr) {
-        RaiseUnjustNode(node);
-        return false;
-    }
-    bodyTasks_.Append(command);
-    node->_private = command;
-    return true;
-}
-
 bool CTemplate::Prepare()
 {
-    if (!ExecuteTasks(headerTasks_))
-        return false;
-    ChooseStatusLine(headerTasks_);
-    return ExecuteTasks(bodyTasks_);
+    return ExecuteHeadersThenBody(headerTasks_, bodyTasks_);
 }
 
 static void WriteQuotedId(COutputStream* stream, const char* keyword, const xmlChar* id)

@@ -33,7 +33,6 @@ public:
 private:
     bool Walk(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs);
     bool AddTask(CDocument* document, xmlNodePtr node);
-    bool AddModifications(CDocument* document, xmlNodePtr node);
     void OutputDoctype(COutputStream* stream) const;
 
     CList headerTasks_;

@@ -3,7 +3,7 @@
 // modifications made earlier in the same request are seen.
 //
 // Every parameter value is UTF-8: request text that is not (a field, a
-// cookie) is refused with error 16, and the environment's values have their
+// cookie) is refused with kErrBadRequestData, and the environment's values have their
 // ill-formed bytes replaced. A result is serialized when the task executes,
 // so that one its output encoding cannot take fails the request before any
 // of the answer leaves.
@@ -25,7 +25,7 @@
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "base/CParameter.h"
-#include "page/CPelmLibs.h"
+#include "page/CInlineValues.h"
 #include "xml/Namespaces.h"
 #include "page/PageVocabulary.h"
 #include "errors/PageErrors.h"
@@ -60,7 +60,7 @@ static bool GetFlag(xmlNodePtr element, const char* name)
 }
 
 // The unopened file stream for the element's uri; null without a uri (the
-// caller reports the missing holder), after error 12 for an href that needs
+// caller reports the missing holder), after kErrNoDocumentRoot for an href that needs
 // the document root the request lacks, or when out of memory.
 static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
 {
@@ -78,19 +78,42 @@ static CInputStream* OpenUri(CDocument* document, xmlNodePtr element)
     return stream.release();
 }
 
+// A new reader (an XML source, a stylesheet) of the element's file, with the
+// process's cache of its kind (borrowed; null for none); null after an
+// error. The reader owns the stream once it is made.
+template <typename TReader, typename TCache>
+static TReader* MakeReader(CDocument* document, xmlNodePtr element, TCache* cache)
+{
+    std::unique_ptr<CInputStream> stream(OpenUri(document, element));
+    if (stream == nullptr)
+        return nullptr;
+    TReader* reader = new (std::nothrow) TReader(stream.get(), cache);
+    if (reader == nullptr) {
+        RAISE_OUT_OF_MEMORY();
+        return nullptr;
+    }
+    stream.release();
+    return reader;
+}
+
 bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
 {
-    if (document->GetContext() != nullptr)
-        documents_ = document->GetContext()->Documents();
+    CRequestContext* context = document->GetContext();
+    if (context != nullptr)
+        documents_ = context->Documents();
+    CStylesheetCache* stylesheets = context != nullptr ? context->Stylesheets() : nullptr;
     xmlNsPtr pageNs = FindPageNamespace(element);
     for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
         if (pageNs == nullptr || child->type != XML_ELEMENT_NODE || child->ns != pageNs)
             continue;
         EPageElement kind = PageElementOf(child);
-        if (kind == kPageSource)
-            source_.reset(MakeSource(document, child));
-        else if (kind == kPageStylesheet || kind == kPageTransfer)
-            stylesheet_.reset(MakeStylesheet(document, child, pageNs));
+        if (kind == kPageSource) {
+            source_.reset(MakeReader<CXmlSource>(document, child, documents_));
+        } else if (kind == kPageStylesheet || kind == kPageTransfer) {
+            stylesheet_.reset(MakeReader<CXsltSource>(document, child, stylesheets));
+            if (stylesheet_ != nullptr && !ReadParameters(document, child, pageNs))
+                stylesheet_.reset();
+        }
     }
     if (source_ != nullptr && stylesheet_ != nullptr)
         return true;
@@ -98,44 +121,7 @@ bool CTranslateTask::Setup(CDocument* document, xmlNodePtr element)
     return false;
 }
 
-CXmlSourceBase* CTranslateTask::MakeSource(CDocument* document, xmlNodePtr element)
-{
-    std::unique_ptr<CInputStream> stream(OpenUri(document, element));
-    if (stream == nullptr)
-        return nullptr;
-    CRequestContext* context = document->GetContext();
-    // The source owns the stream once it is made.
-    CXmlSource* source =
-        new (std::nothrow) CXmlSource(stream.get(), context != nullptr ? context->Documents() : nullptr);
-    if (source == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        return nullptr;
-    }
-    stream.release();
-    return source;
-}
-
-CXsltSourceBase* CTranslateTask::MakeStylesheet(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs)
-{
-    std::unique_ptr<CInputStream> stream(OpenUri(document, element));
-    if (stream == nullptr)
-        return nullptr;
-    CRequestContext* context = document->GetContext();
-    // The stylesheet owns the stream once it is made.
-    std::unique_ptr<CXsltSource> stylesheet(
-        new (std::nothrow) CXsltSource(stream.get(), context != nullptr ? context->Stylesheets() : nullptr));
-    if (stylesheet == nullptr) {
-        RAISE_OUT_OF_MEMORY();
-        return nullptr;
-    }
-    stream.release();
-    if (!ReadParameters(document, element, pageNs) ||
-        (GetFlag(element, "environment") && !AppendEnvironment(document)))
-        return nullptr;
-    return stylesheet.release();
-}
-
-// A new parameter in the list; false after error 1.
+// A new parameter in the list; false when out of memory.
 static bool AppendParameter(CList* list, const xmlChar* name, const xmlChar* value, bool fixed)
 {
     std::unique_ptr<CParameter> parameter(new (std::nothrow) CParameter(name, value, fixed));
@@ -154,7 +140,7 @@ static bool ReadParameterValue(CDocument* document, xmlNodePtr element, xmlNsPtr
     *value = GetAttribute(element, "value");
     if (*value != nullptr)
         return true;
-    return CPelmLibs::BuildContent(document, element->children, pageNs, value, CPelmLibs::EvaluateInlineUtf8);
+    return CInlineValues::BuildContent(document, element->children, pageNs, value, CInlineValues::EvaluateInlineUtf8);
 }
 
 bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs)
@@ -172,10 +158,12 @@ bool CTranslateTask::ReadParameters(CDocument* document, xmlNodePtr element, xml
             !AppendParameter(&parameters_, name.Get(), value.Get(), GetFlag(child, "fixed")))
             return false;
     }
-    return OverrideByRequest(document);
+    if (!OverrideByRequest(document))
+        return false;
+    return !GetFlag(element, "environment") || AppendEnvironment(document);
 }
 
-// False after error 16 for a field that is not UTF-8.
+// False after kErrBadRequestData for a field that is not UTF-8.
 bool CTranslateTask::OverrideByRequest(CDocument* document)
 {
     CRequest* request = document->GetRequest();
@@ -318,7 +306,7 @@ const char** CTranslateTask::BuildParameterArray() const
 // Serializes the result as xsltSaveResultToString does (the stylesheet's
 // output settings and encoding) into a buffer that Output writes. The
 // encoder stops at text it cannot convert (bytes that are no UTF-8, which
-// extension functions can make): that is error 10 naming the encoding, and
+// extension functions can make): that is kErrXslt naming the encoding, and
 // the result tree is released once its bytes are known.
 bool CTranslateTask::Serialize()
 {

@@ -27,8 +27,9 @@ public:
     bool ExecuteText(xmlChar** text);
 
 private:
-    CXmlSourceBase* MakeSource(CDocument* document, xmlNodePtr element);
-    CXsltSourceBase* MakeStylesheet(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
+    // The parameters that a stylesheet element passes: its with-params,
+    // which the request's fields override unless fixed, then the CGI
+    // environment when the element asks for it. False after an error.
     bool ReadParameters(CDocument* document, xmlNodePtr element, xmlNsPtr pageNs);
     bool OverrideByRequest(CDocument* document);
     bool AppendEnvironment(CDocument* document);

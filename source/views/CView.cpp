@@ -1,4 +1,5 @@
-// What both views share: recognising page elements and running task lists.
+// What both views share: recognising page elements, adding commands and
+// running task lists.
 #include "views/CView.h"
 
 #include <libxml/globals.h>
@@ -8,6 +9,9 @@
 #include "server/CDeadline.h"
 #include "page/CDocument.h"
 #include "page/CTaskBase.h"
+#include "errors/PageErrors.h"
+#include "views/StatusLine.h"
+#include "xupdate/CXUpdate.h"
 
 bool CView::IsPageElement(xmlNodePtr node, xmlNsPtr pageNs)
 {
@@ -28,6 +32,14 @@ bool CView::ExecuteTasks(const CList& tasks)
     return true;
 }
 
+bool CView::ExecuteHeadersThenBody(const CList& headerTasks, const CList& bodyTasks)
+{
+    if (!ExecuteTasks(headerTasks))
+        return false;
+    ChooseStatusLine(headerTasks);
+    return ExecuteTasks(bodyTasks);
+}
+
 void CView::OutputTasks(const CList& tasks, COutputStream* stream)
 {
     for (CListItem* item = tasks.First(); item != nullptr; item = item->Next())
@@ -41,4 +53,16 @@ void CView::NoteEtagChoice(CDocument* document, xmlNodePtr element)
     CXmlString value(xmlGetProp(element, AsXml("etag")));
     if (!value.IsNull())
         CAnswerRecord::NoteEtagChoice(ParseFlag(value.Get(), false));
+}
+
+bool CView::AddModifications(CDocument* document, xmlNodePtr node, CList* tasks, CTaskBase** command)
+{
+    if (!CreateModifications(document, node, command))
+        return false;
+    if (*command == nullptr) {
+        RaiseMisplacedNode(node);
+        return false;
+    }
+    tasks->Append(*command);
+    return true;
 }

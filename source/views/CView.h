@@ -8,6 +8,7 @@
 #include "io/COutputStream.h"
 
 class CDocument;
+class CTaskBase;
 
 class CView {
 public:
@@ -23,11 +24,18 @@ protected:
     static bool IsBlankText(xmlNodePtr node);
     // Executes each task of the list in order; false at the first failure.
     static bool ExecuteTasks(const CList& tasks);
+    // Executes the header tasks, leaves one Status line among them, then
+    // executes the body tasks; false at the first failure.
+    static bool ExecuteHeadersThenBody(const CList& headerTasks, const CList& bodyTasks);
     // Passes the element's etag attribute, when it has one, to the answer
     // record; only the page the request names decides, not a nested one.
     static void NoteEtagChoice(CDocument* document, xmlNodePtr element);
     // Lets each task of the list write its output, in order.
     static void OutputTasks(const CList& tasks, COutputStream* stream);
+    // Sets up the XUpdate command that node is and appends it to tasks,
+    // which own it; *command is that command. Any other node of the XUpdate
+    // namespace has no place where a view reads one: an error.
+    static bool AddModifications(CDocument* document, xmlNodePtr node, CList* tasks, CTaskBase** command);
 };
 
 #endif

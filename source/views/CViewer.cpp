@@ -11,13 +11,10 @@
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
 #include "xml/Namespaces.h"
-#include "errors/PageErrors.h"
 #include "page/PageVocabulary.h"
-#include "xupdate/CXUpdate.h"
 #include "views/CHeaderLines.h"
 #include "views/CHeaderTask.h"
 #include "views/CreateTask.h"
-#include "views/StatusLine.h"
 
 CViewer::CViewer() : contentType_(nullptr), choosesByUserAgent_(false), answerContext_(nullptr) {}
 
@@ -56,7 +53,9 @@ bool CViewer::Setup(CDocument* document, xmlNodePtr root)
                 return false;
             continue;
         }
-        if (!IsBlankText(child) && FindXUpdateNamespace(child) != nullptr && !AddModifications(document, child))
+        CTaskBase* command = nullptr;
+        if (!IsBlankText(child) && FindXUpdateNamespace(child) != nullptr &&
+            !AddModifications(document, child, &bodyTasks_, &command))
             return false;
     }
     return true;
@@ -113,25 +112,9 @@ bool CViewer::ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pag
     return true;
 }
 
-bool CViewer::AddModifications(CDocument* document, xmlNodePtr node)
-{
-    CTaskBase* command = nullptr;
-    if (!CreateModifications(document, node, &command))
-        return false;
-    if (command == nullptr) {
-        RaiseUnjustNode(node);
-        return false;
-    }
-    bodyTasks_.Append(command);
-    return true;
-}
-
 bool CViewer::Prepare()
 {
-    if (!ExecuteTasks(headerTasks_))
-        return false;
-    ChooseStatusLine(headerTasks_);
-    return ExecuteTasks(bodyTasks_);
+    return ExecuteHeadersThenBody(headerTasks_, bodyTasks_);
 }
 
 void CViewer::Output(COutputStream* stream)

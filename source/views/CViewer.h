@@ -25,7 +25,6 @@ private:
     bool IsChosen(CDocument* document, xmlNodePtr child) const;
     bool Matches(CDocument* document, xmlNodePtr output) const;
     bool ProcessOutput(CDocument* document, xmlNodePtr output, xmlNsPtr pageNs);
-    bool AddModifications(CDocument* document, xmlNodePtr node);
     // Whether any output of the root has a ua attribute.
     static bool ChoosesByUserAgent(xmlNodePtr root, xmlNsPtr pageNs);
 

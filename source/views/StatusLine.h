@@ -1,9 +1,6 @@
-// The Status line of a response: which of a view's header lines is written,
-// and what a computed Status value must look like.
+// The Status line of a response: which of a view's header lines is written.
 #ifndef PELM_STATUSLINE_H
 #define PELM_STATUSLINE_H
-
-#include <libxml/xmlstring.h>
 
 #include "base/CList.h"
 
@@ -12,9 +9,5 @@
 // among lines of the same kind the last one stands. The others are
 // suppressed.
 void ChooseStatusLine(const CList& headerTasks);
-
-// Three digits, one blank and a reason phrase: at least one visible
-// character, and no control characters (tab aside).
-bool IsStatusValue(const xmlChar* value);
 
 #endif

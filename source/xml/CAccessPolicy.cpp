@@ -162,7 +162,7 @@ bool CAccessPolicy::IsLocalUri(const char* uri)
 static xmlDocPtr LoadDocument(const xmlChar* uri, xmlDictPtr dictionary, int options, void* context,
                               xsltLoadType type)
 {
-    if (!CAccessPolicy::IsLocalUri(reinterpret_cast<const char*>(uri)))
+    if (!CAccessPolicy::IsLocalUri(AsText(uri)))
         options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID);
     return g_documentLoader(uri, dictionary, options, context, type);
 }

@@ -131,7 +131,7 @@ bool CCommandConnections::CommitAll()
         connections_.Clear();
         return true;
     }
-    CStoredDocument** documents = new (std::nothrow) CStoredDocument*[count];
+    CStoredDocument** documents = new (std::nothrow) CStoredDocument*[static_cast<size_t>(count)];
     if (documents == nullptr) {
         RAISE_OUT_OF_MEMORY();
         RollbackAll();

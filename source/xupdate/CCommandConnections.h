@@ -33,8 +33,8 @@ public:
     // up (borrowed); null after an error was raised.
     xmlDocPtr DocumentOf(const xmlChar* href);
     // Puts every document that an action used in place, all of them or
-    // none; false (error 14 or 35 raised) when they were not, and then they
-    // are reverted. Every connection is let go.
+    // none; false (kErrSaveFailed or kErrStoredFileTooLarge raised) when
+    // they were not, and then they are reverted. Every connection is let go.
     bool CommitAll();
     // Reverts every document that an action used and lets every connection
     // go.

@@ -3,6 +3,7 @@
 #include <libxml/globals.h>
 #include <stdlib.h>
 
+#include "base/XmlText.h"
 #include "errors/CErrorReporter.h"
 #include "store/XmlChecks.h"
 #include "base/CXmlString.h"
@@ -37,7 +38,7 @@ static bool MayStandBeside(xmlNodePtr target, xmlNodePtr node)
     return !IsTopLevel(target) || node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE;
 }
 
-// The content's top node, or null after error 22.
+// The content's top node, or null after kErrNoData.
 static xmlNodePtr ContentTop(xmlDocPtr content)
 {
     if (content == nullptr || content->children == nullptr) {
@@ -51,9 +52,9 @@ static xmlNodePtr ContentTop(xmlDocPtr content)
 // from the first child, stopping at the last.
 static xmlNodePtr AppendAnchor(xmlNodePtr target, const xmlChar* position)
 {
-    if (position == nullptr || xmlStrEqual(position, reinterpret_cast<const xmlChar*>("last()")))
+    if (position == nullptr || xmlStrEqual(position, AsXml("last()")))
         return target->last;
-    long steps = strtol(reinterpret_cast<const char*>(position), nullptr, 10);
+    long steps = strtol(AsText(position), nullptr, 10);
     xmlNodePtr child = target->children;
     for (; steps > 0 && child->next != nullptr; steps--)
         child = child->next;
@@ -81,10 +82,10 @@ bool CDocumentEditor::SetNamespaces(const CList& namespaces)
     return true;
 }
 
-// Error 23, naming the selection that found no node fit for the change.
+// kErrNoTarget, naming the selection that found no node fit for the change.
 void CDocumentEditor::RaiseNoTarget() const
 {
-    RaiseErrorDetail(kErrNoTarget, "%s", selection_ != nullptr ? reinterpret_cast<const char*>(selection_) : "");
+    RaiseErrorDetail(kErrNoTarget, "%s", selection_ != nullptr ? AsText(selection_) : "");
 }
 
 bool CDocumentEditor::Select(const xmlChar* expression)
@@ -107,7 +108,7 @@ bool CDocumentEditor::Test(const xmlChar* expression, bool* truth)
     return true;
 }
 
-// The first selected node, or null after error 23. No operation applies to
+// The first selected node, or null after kErrNoTarget. No operation applies to
 // the document node, nor to a namespace node, which is the selection's own
 // copy. The selection is released once the target is known: a change may
 // free nodes that it refers to, and releasing it later would read them.
@@ -138,7 +139,7 @@ static bool KeepNoNamespace(xmlNodePtr top)
 {
     for (xmlNodePtr node = top; node != nullptr;) {
         if (node->type == XML_ELEMENT_NODE && node->ns == nullptr && UnderDefaultNamespace(node) &&
-            xmlNewNs(node, reinterpret_cast<const xmlChar*>(""), nullptr) == nullptr)
+            xmlNewNs(node, AsXml(""), nullptr) == nullptr)
             return false;
         if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
             node = node->children;
@@ -311,7 +312,7 @@ bool CDocumentEditor::Update(xmlDocPtr content)
     if (!ContentAndTarget(content, &node, &target))
         return false;
     CXmlString text(xmlNodeGetContent(node));
-    const xmlChar* value = !text.IsNull() ? text.Get() : reinterpret_cast<const xmlChar*>("");
+    const xmlChar* value = !text.IsNull() ? text.Get() : AsXml("");
     if (!Fits(target, value)) {
         RaiseNoTarget();
         return false;

@@ -22,15 +22,15 @@ public:
     // The namespace prefixes (CParameter: prefix, URI) that the following
     // selections may use; false (raised) when out of memory.
     bool SetNamespaces(const CList& namespaces);
-    // Selects the nodes the next operation works on; false after error 15.
+    // Selects the nodes the next operation works on; false after kErrXPath.
     bool Select(const xmlChar* expression);
     // Evaluates expression in the document as it is now and converts the
-    // result as boolean() does; false after error 15.
+    // result as boolean() does; false after kErrXPath.
     bool Test(const xmlChar* expression, bool* truth);
 
     // The operations on the first selected node. Where the selection holds
-    // no node that the change fits, error 23 and nothing changed; without
-    // content, error 22.
+    // no node that the change fits, kErrNoTarget and nothing changed;
+    // without content, kErrNoData.
     bool InsertAfter(xmlDocPtr content);
     bool InsertBefore(xmlDocPtr content);
     // position: the append's child attribute, or null. attributes: an

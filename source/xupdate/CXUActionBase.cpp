@@ -5,7 +5,7 @@
 
 #include "page/CDocument.h"
 #include "errors/CErrorReporter.h"
-#include "page/CPelmLibs.h"
+#include "page/CInlineValues.h"
 #include "xml/Namespaces.h"
 #include "page/PageVocabulary.h"
 #include "errors/PageErrors.h"
@@ -415,11 +415,11 @@ bool CXUActionBase::ResolveConnect(CDocument* document, xmlNodePtr element, xmlC
 
 bool CXUActionBase::EvaluateInlineText(CDocument* document, xmlNodePtr element, xmlChar** value)
 {
-    if (!CPelmLibs::EvaluateInline(document, element, value))
+    if (!CInlineValues::EvaluateInline(document, element, value))
         return false;
     if (IsXmlText(*value))
         return true;
-    CPelmLibs::RaiseInvalidText(element);
+    CInlineValues::RaiseInvalidText(element);
     xmlFree(*value);
     *value = nullptr;
     return false;

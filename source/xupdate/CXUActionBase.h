@@ -37,7 +37,7 @@ public:
     void BorrowConnections(CCommandConnections* connections) { connections_ = connections; }
 
     // The element's select attribute, owned by the caller; null after
-    // error 8 ("<name>::select").
+    // kErrBadAttribute ("<name>::select").
     static xmlChar* SelectAttribute(xmlNodePtr element);
     // Whether the XUpdate element is one that builds content (element,
     // attribute, text, ...), by its local name.
@@ -61,10 +61,10 @@ public:
                                  bool* error);
     static xmlNodePtr AppendText(xmlNodePtr list, const xmlChar* text, bool* error);
     // Replaces *href by the resolved href attribute of a connect element;
-    // false after an error (8, "connect::href").
+    // false after an error (kErrBadAttribute, "connect::href").
     static bool ResolveConnect(CDocument* document, xmlNodePtr element, xmlChar** href);
     // An inline value of the page namespace, checked to be text that a
-    // stored file can hold (error 16 naming its source otherwise).
+    // stored file can hold (kErrBadRequestData naming its source otherwise).
     static bool EvaluateInlineText(CDocument* document, xmlNodePtr element, xmlChar** value);
 
 protected:

@@ -13,7 +13,7 @@
 #include "errors/CErrorReporter.h"
 #include "io/CReadLog.h"
 #include "base/CParameter.h"
-#include "page/CPelmLibs.h"
+#include "page/CInlineValues.h"
 #include "request/CRequestOrigin.h"
 #include "xml/Namespaces.h"
 #include "page/PageVocabulary.h"
@@ -187,7 +187,7 @@ bool CXUpdate::EvaluateVariable(CDocument* document, xmlNodePtr element, xmlNsPt
     // Every inline value is checked: a variable can reach a stored file
     // through value-of.
     if (select.IsNull())
-        return CPelmLibs::BuildContent(document, element->children, pageNs, value,
+        return CInlineValues::BuildContent(document, element->children, pageNs, value,
                                        CXUActionBase::EvaluateInlineText);
     CList namespaces;
     if (!CXPathQuery::CollectNamespaces(element, &namespaces)) {
@@ -281,7 +281,7 @@ static void RefuseMethod(const char* method, const char* allowed)
 }
 
 // Whether the request's method is among the methods a command accepts (a
-// list of names separated by blanks or commas). Raises error 8 for a list
+// list of names separated by blanks or commas). Raises kErrBadAttribute for a list
 // that is not one, and refuses any other method with status 405.
 static bool AcceptsMethod(const xmlChar* methods, const char* method)
 {
@@ -312,7 +312,7 @@ static bool AcceptsMethod(const xmlChar* methods, const char* method)
 // Whether the command may run for this request: a request sent by another
 // site's page is refused with status 403, unless the command says
 // cross-site="allow" (an interface that other sites call on purpose).
-// Raises error 8 for another value of that attribute.
+// Raises kErrBadAttribute for another value of that attribute.
 static bool AcceptsOrigin(CDocument* document, xmlNodePtr node)
 {
     CXmlString crossSite(xmlGetProp(node, AsXml("cross-site")));

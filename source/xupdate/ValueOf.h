@@ -11,10 +11,10 @@
 
 class CCommandConnections;
 
-// href is a resolved path or null (error 24); variables is a list of
+// href is a resolved path or null (kErrNoConnect); variables is a list of
 // CParameter registered as string variables, later ones winning; the
 // expression may use the prefixes of namespaces (CParameter: prefix, URI);
-// element is the page element that asks, named in error 24. A new string
+// element is the page element that asks, named in kErrNoConnect. A new string
 // owned by the caller, or null after an error was raised.
 xmlChar* ValueOf(CCommandConnections* connections, const xmlChar* href, const CList& variables, const CList& namespaces,
                  const xmlChar* expression, xmlNodePtr element);

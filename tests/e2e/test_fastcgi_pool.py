@@ -304,7 +304,9 @@ class Stopping(PoolTest):
         with self.held_request() as sock:
             self.pool.process.send_signal(signal.SIGINT)
             self.assertEqual(self.pool.process.wait(timeout=60), 0)
-            with self.assertRaises(AssertionError):
+            # The connection ends unanswered: closed, or reset when the
+            # killed worker left bytes unread.
+            with self.assertRaises((AssertionError, ConnectionResetError)):
                 read_response(sock)
         self.assertEqual([pid for pid in self.first if os.path.exists("/proc/%d" % pid)], [])
 

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     // Kept across the conversions of one input, as a request keeps them.
     CEncodingHandlers kept;
-    xmlChar* converted = ToUtf8(text, &kept);
+    xmlChar* converted = ConvertToUtf8(text, detected, &kept);
     if (converted == nullptr)
         abort();
     xmlFree(converted);

@@ -3,7 +3,7 @@
 // a second time as the query string: reading it in pieces must give the
 // same fields. The same body is then parsed as a multipart body, which must
 // end in fields or a refusal, and whose fields never hold more bytes than
-// the body.
+// the body once converted to UTF-8 could.
 #include <libxml/xmlstring.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -15,7 +15,6 @@
 
 #include "errors/CErrorReporter.h"
 #include "errors/CHtmlErrorReporter.h"
-#include "base/CParameter.h"
 #include "request/CRequest.h"
 #include "FuzzSandbox.h"
 
@@ -96,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t partBytes = 0;
     for (const auto& field : asParts)
         partBytes += field.first.size() + field.second.size();
-    if (partBytes > body.size())
+    // Conversion to UTF-8 at most triples a byte (a half-width kana of
+    // Shift_JIS, a byte of a single-byte code page).
+    if (partBytes > 3 * body.size())
         abort();
     // Far below every limit: a url-encoded body always parses.
     Fields inPasses = Parse(&query, &body, &parsed);

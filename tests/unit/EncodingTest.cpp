@@ -28,6 +28,13 @@ std::string Take(xmlChar* text)
     return result;
 }
 
+// A field of no named encoding as the request converts it: the guess, then
+// the conversion from the guessed encoding.
+xmlChar* GuessThenConvert(const std::string& text)
+{
+    return ConvertToUtf8(AsXml(text), DetectEncoding(AsXml(text)));
+}
+
 std::string Hex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -246,15 +253,15 @@ TEST(ConvertToUtf8Test, EveryTextStartsInTheInitialShiftState)
     EXPECT_EQ(Hex(kNihongoUtf8), Hex(Take(ConvertToUtf8(AsXml(kNihongoSjis), XML_CHAR_ENCODING_SHIFT_JIS, &kept))));
 }
 
-struct ToUtf8Case {
+struct GuessedCase {
     const char* label;
     std::string text;
     std::string expected;
 };
 
-TEST(ToUtf8Test, DetectsThenConverts)
+TEST(GuessedEncodingTest, DetectsThenConverts)
 {
-    const ToUtf8Case cases[] = {
+    const GuessedCase cases[] = {
         {"ascii", "plain text", "plain text"},
         {"UTF-8 kept", kNihongoUtf8, kNihongoUtf8},
         {"pure ISO-2022-JP kept as it is", kNihongoJis, kNihongoJis},
@@ -268,15 +275,15 @@ TEST(ToUtf8Test, DetectsThenConverts)
         {"invalid Shift_JIS", "\x81\x20x", "\x81\x20x"},
         {"escape dollar with 8-bit bytes", "\x1b$B\xb1\xb2", "\x1b$B\xb1\xb2"},
     };
-    for (const ToUtf8Case& c : cases) {
+    for (const GuessedCase& c : cases) {
         std::string before = c.text;
-        std::string result = Take(ToUtf8(AsXml(c.text)));
+        std::string result = Take(GuessThenConvert(c.text));
         EXPECT_EQ(Hex(c.expected), Hex(result)) << c.label;
         EXPECT_EQ(before, c.text) << c.label;
     }
 }
 
-TEST(ToUtf8Test, LongTextsConvertCompletely)
+TEST(GuessedEncodingTest, LongTextsConvertCompletely)
 {
     std::string sjis;
     std::string utf8;
@@ -284,7 +291,7 @@ TEST(ToUtf8Test, LongTextsConvertCompletely)
         sjis += kKanaMixSjis;
         utf8 += kKanaMixUtf8;
     }
-    EXPECT_EQ(utf8, Take(ToUtf8(AsXml(sjis))));
+    EXPECT_EQ(utf8, Take(GuessThenConvert(sjis)));
 }
 
 TEST(IconvConvertTest, ReportsConsumedAndProducedBytesAndFailureKinds)
@@ -328,7 +335,7 @@ TEST(IconvConvertTest, ReportsConsumedAndProducedBytesAndFailureKinds)
 }
 
 // Arbitrary bytes never crash and always come back as a string.
-TEST(ToUtf8Test, SurvivesRandomBytes)
+TEST(GuessedEncodingTest, SurvivesRandomBytes)
 {
     std::mt19937 random(20241);
     const char alphabet[] = "a=%\x1b$B(\x80\x81\x8e\x8f\x9f\xa0\xa1\xb1\xdf\xe0\xef\xfc\xfd\xff";
@@ -338,7 +345,7 @@ TEST(ToUtf8Test, SurvivesRandomBytes)
         for (size_t i = 0; i < length; i++)
             text += alphabet[random() % (sizeof alphabet - 1)];
         xmlCharEncoding encoding = DetectEncoding(AsXml(text));
-        std::string result = Take(ToUtf8(AsXml(text)));
+        std::string result = Take(GuessThenConvert(text));
         ASSERT_NE("(null)", result) << Hex(text);
         if (encoding == XML_CHAR_ENCODING_UTF8) {
             EXPECT_EQ(text, result) << Hex(text);

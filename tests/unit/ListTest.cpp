@@ -1,4 +1,4 @@
-// Lists and parameters: ownership, borrowed views, lookup and XPath quoting.
+// Lists and parameters: ownership, borrowed views, fixed values.
 #include <gtest/gtest.h>
 
 #include "base/CList.h"
@@ -109,19 +109,6 @@ TEST(Parameter, SetValueRespectsFixedAndClearsWithNull)
     CParameter absent(nullptr, nullptr, false);
     EXPECT_EQ(absent.Name(), nullptr);
     EXPECT_EQ(absent.Value(), nullptr);
-}
-
-TEST(Parameter, FindParameterReturnsFirstExactMatch)
-{
-    CList list;
-    list.Append(new CParameter(X("Name"), X("capital"), false));
-    list.Append(new CParameter(X("name"), X("first"), false));
-    list.Append(new CParameter(X("name"), X("second"), false));
-    CParameter* found = FindParameter(list, X("name"));
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(S(found->Value()), "first");
-    EXPECT_EQ(FindParameter(list, X("NAME")), nullptr);
-    EXPECT_EQ(FindParameter(list, X("nam")), nullptr);
 }
 
 }  // namespace

@@ -1,21 +1,12 @@
-// CRequest over a prepared CGI environment and standard input: the pair
-// grammar, url-decoding, the body's read pieces, the field size limit,
-// multipart bodies and the rules for when and how much of standard input is
-// read.
+// CRequest over CGI variables from a table and a form body in memory: the
+// pair grammar, url-decoding, the body's read pieces, the field size limit,
+// multipart bodies and the rules for when and how much of the body is read.
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <random>
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,8 +14,8 @@
 #include "errors/CErrorReporter.h"
 #include "errors/CHtmlErrorReporter.h"
 #include "io/COutputStream.h"
-#include "base/CParameter.h"
 #include "request/CRequest.h"
+#include "request/CRequestInput.h"
 
 namespace {
 
@@ -45,119 +36,106 @@ std::string Text(const xmlChar* text)
     return text != nullptr ? reinterpret_cast<const char*>(text) : "(null)";
 }
 
-// Feeds standard input from a pipe written by a second thread, in chunks, so
-// that reads return short counts. With keepOpen the write end stays open
-// after the body until Finish() or a few seconds have passed; then "&late=1"
-// is written, which a reader that goes on past the body would take.
-class PipeWriter {
+// A form body in memory, read in pieces of at most chunk bytes, so that
+// reads return short counts as a pipe's do. With keepOpen the body is not
+// followed by its end: whoever asks for more after the body gets "&late=1",
+// as a reader that waited on an open connection would once more bytes came.
+class CBufferInput : public CRequestInput {
 public:
-    PipeWriter(const std::string& body, size_t chunk, bool keepOpen)
+    CBufferInput(const std::string& body, size_t chunk, bool keepOpen)
+        : content_(keepOpen ? body + "&late=1" : body), bodySize_(body.size()), chunk_(chunk)
     {
-        int ends[2];
-        if (pipe(ends) != 0)
-            abort();
-        dup2(ends[0], STDIN_FILENO);
-        close(ends[0]);
-        thread_ = std::thread([this, body, chunk, keepOpen, out = ends[1]] {
-            for (size_t at = 0; at < body.size(); at += chunk) {
-                size_t size = std::min(chunk, body.size() - at);
-                if (write(out, body.data() + at, size) != static_cast<ssize_t>(size))
-                    break;
-                if (chunk < body.size())
-                    std::this_thread::yield();
-            }
-            if (keepOpen) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                if (!finished_.wait_for(lock, std::chrono::seconds(4), [this] { return done_; })) {
-                    static const char late[] = "&late=1";
-                    if (write(out, late, sizeof late - 1) < 0)
-                        perror("late write");
-                }
-            }
-            close(out);
-        });
     }
-    ~PipeWriter() { Finish(); }
 
-    void Finish()
+    size_t Read(char* buffer, size_t size) override
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        finished_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
+        if (at_ >= bodySize_ && size > 0)
+            askedPastBody_ = true;
+        size_t got = std::min({size, chunk_, content_.size() - at_});
+        memcpy(buffer, content_.data() + at_, got);
+        at_ += got;
+        return got;
     }
+    int Descriptor() const override { return -1; }
+    bool Broken() const override { return false; }
+
+    // What is left of the body after parsing.
+    std::string Unread() const { return at_ < bodySize_ ? content_.substr(at_, bodySize_ - at_) : ""; }
+    // Whether a read asked for more after the whole body: on an open
+    // connection, that read would wait.
+    bool AskedPastBody() const { return askedPastBody_; }
 
 private:
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool done_ = false;
+    std::string content_;
+    size_t bodySize_;
+    size_t chunk_;
+    size_t at_ = 0;
+    bool askedPastBody_ = false;
+};
+
+// CGI variables from a table of the test's own.
+class CVariableTable {
+public:
+    void Set(const std::string& name, const std::string& value)
+    {
+        Unset(name);
+        entries_.push_back(name + "=" + value);
+        Rebuild();
+    }
+    void Unset(const std::string& name)
+    {
+        const std::string prefix = name + "=";
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                      [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; }),
+                       entries_.end());
+        Rebuild();
+    }
+    // Borrows the table: valid until the next Set or Unset.
+    CCgiVariables Variables() const { return CCgiVariables(pointers_.data()); }
+
+private:
+    void Rebuild()
+    {
+        pointers_.clear();
+        for (const std::string& entry : entries_)
+            pointers_.push_back(entry.c_str());
+        pointers_.push_back(nullptr);
+    }
+
+    std::vector<std::string> entries_;
+    std::vector<const char*> pointers_{nullptr};
 };
 
 class RequestTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetForm(const char* contentLength, const char* type = kFormType)
     {
-        signal(SIGPIPE, SIG_IGN);
-        for (const char* name : {"HTTP_USER_AGENT", "QUERY_STRING", "CONTENT_LENGTH", "CONTENT_TYPE"})
-            unsetenv(name);
-        savedStdin_ = dup(STDIN_FILENO);
-        ASSERT_GE(savedStdin_, 0);
-    }
-    void TearDown() override
-    {
-        writer_.reset();
-        dup2(savedStdin_, STDIN_FILENO);
-        close(savedStdin_);
+        variables_.Set("CONTENT_LENGTH", contentLength);
+        variables_.Set("CONTENT_TYPE", type);
     }
 
-    static void SetForm(const char* contentLength, const char* type = kFormType)
-    {
-        setenv("CONTENT_LENGTH", contentLength, 1);
-        setenv("CONTENT_TYPE", type, 1);
-    }
-
-    // Standard input from a regular file: every read gets all it asks for,
-    // so the passes end at known offsets.
-    static void BodyFromFile(const std::string& body)
-    {
-        FILE* file = tmpfile();
-        ASSERT_NE(nullptr, file);
-        ASSERT_EQ(body.size(), fwrite(body.data(), 1, body.size(), file));
-        fflush(file);
-        lseek(fileno(file), 0, SEEK_SET);
-        dup2(fileno(file), STDIN_FILENO);
-        fclose(file);
-    }
+    // A body of which every read gets all it asks for, as from a regular
+    // file, so the passes end at known offsets.
+    void BodyFromFile(const std::string& body) { input_.reset(new CBufferInput(body, body.size() + 1, false)); }
 
     void BodyFromPipe(const std::string& body, size_t chunk = 4096, bool keepOpen = false)
     {
-        writer_.reset(new PipeWriter(body, chunk, keepOpen));
+        input_.reset(new CBufferInput(body, chunk, keepOpen));
     }
 
-    // What is left on standard input after parsing.
-    std::string Unread()
-    {
-        if (writer_)
-            writer_->Finish();
-        std::string rest;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(STDIN_FILENO, buffer, sizeof buffer)) > 0)
-            rest.append(buffer, static_cast<size_t>(got));
-        return rest;
-    }
+    std::string Unread() const { return input_->Unread(); }
+    bool AskedPastBody() const { return input_->AskedPastBody(); }
+
+    CCgiVariables Variables() const { return variables_.Variables(); }
+    CRequestInput* Input() { return input_.get(); }
 
     // Parses with a fresh error reporter installed, and collects the result.
-    static Outcome Parse(CRequest* kept = nullptr)
+    Outcome Parse(CRequest* kept = nullptr)
     {
         CErrorList errors;
         InstallErrorList(&errors);
         CEncodingHandlers handlers;
-        CRequest local(CCgiVariables(environ), nullptr, CRequestLimits(), &handlers);
+        CRequest local(Variables(), Input(), CRequestLimits(), &handlers);
         CRequest* request = kept != nullptr ? kept : &local;
         Outcome outcome;
         outcome.parsed = request->Parse();
@@ -177,16 +155,17 @@ protected:
         return outcome;
     }
 
-    static Outcome ParseQuery(const std::string& query)
+    Outcome ParseQuery(const std::string& query)
     {
-        setenv("QUERY_STRING", query.c_str(), 1);
+        variables_.Set("QUERY_STRING", query);
         Outcome outcome = Parse();
-        unsetenv("QUERY_STRING");
+        variables_.Unset("QUERY_STRING");
         return outcome;
     }
 
-    std::unique_ptr<PipeWriter> writer_;
-    int savedStdin_ = -1;
+    CVariableTable variables_;
+    // No body unless a test gives one; the process's own input is never read.
+    std::unique_ptr<CBufferInput> input_{new CBufferInput("", 1, false)};
 };
 
 struct GrammarCase {
@@ -247,7 +226,7 @@ TEST_F(RequestTest, NothingSetGivesNoFieldsAndAnEmptyUserAgent)
     EXPECT_TRUE(outcome.fields.empty());
     EXPECT_EQ("", outcome.userAgent);
 
-    setenv("QUERY_STRING", "", 1);
+    variables_.Set("QUERY_STRING", "");
     EXPECT_TRUE(Parse().fields.empty());
 }
 
@@ -256,17 +235,17 @@ TEST_F(RequestTest, UserAgentIsCopiedAsReceived)
     // Shift_JIS bytes stay as they are: only fields are converted.
     const char* agents[] = {"Mozilla/5.0 (X11; Linux x86_64)", "agent \x93\xfa", ""};
     for (const char* agent : agents) {
-        setenv("HTTP_USER_AGENT", agent, 1);
+        variables_.Set("HTTP_USER_AGENT", agent);
         EXPECT_EQ(agent, Parse().userAgent);
     }
 }
 
 TEST_F(RequestTest, QueryFieldsComeBeforeBodyFieldsOfTheSameName)
 {
-    setenv("QUERY_STRING", "a=query&q=1", 1);
+    variables_.Set("QUERY_STRING", "a=query&q=1");
     SetForm("");
     BodyFromFile("a=body&b=2");
-    CRequest request{CCgiVariables(environ)};
+    CRequest request(Variables(), Input());
     Outcome outcome = Parse(&request);
     EXPECT_EQ((Fields{{"a", "query"}, {"q", "1"}, {"a", "body"}, {"b", "2"}}), outcome.fields);
     EXPECT_EQ("query", Text(request.FindField(reinterpret_cast<const xmlChar*>("a"))));
@@ -302,13 +281,13 @@ TEST_F(RequestTest, BodyIsReadForTheFormMediaTypeWithALength)
         {"no length", nullptr, kFormType, false},
     };
     for (const QualifyCase& c : cases) {
-        unsetenv("CONTENT_LENGTH");
-        unsetenv("CONTENT_TYPE");
+        variables_.Unset("CONTENT_LENGTH");
+        variables_.Unset("CONTENT_TYPE");
         if (c.contentLength != nullptr)
-            setenv("CONTENT_LENGTH", c.contentLength, 1);
+            variables_.Set("CONTENT_LENGTH", c.contentLength);
         if (c.contentType != nullptr)
-            setenv("CONTENT_TYPE", c.contentType, 1);
-        setenv("QUERY_STRING", "q=1", 1);
+            variables_.Set("CONTENT_TYPE", c.contentType);
+        variables_.Set("QUERY_STRING", "q=1");
         BodyFromPipe(body);
         Outcome outcome = Parse();
         EXPECT_TRUE(outcome.parsed) << c.label;
@@ -355,14 +334,14 @@ TEST_F(RequestTest, ContentLengthLimitsTheBytesRead)
     }
 }
 
+// The announced length ends the body: no read waits on a connection that
+// stays open after it.
 TEST_F(RequestTest, OpenInputAfterContentLengthDoesNotBlock)
 {
     SetForm("7");
     BodyFromPipe("a=1&b=2", 4096, true);
-    auto start = std::chrono::steady_clock::now();
     Outcome outcome = Parse();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_FALSE(AskedPastBody());
     EXPECT_EQ((Fields{{"a", "1"}, {"b", "2"}}), outcome.fields);
 }
 
@@ -520,17 +499,17 @@ TEST_F(RequestTest, FieldsAreLimitedByTheirDecodedSize)
     for (const FieldSizeCase& c : cases) {
         SetForm("");
         if (c.query.empty())
-            unsetenv("QUERY_STRING");
+            variables_.Unset("QUERY_STRING");
         else
-            setenv("QUERY_STRING", c.query.c_str(), 1);
+            variables_.Set("QUERY_STRING", c.query);
         BodyFromPipe(c.body, 777);
         CEncodingHandlers handlers;
-        CRequest request(CCgiVariables(environ), nullptr, CRequestLimits(8u << 20, 100, limit), &handlers);
+        CRequest request(Variables(), Input(), CRequestLimits(8u << 20, 100, limit), &handlers);
         Outcome outcome = Parse(&request);
         EXPECT_EQ(c.parsed, outcome.parsed) << c.label;
         EXPECT_EQ(c.expected, outcome.fields) << c.label;
         EXPECT_EQ(c.errors, outcome.errors) << c.label;
-        unsetenv("QUERY_STRING");
+        variables_.Unset("QUERY_STRING");
     }
 }
 
@@ -541,7 +520,7 @@ TEST_F(RequestTest, AFieldTooLargeIsNamed)
     BodyFromFile("message=" + std::string(11, 'x'));
     CErrorList errors;
     InstallErrorList(&errors);
-    CRequest request(CCgiVariables(environ), nullptr, CRequestLimits(1000, 100, 10));
+    CRequest request(Variables(), Input(), CRequestLimits(1000, 100, 10));
     EXPECT_FALSE(request.Parse());
     const CErrorEntry* entry = errors.First();
     InstallErrorList(nullptr);
@@ -636,7 +615,7 @@ TEST_F(RequestTest, HugeBodyParsesCompletely)
         body += "field" + std::to_string(i) + "=value+" + std::to_string(i) + "&";
     SetForm(std::to_string(body.size()).c_str());
     BodyFromFile(body);
-    CRequest request(CCgiVariables(environ), nullptr, CRequestLimits(body.size(), count));
+    CRequest request(Variables(), Input(), CRequestLimits(body.size(), count));
     Outcome outcome = Parse(&request);
     EXPECT_TRUE(outcome.parsed);
     ASSERT_EQ(static_cast<size_t>(count), outcome.fields.size());
@@ -699,9 +678,9 @@ TEST_F(RequestTest, NamedEncodingsReplaceTheGuess)
     };
     for (const CharsetCase& c : cases) {
         if (c.query.empty())
-            unsetenv("QUERY_STRING");
+            variables_.Unset("QUERY_STRING");
         else
-            setenv("QUERY_STRING", c.query.c_str(), 1);
+            variables_.Set("QUERY_STRING", c.query);
         SetForm(std::to_string(c.body.size()).c_str(), c.contentType);
         BodyFromFile(c.body);
         Outcome outcome = Parse();
@@ -761,11 +740,11 @@ TEST_F(RequestTest, BodySizeAndFieldCountAreLimited)
         std::string length = strcmp(c.contentLength, "*") == 0 ? std::to_string(c.body.size()) : c.contentLength;
         SetForm(length.c_str());
         if (c.query.empty())
-            unsetenv("QUERY_STRING");
+            variables_.Unset("QUERY_STRING");
         else
-            setenv("QUERY_STRING", c.query.c_str(), 1);
+            variables_.Set("QUERY_STRING", c.query);
         BodyFromFile(c.body);
-        CRequest request(CCgiVariables(environ), nullptr, CRequestLimits(c.bodyLimit, c.fieldLimit));
+        CRequest request(Variables(), Input(), CRequestLimits(c.bodyLimit, c.fieldLimit));
         Outcome outcome = Parse(&request);
         EXPECT_EQ(c.parsed, outcome.parsed) << c.label;
         EXPECT_EQ(c.errors, outcome.errors) << c.label;
@@ -774,19 +753,20 @@ TEST_F(RequestTest, BodySizeAndFieldCountAreLimited)
 }
 
 // A body announced over the limit is refused without reading any of it, so
-// a body that never ends cannot hold the request: the writer keeps its end
-// open, and a reader that waited for the end would also take "&late=1".
+// a body that never ends cannot hold the request: the input stays open
+// after the body, and a reader that waited for the end would take "&late=1".
 TEST_F(RequestTest, BodyAnnouncedOverTheLimitIsNotRead)
 {
     const std::string body(4096, 'x');
     SetForm("100000");
     BodyFromPipe(body, 4096, true);
-    CRequest request(CCgiVariables(environ), nullptr, CRequestLimits(1000, 100));
+    CRequest request(Variables(), Input(), CRequestLimits(1000, 100));
     Outcome outcome = Parse(&request);
     EXPECT_FALSE(outcome.parsed);
     EXPECT_EQ(std::vector<EError>{kErrBodyTooLarge}, outcome.errors);
     EXPECT_TRUE(outcome.errorsHaveDetail);
     EXPECT_EQ(body, Unread());
+    EXPECT_FALSE(AskedPastBody());
 }
 
 // Without a length, reading stops one byte past the limit.
@@ -795,11 +775,12 @@ TEST_F(RequestTest, BodyOfUnknownLengthIsReadOnlyPastTheLimit)
     const std::string body(5000, 'x');
     SetForm("");
     BodyFromPipe(body, 100, true);
-    CRequest request(CCgiVariables(environ), nullptr, CRequestLimits(1000, 100));
+    CRequest request(Variables(), Input(), CRequestLimits(1000, 100));
     Outcome outcome = Parse(&request);
     EXPECT_FALSE(outcome.parsed);
     EXPECT_EQ(std::vector<EError>{kErrBodyTooLarge}, outcome.errors);
     EXPECT_EQ(body.substr(1001), Unread());
+    EXPECT_FALSE(AskedPastBody());
 }
 
 struct SizeCase {
@@ -1020,7 +1001,7 @@ TEST_F(RequestTest, MultipartFieldsKeepTheLimitsAndEncodings)
         SetForm("", type.c_str());
         BodyFromPipe(c.body, 333);
         CEncodingHandlers handlers;
-        CRequest request(CCgiVariables(environ), nullptr, c.limits, &handlers);
+        CRequest request(Variables(), Input(), c.limits, &handlers);
         Outcome outcome = Parse(&request);
         EXPECT_EQ(c.errors.empty(), outcome.parsed) << c.label;
         EXPECT_EQ(c.expected, outcome.fields) << c.label;

@@ -1,5 +1,5 @@
 // Helpers shared by the unit tests: an output stream that collects bytes, and
-// a scoped error reporter installed as the process-wide sink.
+// a scoped error list installed as where raised errors go.
 #ifndef PELM_TESTSUPPORT_H
 #define PELM_TESTSUPPORT_H
 
@@ -32,7 +32,7 @@ struct CollectedError {
     bool hasDetail;
 };
 
-// Installs a fresh reporter as the process-wide sink for the life of the
+// Installs a fresh error list as where raised errors go, for the life of the
 // object.
 class ScopedErrors {
 public:

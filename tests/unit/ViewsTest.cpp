@@ -16,7 +16,7 @@
 #include "views/CTemplate.h"
 #include "views/CXsltSource.h"
 #include "views/CreateTask.h"
-#include "views/StatusLine.h"
+#include "answer/StatusValue.h"
 
 namespace {
 

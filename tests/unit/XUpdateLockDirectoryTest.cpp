@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "MkdirFaults.h"
 #include "XUpdateTestSupport.h"
 #include "store/CLockDirectory.h"
 
@@ -191,10 +192,11 @@ TEST_F(LockDirectoryTest, StepsThatMeetARaceAreTriedAgain)
     ScopedLockWait wait(200);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CLockDirectory::InjectCreationErrors(c.error, c.failures);
         bool busy = !c.busy;
-        EXPECT_EQ(CLockDirectory::Take(Lock().c_str(), &busy), c.taken);
-        CLockDirectory::InjectCreationErrors(0, 0);
+        {
+            ScopedMkdirFaults faults(Lock().c_str(), c.error, c.failures);
+            EXPECT_EQ(CLockDirectory::Take(Lock().c_str(), &busy), c.taken);
+        }
         EXPECT_EQ(busy, c.busy);
         EXPECT_EQ(Exists("news.xml.d"), c.taken);
         if (c.taken) {

@@ -46,7 +46,7 @@ TEST_F(LockedFileStreamTest, OpenHoldsLockAndTemporaryBesideTheWholePath)
 {
     CLockedFileStream stream(Xml(PathOf("news.xml")));
     ASSERT_TRUE(stream.Open());
-    EXPECT_STREQ(reinterpret_cast<const char*>(stream.LockPath()), PathOf("news.xml.d").c_str());
+    EXPECT_STREQ(stream.LockPath(), PathOf("news.xml.d").c_str());
     char room[PATH_MAX];
     ASSERT_TRUE(CLockDirectory::RoomOf(PathOf("news.xml.d").c_str(), room, sizeof room));
     EXPECT_EQ(Temporary(stream).rfind(std::string(room) + "/new.", 0), 0u) << Temporary(stream);

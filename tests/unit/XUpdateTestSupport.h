@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "errors/CErrorReporter.h"
+#include "request/CCgiVariables.h"
 #include "store/CLockDirectory.h"
 #include "store/CLockedFileStream.h"
+#include "store/CStoreSettings.h"
 
 struct RaisedError {
     EError code;
@@ -93,15 +95,26 @@ protected:
     std::string directory;
 };
 
-// A shorter lock wait for one test that waits out a lock in use; the
-// product's wait comes back at the end of the scope.
+// A shorter lock wait for one test that waits out a lock in use, installed
+// as the process's store settings are (PELM_LOCK_WAIT); the settings before
+// come back at the end of the scope.
 class ScopedLockWait {
 public:
-    explicit ScopedLockWait(int milliseconds) : previous_(CLockDirectory::SetWaitMilliseconds(milliseconds)) {}
-    ~ScopedLockWait() { CLockDirectory::SetWaitMilliseconds(previous_); }
+    explicit ScopedLockWait(int milliseconds) : previous_(CStoreSettings::Current())
+    {
+        const std::string wait = "PELM_LOCK_WAIT=" + std::to_string(milliseconds / 1000) + "." +
+                                 std::to_string(1000 + milliseconds % 1000).substr(1);
+        const char* const variables[] = {wait.c_str(), nullptr};
+        CStoreSettings settings = previous_;
+        const char* badName = nullptr;
+        EXPECT_TRUE(settings.Read(CCgiVariables(variables), &badName)) << wait;
+        EXPECT_EQ(settings.LockWaitMilliseconds(), milliseconds);
+        CStoreSettings::Install(settings);
+    }
+    ~ScopedLockWait() { CStoreSettings::Install(previous_); }
 
 private:
-    int previous_;
+    CStoreSettings previous_;
 };
 
 // How a held file ends once its new content is written: the rename into

@@ -1,21 +1,21 @@
 // Inline value elements: param-of (a request field) and system (an
 // environment variable or the formatted current time).
-#ifndef PELM_CPELMLIBS_H
-#define PELM_CPELMLIBS_H
+#ifndef PELM_CINLINEVALUES_H
+#define PELM_CINLINEVALUES_H
 
 #include <libxml/tree.h>
 
 class CDocument;
 
-class CPelmLibs {
+class CInlineValues {
 public:
     // out receives a new string owned by the caller, or null. False after
-    // an error was raised (error 1 when out of memory).
+    // an error was raised (kErrOutOfMemory when out of memory).
     static bool EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar** out);
-    // EvaluateInline for a value that must be UTF-8: other bytes are error
-    // 16 (RaiseInvalidText) and no value.
+    // EvaluateInline for a value that must be UTF-8: other bytes are
+    // kErrBadRequestData (RaiseInvalidText) and no value.
     static bool EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, xmlChar** out);
-    // Error 16 for the text of an inline element, naming the request field
+    // kErrBadRequestData for the text of an inline element, naming the request field
     // or the variable it came from.
     static void RaiseInvalidText(xmlNodePtr element);
 

@@ -1,4 +1,4 @@
-#include "page/CPelmLibs.h"
+#include "page/CInlineValues.h"
 
 #include <libxml/globals.h>
 #include <stdio.h>
@@ -16,7 +16,7 @@
 #include "errors/PageErrors.h"
 #include "base/Utf8.h"
 
-// *out receives a copy of value; false after error 1.
+// *out receives a copy of value; false when out of memory.
 static bool Copy(const xmlChar* value, xmlChar** out)
 {
     *out = xmlStrdup(value);
@@ -32,7 +32,7 @@ static xmlChar* GetAttribute(xmlNodePtr element, const char* name)
 }
 
 // The field's value, or the element's default when the request lacks the
-// field; error 30 when it has none either.
+// field; kErrFieldMissing when it has none either.
 static bool LookUpField(CDocument* document, xmlNodePtr element, const xmlChar* name, xmlChar** out)
 {
     CRequest* request = document->GetRequest();
@@ -59,7 +59,7 @@ static bool IsUnreserved(xmlChar c)
 
 // A value for a query string or a URL: every byte but the unreserved
 // characters as %XX. Null when out of memory.
-xmlChar* CPelmLibs::EncodeUrl(const xmlChar* value)
+xmlChar* CInlineValues::EncodeUrl(const xmlChar* value)
 {
     static const xmlChar kHex[] = "0123456789ABCDEF";
     size_t length = 0;
@@ -96,7 +96,7 @@ static bool ApplyEncoding(xmlNodePtr element, xmlChar** out)
     }
     if (*out == nullptr)
         return true;
-    xmlChar* encoded = CPelmLibs::EncodeUrl(*out);
+    xmlChar* encoded = CInlineValues::EncodeUrl(*out);
     xmlFree(*out);
     *out = encoded;
     if (encoded != nullptr)
@@ -129,14 +129,14 @@ static bool EvaluateSystem(CDocument* document, xmlNodePtr element, xmlChar** ou
     if (format.IsNull())
         return true;
     CXmlString utc(GetAttribute(element, "utc"));
-    *out = CPelmLibs::FormatNow(format.Get(), ParseFlag(utc.Get(), false));
+    *out = CInlineValues::FormatNow(format.Get(), ParseFlag(utc.Get(), false));
     if (*out != nullptr)
         return true;
     RAISE_OUT_OF_MEMORY();
     return false;
 }
 
-bool CPelmLibs::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar** out)
+bool CInlineValues::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
     *out = nullptr;
     switch (PageElementOf(element)) {
@@ -149,7 +149,7 @@ bool CPelmLibs::EvaluateInline(CDocument* document, xmlNodePtr element, xmlChar*
     }
 }
 
-void CPelmLibs::RaiseInvalidText(xmlNodePtr element)
+void CInlineValues::RaiseInvalidText(xmlNodePtr element)
 {
     CXmlString source(GetAttribute(element, "name"));
     if (source.IsNull())
@@ -158,7 +158,7 @@ void CPelmLibs::RaiseInvalidText(xmlNodePtr element)
     RaiseErrorDetail(kErrBadRequestData, "%s", AsText(detail));
 }
 
-bool CPelmLibs::EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, xmlChar** out)
+bool CInlineValues::EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, xmlChar** out)
 {
     if (!EvaluateInline(document, element, out))
         return false;
@@ -170,7 +170,7 @@ bool CPelmLibs::EvaluateInlineUtf8(CDocument* document, xmlNodePtr element, xmlC
     return false;
 }
 
-// Grows *text (null or a string) by piece in place; false after error 1.
+// Grows *text (null or a string) by piece in place; false when out of memory.
 static bool Append(xmlChar** text, const xmlChar* piece)
 {
     size_t length = *text != nullptr ? strlen(AsText(*text)) : 0;
@@ -185,7 +185,7 @@ static bool Append(xmlChar** text, const xmlChar* piece)
     return true;
 }
 
-bool CPelmLibs::BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** text,
+bool CInlineValues::BuildContent(CDocument* document, xmlNodePtr first, xmlNsPtr pageNs, xmlChar** text,
                              InlineEvaluator evaluate)
 {
     for (xmlNodePtr node = first; node != nullptr; node = node->next) {
@@ -236,7 +236,7 @@ static bool WithOffset(const char* format, const struct tm* time, CByteBuffer* o
     return true;
 }
 
-xmlChar* CPelmLibs::FormatNow(const xmlChar* format, bool utc)
+xmlChar* CInlineValues::FormatNow(const xmlChar* format, bool utc)
 {
     time_t now = time(nullptr);
     struct tm broken;

@@ -9,6 +9,7 @@
 #include <sys/vfs.h>
 #include <time.h>
 
+#include "base/XmlText.h"
 #include "io/CReadLog.h"
 
 enum { kOpenAttempts = 5, kReadBufferSize = 1 << 16, kChoiceAttempts = 3 };
@@ -185,7 +186,7 @@ bool CFileInputStream::Open()
     if (GetPath() == nullptr)
         return false;
     EGuardedOpen outcome;
-    file_ = OpenGuarded(reinterpret_cast<const char*>(GetPath()), true, &outcome);
+    file_ = OpenGuarded(AsText(GetPath()), true, &outcome);
     return Buffered();
 }
 
@@ -193,7 +194,7 @@ bool CFileInputStream::OpenFile(const char* path)
 {
     if (GetPath() == nullptr)
         return false;
-    const char* stored = reinterpret_cast<const char*>(GetPath());
+    const char* stored = AsText(GetPath());
     file_ = OpenReading(path != nullptr ? path : stored, stored);
     return Buffered();
 }

@@ -10,25 +10,31 @@
 // CreateInPlace); it counts as abandoned once it has not changed for a
 // lease, as a lock whose holder stopped renewing it.
 //
-// Invariant: a remover (a breaker, or the holder releasing) changes only
-// the lock it judged. It opens the directory at the lock path, judges that
-// directory through the descriptor (record, renewal), and acts on it
-// through the descriptor alone: it fences the holder off by renaming the
-// rooms inside it, takes the contents and then the record apart, and
-// removes the emptied directory by name last. Between the look and the
-// removal, the lock it judged may have been broken by someone else and the
-// name taken by a fresh lock; a descriptor of the old directory cannot
-// reach the fresh one, and the removal by name fails on it, since a
-// complete lock is never empty. So a live holder is never fenced by a
-// breaker that judged an older lock, on any file system, whatever the
-// advisory lock (below) does there. An empty directory under the name is
-// one that an in-place creation has not filled yet; removing it costs that
-// creator one more attempt, never a lock.
+// Invariant: a breaker changes only the lock it judged. It opens the
+// directory at the lock path, judges that directory through the
+// descriptor (record, renewal), and acts on it through the descriptor
+// alone: it fences the holder off by renaming the rooms inside it, takes
+// the contents and then the record apart, and removes the emptied
+// directory by name last. Between the look and the removal, the lock it
+// judged may have been broken by someone else and the name taken by a
+// fresh lock; a descriptor of the old directory cannot reach the fresh
+// one, and the removal by name fails on it, since a complete lock is never
+// empty. So a live holder is never fenced by a breaker that judged an
+// older lock, on any file system, whatever the advisory lock (below) does
+// there. An empty directory under the name is one that an in-place
+// creation has not filled yet; removing it costs that creator one more
+// attempt, never a lock.
+//
+// The holder releases its own lock by moving it away whole under its
+// scratch name, one step that a kill cannot split, and checks that what
+// moved is the directory it opened; a fresh lock, taken after a breaker
+// removed this one while the holder was stopped past its lease, goes back
+// under its name if that is still free (see PutBack).
 //
 // The advisory lock on the opened directory keeps removers of one host
 // (and the holder) from acting on it at the same time; on a shared file
 // system it may bind only one host, which the invariant does not need. A
-// remover killed halfway leaves the judged lock in place, fenced: with its
+// breaker killed halfway leaves the judged lock in place, fenced: with its
 // record, still as breakable as before; after the record, an empty
 // directory that goes after a lease.
 #include "store/CLockDirectory.h"
@@ -674,6 +680,42 @@ bool CLockDirectory::Take(const char* path)
 
 static void RemoveHeld(const char* path, const Owner& self);
 
+// Puts a lock that was moved to scratch back under path, when the name is
+// still free: a rename that never replaces, or, where there is none, an
+// empty directory made at path first, which only a complete lock replaces.
+static void PutBack(const char* scratch, const char* path)
+{
+    if (renameat2(AT_FDCWD, scratch, AT_FDCWD, path, RENAME_NOREPLACE) == 0 ||
+        (errno != EINVAL && errno != ENOSYS))
+        return;
+    if (mkdir(path, 0777) == 0 && rename(scratch, path) != 0)
+        rmdir(path);
+}
+
+// The holder's release of its own lock, open as directory: the lock moves
+// away whole under this process's scratch name in one step, so that a kill
+// never leaves it half taken apart under its name. Should the lock have
+// been broken and the name taken by a fresh lock since the holder looked
+// (a holder stopped past its lease), what moved is not the directory
+// opened, and it goes back under its name. False when it could not be
+// moved.
+static bool MoveOwnAway(const char* path, int directory, const Owner& self)
+{
+    char scratch[PATH_MAX];
+    struct stat opened;
+    struct stat moved;
+    if (!ScratchName(path, self, scratch) || fstat(directory, &opened) != 0)
+        return false;
+    Dismantle(scratch);
+    if (rename(path, scratch) != 0)
+        return false;
+    if (lstat(scratch, &moved) != 0 || moved.st_ino != opened.st_ino || moved.st_dev != opened.st_dev)
+        PutBack(scratch, path);
+    else
+        Dismantle(scratch);
+    return true;
+}
+
 // The directory, once this process is first in the host's queue: another
 // host's writer, or one that is gone, may still hold it.
 static bool TakeDirectory(const char* path, const Owner& self, long long deadline, bool* busy)
@@ -770,7 +812,8 @@ static void RemoveHeld(const char* path, const Owner& self)
             return;
         }
         if (directory >= 0) {
-            Remove(path, directory);
+            if (!MoveOwnAway(path, directory, self))
+                Remove(path, directory);
             close(directory);
             return;
         }

@@ -33,6 +33,15 @@ bool CFileIdentity::operator==(const CFileIdentity& other) const
            SameTime(status_.st_mtim, other.status_.st_mtim) && SameTime(status_.st_ctim, other.status_.st_ctim);
 }
 
+bool CFileIdentity::SameContent(const CFileIdentity& other) const
+{
+    if (present_ != other.present_)
+        return false;
+    return status_.st_dev == other.status_.st_dev && status_.st_ino == other.status_.st_ino &&
+           status_.st_size == other.status_.st_size && status_.st_mode == other.status_.st_mode &&
+           SameTime(status_.st_mtim, other.status_.st_mtim);
+}
+
 bool CFileIdentity::ChangedNear(time_t moment) const
 {
     return present_ && (status_.st_ctim.tv_sec + 2 > moment || status_.st_mtim.tv_sec + 2 > moment);

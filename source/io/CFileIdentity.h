@@ -1,6 +1,6 @@
 // What tells one version of a file from another without reading it: device,
 // inode, size, mode, and the times of the last modification and status
-// change. A file that cannot be examined has the identity "absent", equal
+// change (SameContent: all but the status change). A file that cannot be examined has the identity "absent", equal
 // only to another absent one.
 #ifndef PELM_CFILEIDENTITY_H
 #define PELM_CFILEIDENTITY_H
@@ -20,6 +20,12 @@ public:
     bool ReadOpen(int descriptor);
     bool operator==(const CFileIdentity& other) const;
     bool operator!=(const CFileIdentity& other) const { return !(*this == other); }
+    // The same content by what changes it: the inode (a commit always puts
+    // a new one in place), size, mode and modification time. The status
+    // change time and link count are left out: a link to the old content
+    // made at the start of a commit changes both, and a shared file system
+    // updates the status time of its own accord, while the content stays.
+    bool SameContent(const CFileIdentity& other) const;
     // The file's status changed in the second of moment or the one before:
     // a change of the same size within the same clock tick of the file
     // system may still follow and leave the identity as it is.

@@ -61,7 +61,7 @@ bool AllCurrent(const char** changed)
 {
     for (Read* read = g_reads; read != nullptr; read = read->next) {
         CFileIdentity now;
-        if ((!IdentityNow(read->path, &now) || now != read->identity) && !IsOwn(read->path)) {
+        if ((!IdentityNow(read->path, &now) || !now.SameContent(read->identity)) && !IsOwn(read->path)) {
             *changed = read->path;
             return false;
         }
@@ -84,7 +84,7 @@ bool LastStillCurrent()
 {
     CFileIdentity now;
     return g_reads != nullptr &&
-           (IsOwn(g_reads->path) || (IdentityNow(g_reads->path, &now) && now == g_reads->identity));
+           (IsOwn(g_reads->path) || (IdentityNow(g_reads->path, &now) && now.SameContent(g_reads->identity)));
 }
 
 // The verified reads were one commit at the last check; the others were

@@ -14,6 +14,10 @@
 // files the request changes itself are expected to change and never
 // checked.
 //
+// A file counts as changed when its content may have (CFileIdentity::
+// SameContent): the link a commit makes to the old content, and the status
+// updates a shared file system makes, do not serve a request again.
+//
 // Invariant: the reads marked verified were all current together at the
 // last check that passed (ReadyToCommit).
 #ifndef PELM_CREADLOG_H

@@ -137,8 +137,12 @@ def reader(host, root, run_dir, stop, records):
         result = subprocess.run(program(), env=environment(root, run_dir, "both.pelm"), cwd=root,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         seconds = time.monotonic() - began
-        records.add(kind="read", host=host, answer=result.stdout.decode(errors="replace"), began=wall,
-                    ended=wall + seconds, seconds=seconds)
+        entry = dict(kind="read", host=host, answer=result.stdout.decode(errors="replace"), began=wall,
+                     ended=wall + seconds, seconds=seconds)
+        # The log of a read not answered with both files says why.
+        if not result.stdout.startswith(site.LISTED):
+            entry.update(log=result.stderr[-3000:].decode(errors="replace"))
+        records.add(**entry)
 
 
 def hosts_run(host, root, run_dir, records, writers, requests, readers, kill_every=0, stop_file=None):

@@ -1,25 +1,42 @@
 // Taking, releasing and breaking lock directories.
 //
-// A lock is built complete, owner record included, under a scratch name
-// beside it (the lock path, the host name, the pid namespace and the
-// process id) and renamed
-// into place with a rename that never replaces: so a lock in place always
-// has its record, and a writer killed at any moment never leaves a lock
-// that nobody can tell is abandoned. Releasing and breaking rename the lock
-// away (to the lock path followed by ".gone") before taking it apart. What
-// a kill halfway leaves under either name, the next writer removes. A
-// directory at the lock path without a record was made by someone else, or
-// by a writer killed while it made its lock in place (see CreateInPlace);
-// it counts as abandoned once it has not changed for a lease, as a lock
-// whose holder stopped renewing it.
+// A lock is built complete, owner record and holder's room included, under
+// a scratch name beside it (the lock path, the host name, the pid
+// namespace and the process id) and renamed into place with a rename that
+// never replaces: so a lock in place always has its record, and a writer
+// killed at any moment never leaves a lock that nobody can tell is
+// abandoned. A directory at the lock path without a record was made by
+// someone else, or by a writer killed while it made its lock in place (see
+// CreateInPlace); it counts as abandoned once it has not changed for a
+// lease, as a lock whose holder stopped renewing it.
 //
-// Breaking must never remove a lock that a live writer took after the stale
-// one was gone. A breaker therefore works on the directory it opened, not on
-// its name: it holds an advisory lock on that directory, so that two breakers
-// never act on the same one, checks that the name still refers to it, reads
-// the owner through it, and only then moves it away. A lock cannot be
-// replaced under its name while it stands, so the name still refers to the
-// same directory when it is moved.
+// Invariant: a breaker changes only the lock it judged. It opens the
+// directory at the lock path, judges that directory through the
+// descriptor (record, renewal), and acts on it through the descriptor
+// alone: it fences the holder off by renaming the rooms inside it, takes
+// the contents and then the record apart, and removes the emptied
+// directory by name last. Between the look and the removal, the lock it
+// judged may have been broken by someone else and the name taken by a
+// fresh lock; a descriptor of the old directory cannot reach the fresh
+// one, and the removal by name fails on it, since a complete lock is never
+// empty. So a live holder is never fenced by a breaker that judged an
+// older lock, on any file system, whatever the advisory lock (below) does
+// there. An empty directory under the name is one that an in-place
+// creation has not filled yet; removing it costs that creator one more
+// attempt, never a lock.
+//
+// The holder releases its own lock by moving it away whole under its
+// scratch name, one step that a kill cannot split, and checks that what
+// moved is the directory it opened; a fresh lock, taken after a breaker
+// removed this one while the holder was stopped past its lease, goes back
+// under its name if that is still free (see PutBack).
+//
+// The advisory lock on the opened directory keeps removers of one host
+// (and the holder) from acting on it at the same time; on a shared file
+// system it may bind only one host, which the invariant does not need. A
+// breaker killed halfway leaves the judged lock in place, fenced: with its
+// record, still as breakable as before; after the record, an empty
+// directory that goes after a lease.
 #include "store/CLockDirectory.h"
 
 #include <dirent.h>
@@ -331,29 +348,38 @@ static bool Dismantle(const char* path)
     return rmdir(path) == 0;
 }
 
-// Removes the lock directory open as directory, which is the one at path
-// and whose advisory lock is held. It is renamed away first, so that a kill
-// halfway never leaves a lock without a record. Only locks that nobody
-// holds any more are ever moved to the one name for them.
+// Moves every holder's room in the lock directory open as directory to a
+// name that no holder uses ("held." and an empty host): from then on each
+// step of a holder of this lock fails. The rename goes through the
+// directory, not through the lock's name, so it can only ever fence the
+// holder of the lock that was judged.
+static void FenceRooms(int directory)
+{
+    DIR* listing = ListingOf(directory);
+    if (listing == nullptr)
+        return;
+    char fenced[NAME_MAX + 1];
+    for (struct dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        const char* rest = entry->d_name + sizeof kRoomPrefix - 1;
+        if (strncmp(entry->d_name, kRoomPrefix, sizeof kRoomPrefix - 1) != 0 || rest[0] == '.' ||
+            snprintf(fenced, sizeof fenced, "%s.%s", kRoomPrefix, rest) >= static_cast<int>(sizeof fenced))
+            continue;
+        renameat(directory, entry->d_name, directory, fenced);
+    }
+    closedir(listing);
+}
+
+// Frees the lock's name of the lock directory open as directory, which was
+// judged through it: its holder fenced off, then its contents and record
+// taken apart through it, record last, and only then the emptied directory
+// removed by name. A complete lock is never empty, so when another writer's
+// lock stands under the name by then, the removal fails and leaves it be.
 static bool Remove(const char* path, int directory)
 {
-    char gone[PATH_MAX];
-    if (snprintf(gone, sizeof gone, "%s%s", path, kGoneSuffix) >= static_cast<int>(sizeof gone)) {
-        RemoveContents(directory);
-        RemoveRecord(directory);
-        return rmdir(path) == 0;
-    }
-    // Another remover may move its lock there at the same moment.
-    for (int attempt = 0; attempt < kRemoveAttempts; attempt++) {
-        Dismantle(gone);
-        if (rename(path, gone) == 0) {
-            Dismantle(gone);
-            return true;
-        }
-        if (errno != ENOTEMPTY && errno != EEXIST)
-            return false;
-    }
-    return false;
+    FenceRooms(directory);
+    RemoveContents(directory);
+    RemoveRecord(directory);
+    return rmdir(path) == 0;
 }
 
 // Opens the lock directory at path and takes its advisory lock, which keeps
@@ -483,6 +509,12 @@ static long ScratchOwner(const char* name, const char* lockName, const Owner& se
     return atol(digits);
 }
 
+static bool IsGoneName(const char* name, const char* lockName)
+{
+    size_t length = strlen(lockName);
+    return strncmp(name, lockName, length) == 0 && strcmp(name + length, kGoneSuffix) == 0;
+}
+
 // Whether name is a scratch name of the lock named lockName, of any host:
 // lockName followed by ".gone" or by ".HOST.NAMESPACE.PID".
 static bool IsScratchOf(const char* name, const char* lockName)
@@ -539,7 +571,11 @@ static void SweepScratch(const char* path, const Owner& self)
             continue;
         owner.pid = ScratchOwner(entry->d_name, lockName, self);
         owner.start = 0;
-        if (owner.pid > 0 && owner.pid != self.pid && OwnerGone(owner, self))
+        // Earlier versions moved only locks that nobody held any more to
+        // the one name for them.
+        if (IsGoneName(entry->d_name, lockName))
+            Dismantle(scratch);
+        else if (owner.pid > 0 && owner.pid != self.pid && OwnerGone(owner, self))
             Dismantle(scratch);
         else if (owner.pid != self.pid && ScratchExpired(scratch))
             Dismantle(scratch);
@@ -570,7 +606,18 @@ static Creation CreateInPlace(const char* path, const Owner& self)
 {
     if (mkdir(path, 0777) != 0)
         return errno == EEXIST ? kExists : Failed(path);
-    if (WriteOwner(path, self) && MakeRoom(path, self))
+    // A breaker of an older lock may remove the directory while it is
+    // still empty, and another writer make its own there: a record that
+    // stands already is that writer's, and is left alone.
+    if (!WriteOwner(path, self)) {
+        if (errno == EEXIST)
+            return kRaced;
+        int error = errno;
+        rmdir(path);
+        errno = error;
+        return Failed(path);
+    }
+    if (MakeRoom(path, self))
         return kCreated;
     int error = errno;
     char ownerPath[PATH_MAX];
@@ -633,6 +680,42 @@ bool CLockDirectory::Take(const char* path)
 
 static void RemoveHeld(const char* path, const Owner& self);
 
+// Puts a lock that was moved to scratch back under path, when the name is
+// still free: a rename that never replaces, or, where there is none, an
+// empty directory made at path first, which only a complete lock replaces.
+static void PutBack(const char* scratch, const char* path)
+{
+    if (renameat2(AT_FDCWD, scratch, AT_FDCWD, path, RENAME_NOREPLACE) == 0 ||
+        (errno != EINVAL && errno != ENOSYS))
+        return;
+    if (mkdir(path, 0777) == 0 && rename(scratch, path) != 0)
+        rmdir(path);
+}
+
+// The holder's release of its own lock, open as directory: the lock moves
+// away whole under this process's scratch name in one step, so that a kill
+// never leaves it half taken apart under its name. Should the lock have
+// been broken and the name taken by a fresh lock since the holder looked
+// (a holder stopped past its lease), what moved is not the directory
+// opened, and it goes back under its name. False when it could not be
+// moved.
+static bool MoveOwnAway(const char* path, int directory, const Owner& self)
+{
+    char scratch[PATH_MAX];
+    struct stat opened;
+    struct stat moved;
+    if (!ScratchName(path, self, scratch) || fstat(directory, &opened) != 0)
+        return false;
+    Dismantle(scratch);
+    if (rename(path, scratch) != 0)
+        return false;
+    if (lstat(scratch, &moved) != 0 || moved.st_ino != opened.st_ino || moved.st_dev != opened.st_dev)
+        PutBack(scratch, path);
+    else
+        Dismantle(scratch);
+    return true;
+}
+
 // The directory, once this process is first in the host's queue: another
 // host's writer, or one that is gone, may still hold it.
 static bool TakeDirectory(const char* path, const Owner& self, long long deadline, bool* busy)
@@ -677,13 +760,10 @@ bool CLockDirectory::TryTake(const char* path)
     return TakeWithin(path, 0, &busy);
 }
 
-// The directory taken, and its lease renewed from now on. On a shared file
-// system the advisory lock that orders breakers binds only the processes
-// of one host (GlusterFS grants it to every client at once): another
-// host's breaker that judged the abandoned lock this process just replaced
-// may move the new one away in the same moment. The record is then gone
-// before the renewer opens it, and the lock is taken again, within the
-// wait. (Moved away later, the fence keeps this process from committing.)
+// The directory taken, and its lease renewed from now on. A record gone
+// before the renewer opens it (the lock was taken apart meanwhile: only a
+// breaker that judged this very lock can do that) makes the lock be taken
+// again, within the wait.
 static bool TakeAndRenew(const char* path, const Owner& self, long long deadline, bool* busy)
 {
     for (;;) {
@@ -732,14 +812,8 @@ static void RemoveHeld(const char* path, const Owner& self)
             return;
         }
         if (directory >= 0) {
-            // Left in place, the lock would stay this live process's until
-            // it ends: when it cannot be moved away it is taken apart where
-            // it is, record first, still under the advisory lock.
-            if (!Remove(path, directory)) {
-                RemoveContents(directory);
-                RemoveRecord(directory);
-                rmdir(path);
-            }
+            if (!MoveOwnAway(path, directory, self))
+                Remove(path, directory);
             close(directory);
             return;
         }

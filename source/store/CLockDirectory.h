@@ -48,12 +48,12 @@ public:
     // Whether the lock at path is this process's still.
     static bool Holds(const char* path);
     // This process's room inside the lock at path: a directory made with
-    // the lock and moved away with it when the lock is broken. Every write
-    // of a holder to the store goes through its room by name (is made
+    // the lock and moved aside within it when the lock is broken. Every
+    // write of a holder to the store goes through its room by name (is made
     // there, moved from there, or moved there to be removed), so that once
-    // a breaker has moved the lock away, every such step fails with ENOENT:
-    // the next holder's lock has no room of this process. False when the
-    // name does not fit.
+    // a breaker has moved the room aside, every such step fails with
+    // ENOENT: the next holder's lock has no room of this process either.
+    // False when the name does not fit.
     static bool RoomOf(const char* path, char* room, size_t size);
     // A name that no other process, on any host, uses now or later: host,
     // pid namespace, pid and the time. False when it does not fit.

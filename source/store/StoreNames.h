@@ -4,7 +4,7 @@
 // server configurations).
 //
 //   PATH.d              the lock directory of PATH's writers
-//   PATH.d.gone         a lock being taken apart
+//   PATH.d.gone         a lock that an earlier version took apart
 //   PATH.d.HOST.NS.PID  a lock being built, under its scratch name (host
 //                       name, pid namespace, process id)
 //   PATH.d/held.HOST.NS.PID
@@ -12,7 +12,9 @@
 //                       the holder goes through it (the commit's record and
 //                       old content are made there and moved beside PATH,
 //                       what it removes is moved there first), so that a
-//                       holder whose lock was broken changes nothing
+//                       holder whose lock was broken changes nothing;
+//                       a breaker renames it to held..HOST.NS.PID, a name
+//                       no holder uses, to fence the holder off
 //   PATH.d/held.HOST.NS.PID/new.HOST.NS.PID.TIME
 //                       the new content, in the room, before it is renamed
 //                       over PATH
@@ -53,7 +55,7 @@ struct StoreName {
 // Every name above whose end is fixed; the scratch name ends in numbers.
 constexpr StoreName kStoreNames[] = {
     {".d", "lock directory"},
-    {".d.gone", "lock being taken apart"},
+    {".d.gone", "lock an earlier version took apart"},
     {".temp", "new content of earlier versions"},
     {".old", "old content until the commit is decided"},
     {".commit", "commit record"},

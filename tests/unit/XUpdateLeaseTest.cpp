@@ -16,12 +16,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "store/CCommitJournal.h"
+#include "store/CLockDirectory.h"
 #include "store/CStoreSettings.h"
 #include "XUpdateTestSupport.h"
 
@@ -65,13 +67,69 @@ void Arm(int stopBefore)
     g_moved.clear();
 }
 
+// Once a lock directory is chosen, the first step that takes that very
+// directory apart (a rename or removal of its name, or a rename or removal
+// through a descriptor of it) runs g_interleave first: what other hosts do
+// between a breaker's look at a lock and its removal.
+std::string g_chosenName;
+struct stat g_chosen;
+std::function<void()> g_interleave;
+
+void Choose(const std::string& name, std::function<void()> interleave)
+{
+    g_chosenName = name;
+    if (lstat(name.c_str(), &g_chosen) == 0)
+        g_interleave = std::move(interleave);
+}
+
+void Interleave()
+{
+    std::function<void()> interleave;
+    interleave.swap(g_interleave);
+    interleave();
+}
+
+void BeforeTakingApart(const char* path, int directory)
+{
+    if (!g_interleave)
+        return;
+    struct stat status;
+    if (path != nullptr ? g_chosenName == path
+                        : fstat(directory, &status) == 0 && status.st_ino == g_chosen.st_ino &&
+                              status.st_dev == g_chosen.st_dev)
+        Interleave();
+}
+
 }  // namespace
 
 extern "C" int rename(const char* from, const char* to) noexcept
 {
     static auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
     BeforeStep(from, to);
+    BeforeTakingApart(from, -1);
     return real(from, to);
+}
+
+extern "C" int rmdir(const char* path) noexcept
+{
+    static auto real = reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_NEXT, "rmdir"));
+    BeforeTakingApart(path, -1);
+    return real(path);
+}
+
+extern "C" int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) noexcept
+{
+    static auto real =
+        reinterpret_cast<int (*)(int, const char*, int, const char*)>(dlsym(RTLD_NEXT, "renameat"));
+    BeforeTakingApart(nullptr, fromDirectory);
+    return real(fromDirectory, from, toDirectory, to);
+}
+
+extern "C" int unlinkat(int directory, const char* path, int flags) noexcept
+{
+    static auto real = reinterpret_cast<int (*)(int, const char*, int)>(dlsym(RTLD_NEXT, "unlinkat"));
+    BeforeTakingApart(nullptr, directory);
+    return real(directory, path, flags);
 }
 
 extern "C" int link(const char* from, const char* to) noexcept
@@ -117,8 +175,9 @@ protected:
 
     // Opens news.xml for change and writes content, in a child that then
     // tells ready and waits for a byte on go; it commits after that and
-    // exits with 0 when the commit failed, 1 when it succeeded.
-    pid_t StartHolder(const char* content, int* ready, int* go)
+    // exits with 0 when the commit failed, 1 when it succeeded. A run
+    // directory of its own makes it a writer of another host.
+    pid_t StartHolder(const char* content, int* ready, int* go, const char* run = nullptr)
     {
         int toParent[2];
         int toChild[2];
@@ -128,6 +187,8 @@ protected:
         if (child == 0) {
             close(toParent[0]);
             close(toChild[1]);
+            if (run != nullptr)
+                UseRun(run);
             CLockedFileStream stream(Xml(PathOf("news.xml")));
             if (!stream.Open())
                 _exit(2);
@@ -146,6 +207,18 @@ protected:
         *go = toChild[1];
         char byte;
         return read(*ready, &byte, 1) == 1 ? child : -1;
+    }
+
+    // The settings in use, with the run directory (the host's queues) run.
+    void UseRun(const char* run) const
+    {
+        mkdir(PathOf(run).c_str(), 0700);
+        std::string runDirectory = "PELM_RUN_DIR=" + PathOf(run);
+        const char* variables[] = {runDirectory.c_str(), nullptr};
+        CStoreSettings settings = CStoreSettings::Current();
+        const char* bad = nullptr;
+        if (settings.Read(CCgiVariables(variables), &bad))
+            CStoreSettings::Install(settings);
     }
 
     // Sets the last renewal of news.xml's lock back by seconds, as if its
@@ -281,6 +354,74 @@ TEST_F(LeaseTest, ALockWithoutARecordGoesAfterALease)
         EXPECT_EQ(Read("news.xml"), c.broken ? "<a>next</a>\n" : "<a>old</a>\n");
         EXPECT_EQ(Exists("news.xml.d"), !c.broken);
         rmdir(PathOf("news.xml.d").c_str());
+    }
+}
+
+// A breaker judges an abandoned lock; before it takes it apart, another
+// host breaks that lock too (moves it away) and a writer there takes a
+// fresh lock under the same name. Whatever the breaker does next must
+// leave the fresh lock's holder whole: its commit goes through, and the
+// breaker finds the lock busy for as long as that holder keeps it. The
+// advisory lock that orders breakers on one host binds nothing across
+// hosts on some shared file systems, so the other host's steps are run in
+// the breaker's own moment.
+TEST_F(LeaseTest, ABreakerNeverTakesApartAFreshLockUnderTheNameItJudged)
+{
+    struct Case {
+        const char* name;
+        bool recorded;
+    } cases[] = {
+        {"lease of another host's lock ran out", true},
+        {"lock without a record, unchanged for a lease", false},
+    };
+    const char* kRoom = "news.xml.d/held.otherhost.1.4242";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseLease("30");
+        ScopedLockWait wait(300);
+        Write("news.xml", "<a>old</a>\n");
+        ASSERT_EQ(mkdir(PathOf("news.xml.d").c_str(), 0777), 0);
+        struct timespec then[2];
+        clock_gettime(CLOCK_REALTIME, &then[0]);
+        then[0].tv_sec -= 60;
+        then[1] = then[0];
+        if (c.recorded) {
+            Write("news.xml.d/owner", "otherhost 4242 0 1 00000000-0000-0000-0000-000000000000\n");
+            ASSERT_EQ(mkdir(PathOf(kRoom).c_str(), 0700), 0);
+            ASSERT_TRUE(AgeRecord(60));
+        }
+        ASSERT_EQ(utimensat(AT_FDCWD, PathOf("news.xml.d").c_str(), then, 0), 0);
+
+        int ready = -1;
+        int go = -1;
+        pid_t holder = -1;
+        Choose(PathOf("news.xml.d"), [&] {
+            if (rename(PathOf("news.xml.d").c_str(), PathOf("judged").c_str()) == 0)
+                holder = StartHolder("<a>fresh</a>\n", &ready, &go, "run-other");
+        });
+        bool busy = false;
+        bool taken = CLockDirectory::Take(PathOf("news.xml.d").c_str(), &busy);
+        g_interleave = nullptr;
+        if (taken)
+            CLockDirectory::Release(PathOf("news.xml.d").c_str());
+        ASSERT_GT(holder, 0) << "the breaker never took the judged lock apart";
+        EXPECT_FALSE(taken) << "the breaker took the lock while the fresh one's holder held it";
+        EXPECT_TRUE(busy);
+        ASSERT_EQ(write(go, "g", 1), 1);
+        EXPECT_EQ(ExitOf(holder), 1) << "the fresh lock's holder could not commit";
+        EXPECT_EQ(Read("news.xml"), "<a>fresh</a>\n");
+        // The lock the breaker judged is the one it fenced off, wherever it
+        // is now.
+        EXPECT_FALSE(Exists("judged/held.otherhost.1.4242"));
+        // Released, the lock is the next writer's.
+        EXPECT_TRUE(CommitHere("<a>next</a>\n"));
+        EXPECT_EQ(Read("news.xml"), "<a>next</a>\n");
+        EXPECT_EQ(Beside(), std::set<std::string>{});
+        close(ready);
+        close(go);
+        rmdir(PathOf("judged/held.otherhost.1.4242").c_str());
+        unlink(PathOf("judged/owner").c_str());
+        rmdir(PathOf("judged").c_str());
     }
 }
 

@@ -229,8 +229,8 @@ TEST_F(LockDirectoryTest, ScratchOfGoneWritersIsSweptWhenTheLockIsTaken)
     CLockDirectory::Release(Lock().c_str());
 }
 
-// What a release or a break killed halfway left under the name locks are
-// taken apart at.
+// What an earlier version's release or break, killed halfway, left under
+// the name it took locks apart at.
 TEST_F(LockDirectoryTest, LockLeftHalfTakenApartIsClearedByTheNextRelease)
 {
     ASSERT_EQ(mkdir(PathOf("news.xml.d.gone").c_str(), 0777), 0);
@@ -240,9 +240,9 @@ TEST_F(LockDirectoryTest, LockLeftHalfTakenApartIsClearedByTheNextRelease)
     EXPECT_EQ(Entries(), std::set<std::string>{});
 }
 
-// When the lock cannot be moved away (here a ".gone" name that holds
-// something else), the holder still takes it apart in place: left there, a
-// long-running process would keep the file locked until it ends.
+// When an earlier version's ".gone" name is left holding something else,
+// the holder still releases its lock: left there, a long-running process
+// would keep the file locked until it ends.
 TEST_F(LockDirectoryTest, LockThatCannotBeMovedAwayIsStillReleased)
 {
     ASSERT_EQ(mkdir(PathOf("news.xml.d.gone").c_str(), 0777), 0);

@@ -386,6 +386,21 @@ def run_suite(*test_classes) -> bool:
 
 # The error page, as the program writes it, for a list of entry texts
 # (each already written as it appears, e.g. "The file did not exist.(/x)").
+
+def rewrite_in_place(root: str, name: str, text: str) -> None:
+    """Rewrites a file of the site in place: same inode, new content."""
+    with open(os.path.join(root, name), "r+b") as handle:
+        handle.truncate(0)
+        handle.write(text.encode())
+
+
+def rename_over(root: str, name: str, text: str) -> None:
+    """Replaces a file of the site by a new one renamed over it."""
+    with open(os.path.join(root, name + ".new"), "wb") as handle:
+        handle.write(text.encode())
+    os.rename(os.path.join(root, name + ".new"), os.path.join(root, name))
+
+
 def error_page(*entries: str, status: str = "500 Internal Server Error") -> str:
     body = "".join(entry + "<br />\n" for entry in entries)
     return ("Status: " + status + "\nContent-type: text/html; charset=UTF-8\n\n"

@@ -16,7 +16,8 @@ import tempfile
 import time
 import unittest
 
-from harness import Case, check_output, error_page, lay_out, run_case, run_suite
+from harness import (Case, check_output, error_page, lay_out, rename_over, rewrite_in_place, run_case,
+                     run_suite)
 from pages import XSL_NS, output, stylesheet, translate, viewer
 
 AGE = 2.2
@@ -33,25 +34,12 @@ STRIPPING = stylesheet(COUNT).replace('<xsl:output', '<xsl:strip-space elements=
 SPACED = "<doc>\n  <item>a</item>\n  <item>b</item>\n</doc>"
 
 
-def write(root: str, name: str, text: str) -> None:
-    """Rewrites the file in place: same inode."""
-    with open(os.path.join(root, name), "r+b") as handle:
-        handle.truncate(0)
-        handle.write(text.encode())
-
-
-def rename_over(root: str, name: str, text: str) -> None:
-    with open(os.path.join(root, name + ".new"), "wb") as handle:
-        handle.write(text.encode())
-    os.rename(os.path.join(root, name + ".new"), os.path.join(root, name))
-
-
 def rewrite_keeping_time(root: str, name: str, text: str) -> None:
     """Same size, same inode, modification time set back to the same
     second: only the status change time tells."""
     path = os.path.join(root, name)
     before = os.stat(path)
-    write(root, name, text)
+    rewrite_in_place(root, name, text)
     os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
 
 
@@ -76,7 +64,7 @@ NEW = TEXT + "new,one,"
 # output after) requested in turn.
 SCENARIOS = [
     ("source rewritten in place, same size", {"in.xml": items("old", "one")}, {},
-     lambda root: write(root, "in.xml", items("new", "one")), [("page.xml", OLD, NEW)]),
+     lambda root: rewrite_in_place(root, "in.xml", items("new", "one")), [("page.xml", OLD, NEW)]),
     ("source rewritten, modification time set back", {"in.xml": items("old", "one")}, {},
      lambda root: rewrite_keeping_time(root, "in.xml", items("new", "one")), [("page.xml", OLD, NEW)]),
     ("source replaced by rename", {"in.xml": items("old", "one")}, {},
@@ -94,10 +82,10 @@ SCENARIOS = [
     ("source's entity file rewritten",
      {"in.xml": '<!DOCTYPE doc [<!ENTITY w SYSTEM "w.txt">]><doc><item>&w;</item><item>one</item></doc>',
       "w.txt": "old"}, {},
-     lambda root: write(root, "w.txt", "new"), [("page.xml", OLD, NEW)]),
+     lambda root: rewrite_in_place(root, "w.txt", "new"), [("page.xml", OLD, NEW)]),
     ("document() file rewritten in place", {"in.xml": items("old"), "extra.xml": items("one"),
                                             "style.xsl": WITH_EXTRA}, {},
-     lambda root: write(root, "extra.xml", items("two")), [("page.xml", OLD, TEXT + "old,two,")]),
+     lambda root: rewrite_in_place(root, "extra.xml", items("two")), [("page.xml", OLD, TEXT + "old,two,")]),
     ("document() file that appears", {"in.xml": items("old"), "style.xsl": WITH_EXTRA}, {},
      lambda root: create(root, "extra.xml", items("one")),
      [("page.xml", lambda out: None if out.startswith(TEXT.encode() + b"old,") else "expected old,", OLD)]),

@@ -16,7 +16,8 @@ import tempfile
 import time
 import unittest
 
-from harness import Case, check_output, error_page, lay_out, run_case, run_suite
+from harness import (Case, check_output, error_page, lay_out, rename_over, rewrite_in_place, run_case,
+                     run_suite)
 from pages import XSL_NS, output, stylesheet, translate, viewer
 
 AGE = 2.2
@@ -73,19 +74,6 @@ def refused(out: bytes):
     return "expected the error page of the attribute-set recursion"
 
 
-def write(root: str, name: str, text: str) -> None:
-    """Rewrites the file in place: same inode."""
-    with open(os.path.join(root, name), "r+b") as handle:
-        handle.truncate(0)
-        handle.write(text.encode())
-
-
-def rename_over(root: str, name: str, text: str) -> None:
-    with open(os.path.join(root, name + ".new"), "wb") as handle:
-        handle.write(text.encode())
-    os.rename(os.path.join(root, name + ".new"), os.path.join(root, name))
-
-
 def touch(root: str, name: str) -> None:
     os.utime(os.path.join(root, name))
 
@@ -95,7 +83,7 @@ def rewrite_keeping_time(root: str, name: str, text: str) -> None:
     change time tells."""
     path = os.path.join(root, name)
     before = os.stat(path)
-    write(root, name, text)
+    rewrite_in_place(root, name, text)
     os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
 
 
@@ -106,9 +94,9 @@ def remove(root: str, name: str) -> None:
 # name, files, change (root -> None), output before, output after.
 SCENARIOS = [
     ("rewritten in place", {"style.xsl": text_style("old")},
-     lambda root: write(root, "style.xsl", text_style("new")), OLD, NEW),
+     lambda root: rewrite_in_place(root, "style.xsl", text_style("new")), OLD, NEW),
     ("rewritten with a different size", {"style.xsl": text_style("old")},
-     lambda root: write(root, "style.xsl", text_style("longer")), OLD, TEXT + "longer:one,two,"),
+     lambda root: rewrite_in_place(root, "style.xsl", text_style("longer")), OLD, TEXT + "longer:one,two,"),
     ("replaced by rename", {"style.xsl": text_style("old")},
      lambda root: rename_over(root, "style.xsl", text_style("new")), OLD, NEW),
     ("touched without change", {"style.xsl": text_style("old")},
@@ -116,13 +104,13 @@ SCENARIOS = [
     ("rewritten with the modification time set back", {"style.xsl": text_style("old")},
      lambda root: rewrite_keeping_time(root, "style.xsl", text_style("new")), OLD, NEW),
     ("included stylesheet rewritten", {"style.xsl": including("part.xsl"), "part.xsl": text_style("old")},
-     lambda root: write(root, "part.xsl", text_style("new")), OLD, NEW),
+     lambda root: rewrite_in_place(root, "part.xsl", text_style("new")), OLD, NEW),
     ("imported stylesheet replaced by rename",
      {"style.xsl": importing("lib/main.xsl"), "lib/main.xsl": importing("base.xsl"),
       "lib/base.xsl": text_style("old")},
      lambda root: rename_over(root, "lib/base.xsl", text_style("new")), OLD, NEW),
     ("entity file rewritten", {"style.xsl": with_entity("part.txt"), "part.txt": "old"},
-     lambda root: write(root, "part.txt", "new"), OLD, NEW),
+     lambda root: rewrite_in_place(root, "part.txt", "new"), OLD, NEW),
     ("entity file of an imported stylesheet replaced by rename",
      {"style.xsl": importing("lib/base.xsl"), "lib/base.xsl": with_entity("part.txt"), "lib/part.txt": "old"},
      lambda root: rename_over(root, "lib/part.txt", "new"), OLD, NEW),
@@ -132,9 +120,9 @@ SCENARIOS = [
     ("kept stylesheet with EXSLT functions touched", {"style.xsl": exslt_style("old")},
      lambda root: touch(root, "style.xsl"), OLD, OLD),
     ("stylesheet given compile errors", {"style.xsl": text_style("old")},
-     lambda root: write(root, "style.xsl", recursive_sets("old")), OLD, refused),
+     lambda root: rewrite_in_place(root, "style.xsl", recursive_sets("old")), OLD, refused),
     ("stylesheet made ill-formed", {"style.xsl": text_style("old")},
-     lambda root: write(root, "style.xsl", text_style("old")[:-1]), OLD,
+     lambda root: rewrite_in_place(root, "style.xsl", text_style("old")[:-1]), OLD,
      lambda out: None if out.startswith(b"Status: 500") and b"style.xsl" in out else "expected the error page"),
 ]
 
